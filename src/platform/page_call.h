@@ -1,0 +1,24 @@
+#pragma once
+// A command invoked by a page, after the layer's permission check let it through.
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace shell::platform {
+
+using PageReply = std::expected<nlohmann::json, std::string>;
+
+struct PageCall {
+  std::string command;
+  nlohmann::json args = nlohmann::json::object();
+  std::string window_label;
+  std::string origin_url;  // the calling page's address
+  // Answers the call; the handler calls it exactly once, on any thread.
+  std::function<void(PageReply)> reply;
+};
+
+}  // namespace shell::platform

@@ -1,0 +1,12 @@
+#pragma once
+// Placeholder until the preferences store lands: the path of app-prefs.json.
+
+#include <filesystem>
+
+namespace shell::prefs {
+
+struct PrefsStore {
+  std::filesystem::path path;
+};
+
+}  // namespace shell::prefs

@@ -1,0 +1,15 @@
+#pragma once
+// One notification from the core.
+
+#include <string>
+
+namespace shell::ui {
+
+struct Notice {
+  std::string kind;
+  std::string title;
+  std::string body;
+  std::string url = "/";
+};
+
+}  // namespace shell::ui

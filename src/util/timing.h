@@ -1,0 +1,49 @@
+#pragma once
+// Every fixed duration of the shell, in one table. Code waits for `scaled(X)`; a test run may shrink all of
+// them at once through the test hook (the environment variable BREVANTO_DESKTOP_TIME_SCALE, honoured only
+// when BREVANTO_DESKTOP_DATA_DIR is set, or `set_time_scale` in unit tests). The values never change.
+
+#include <chrono>
+
+namespace shell::util {
+
+using std::chrono::milliseconds;
+using namespace std::chrono_literals;
+
+// Child supervision.
+inline constexpr milliseconds CHILD_BACKOFF_FIRST = 1s;
+inline constexpr milliseconds CHILD_BACKOFF_MAX = 60s;
+inline constexpr milliseconds CHILD_LONG_RUN = 60s;
+inline constexpr milliseconds CORE_SUPERVISOR_STEP = 100ms;
+inline constexpr milliseconds MODEL_SUPERVISOR_STEP = 200ms;
+inline constexpr milliseconds MODEL_PROBE_TIMEOUT = 300ms;
+inline constexpr milliseconds MODEL_PROBE_BUSY_WAIT = 15s;
+inline constexpr milliseconds MODEL_POINTER_RETRY = 5s;
+inline constexpr milliseconds STOP_CHILDREN_DEADLINE = 5s;
+inline constexpr milliseconds STOP_POLL_STEP = 100ms;
+
+// One-shot core commands.
+inline constexpr milliseconds CLI_POLL_STEP = 50ms;
+
+// Start-up.
+inline constexpr milliseconds PORT_WAIT = 30s;
+inline constexpr milliseconds PORT_CONNECT_TIMEOUT = 300ms;
+inline constexpr milliseconds PORT_RETRY_SLICE = 1s;
+inline constexpr milliseconds MIGRATE_PROGRESS_REPEAT = 500ms;
+inline constexpr milliseconds MIGRATE_END_PAUSE = 700ms;
+
+// Pollers and loops.
+inline constexpr milliseconds STATUS_POLL_INTERVAL = 30s;
+inline constexpr milliseconds NOTIFY_POLL_INTERVAL = 60s;
+inline constexpr milliseconds SYSTEM_JSON_INTERVAL = 30s;
+
+// The factor every duration is multiplied by (1 outside tests).
+double time_scale();
+// Test hook: sets the factor (unit tests). Values above 1 or below 0.0001 are clamped.
+void set_time_scale(double factor);
+// Reads BREVANTO_DESKTOP_TIME_SCALE when the run is a test run; called once at start.
+void init_time_scale_from_env();
+
+milliseconds scaled(milliseconds duration);
+
+}  // namespace shell::util
