@@ -1,0 +1,17 @@
+#include "util/os_error.h"
+
+#include <cstring>
+
+namespace shell::util {
+
+std::string os_error_text(int errnum) {
+  return std::string(std::strerror(errnum)) + " (os error " + std::to_string(errnum) + ")";
+}
+
+std::string os_error_text(const std::error_code& error) {
+  if (error.category() == std::system_category() || error.category() == std::generic_category())
+    return os_error_text(error.value());
+  return error.message();
+}
+
+}  // namespace shell::util
