@@ -1,0 +1,94 @@
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "bridge/dispatch.h"
+#include "config/app_context.h"
+#include "intents/intent_check.h"
+#include "main/entry.h"
+#include "main/run_events.h"
+#include "main/setup.h"
+#include "platform/app.h"
+#include "util/timing.h"
+
+namespace shell::main {
+namespace {
+
+constexpr std::size_t CONTEXT_STACK_SIZE = 8 * 1024 * 1024;
+
+[[noreturn]] void fatal(const std::string& message, int status) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::exit(status);
+}
+
+[[noreturn]] void run_intent_self_check() {
+  const auto [found, expected] = intents::count_intent_types();
+  intents::print_intents_check(found, expected);
+  std::exit(found != expected ? 1 : 0);
+}
+
+struct ContextJob {
+  std::optional<std::expected<platform::AppConfig, std::string>> result;
+};
+
+void* build_context_on_thread(void* arg) {
+  auto* job = static_cast<ContextJob*>(arg);
+  job->result = config::build_app_context(config::embedded_assets()).transform(config::to_platform_config);
+  return nullptr;
+}
+
+// The configuration is built on a thread of its own with a large stack, as the generated code expects.
+platform::AppConfig build_context_with_large_stack() {
+  ContextJob job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_t thread{};
+  const bool started = pthread_attr_setstacksize(&attr, CONTEXT_STACK_SIZE) == 0 &&
+                       pthread_create(&thread, &attr, build_context_on_thread, &job) == 0;
+  pthread_attr_destroy(&attr);
+  if (!started) fatal("unable to create thread with 8MiB stack", 101);
+  pthread_join(thread, nullptr);
+  if (!job.result || !*job.result)
+    fatal("the generated application configuration failed during creation: " +
+              (job.result ? job.result->error() : std::string("no result")),
+          101);
+  return std::move(**job.result);
+}
+
+platform::Services services_for(bool test_run, const std::optional<std::filesystem::path>& data_dir) {
+  platform::Services services;
+  services.single_instance = !test_run;
+  services.login_item_args = {"--hidden"};
+  services.dialogs = true;
+  services.notifications = true;
+  if (test_run) services.window_state_file = *data_dir / "window-state.json";
+  services.updater = true;
+  return services;
+}
+
+}  // namespace
+
+void app_main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--check-intents") == 0) run_intent_self_check();
+
+  const auto override_dir = data_dir_override();
+  const bool test_run = override_dir.has_value();
+  util::init_time_scale_from_env();
+  platform::set_launch_args(argc, argv);
+
+  auto context = build_context_with_large_stack();
+  auto app = platform::build_app(services_for(test_run, override_dir), std::move(context));
+  if (!app) fatal("не удалось собрать приложение: " + app.error(), 101);
+
+  (*app)->set_page_command_handler(bridge::dispatch_page_command);
+  (*app)->set_setup_hook(setup_app);
+  register_window_event_handler(**app);
+  (*app)->run(handle_run_event);
+}
+
+}  // namespace shell::main

@@ -1,0 +1,266 @@
+#include "harness.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace shell::e2e {
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path make_temp_root() {
+  std::string pattern = (fs::temp_directory_path() / "bv-e2e-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  return pattern;
+}
+
+// The bundle a user's installation has: the executable with php and resources/app beside it.
+void lay_out_bundle(const fs::path& bundle) {
+  fs::create_directories(bundle / "resources");
+  fs::copy_file(BREVANTO_EXECUTABLE, bundle / "brevanto-desktop");
+  fs::create_symlink(BREVANTO_PHP, bundle / "php");
+  fs::create_directory_symlink(fs::path(BREVANTO_FIXTURES_DIR) / "core", bundle / "resources" / "app");
+}
+
+std::vector<std::string> child_environment(const std::map<std::string, std::string>& overrides) {
+  std::map<std::string, std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry(*e);
+    const auto eq = entry.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = entry.substr(0, eq);
+    if (key.starts_with("BREVANTO_") || key == "DISPLAY" || key == "WAYLAND_DISPLAY") continue;
+    env[key] = entry.substr(eq + 1);
+  }
+  for (const auto& [key, value] : overrides) {
+    if (value == UNSET_ENV)
+      env.erase(key);
+    else
+      env[key] = value;
+  }
+  std::vector<std::string> out;
+  for (const auto& [key, value] : env) out.push_back(key + "=" + value);
+  return out;
+}
+
+pid_t spawn(const fs::path& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
+            const fs::path& out, const fs::path& err) {
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(in, 0);
+    ::dup2(o, 1);
+    ::dup2(e, 2);
+    ::execve(program.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+int decode_status(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status); }
+
+bool write_all(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const auto n = ::write(fd, text.data() + done, text.size() - done);
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {
+  const auto until = std::chrono::steady_clock::now() + deadline;
+  while (true) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+Shell::Shell() : root_(make_temp_root()) {
+  data_dir_ = root_ / "data";
+  trace_path_ = root_ / "trace.jsonl";
+  control_path_ = root_ / "control.sock";
+  lay_out_bundle(bundle_dir());
+  fs::create_directories(data_dir_);
+  fs::create_directories(root_ / "home");
+  fs::create_directories(root_ / "run");
+  ::chmod((root_ / "run").c_str(), 0700);
+}
+
+Shell::~Shell() {
+  if (control_fd_ >= 0) ::close(control_fd_);
+  if (pid_ > 0 && !status_) {
+    ::kill(pid_, SIGTERM);
+    if (!wait_exit(10s)) {
+      ::kill(-pid_, SIGKILL);
+      ::kill(pid_, SIGKILL);
+      wait_exit(5s);
+    }
+  }
+  // Children the shell recorded and left behind (a test that killed it) go too.
+  std::istringstream pids(read_file(data_dir_ / "children.pid"));
+  for (std::string line; std::getline(pids, line);) {
+    const long pid = std::strtol(line.c_str(), nullptr, 10);
+    if (pid > 1) ::kill(static_cast<pid_t>(-pid), SIGKILL);
+  }
+  std::error_code ec;
+  fs::remove_all(root_, ec);
+}
+
+void Shell::start(ShellOptions options) {
+  if (options.data_dir) data_dir_ = *options.data_dir;
+  std::map<std::string, std::string> env = {
+      {"BREVANTO_DESKTOP_DATA_DIR", data_dir_.string()},
+      {"BREVANTO_DESKTOP_HEADLESS", "1"},
+      {"BREVANTO_DESKTOP_TRACE", trace_path_.string()},
+      {"BREVANTO_DESKTOP_CONTROL", control_path_.string()},
+      {"HOME", (root_ / "home").string()},
+      {"XDG_DATA_HOME", (root_ / "home" / ".local" / "share").string()},
+      {"XDG_CONFIG_HOME", (root_ / "home" / ".config").string()},
+      {"XDG_RUNTIME_DIR", (root_ / "run").string()},
+  };
+  for (const auto& [key, value] : options.env) env[key] = value;
+  pid_ = spawn(bundle_dir() / "brevanto-desktop", options.args, child_environment(env), root_ / "stdout.txt",
+               root_ / "stderr.txt");
+}
+
+std::string Shell::request_raw(const std::string& line) {
+  if (control_fd_ < 0) {
+    const bool connected = eventually([&] {
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::strncpy(address.sun_path, control_path_.c_str(), sizeof address.sun_path - 1);
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        control_fd_ = fd;
+        return true;
+      }
+      ::close(fd);
+      return false;
+    });
+    if (!connected) throw std::runtime_error("control socket never came up: " + stderr_text());
+  }
+  if (!write_all(control_fd_, line + "\n")) throw std::runtime_error("control socket write failed");
+  std::string reply;
+  char c = 0;
+  while (::read(control_fd_, &c, 1) == 1 && c != '\n') reply += c;
+  return reply;
+}
+
+Json Shell::request(const Json& request_line) { return Json::parse(request_raw(request_line.dump())); }
+
+std::vector<Json> Shell::trace() const {
+  std::vector<Json> events;
+  std::istringstream in(read_file(trace_path_));
+  for (std::string line; std::getline(in, line);) {
+    auto event = Json::parse(line, nullptr, false);
+    if (!event.is_discarded()) events.push_back(std::move(event));
+  }
+  return events;
+}
+
+std::optional<Json> Shell::wait_trace(const std::function<bool(const Json&)>& match,
+                                      std::chrono::milliseconds deadline) const {
+  std::optional<Json> found;
+  eventually(
+      [&] {
+        for (const auto& event : trace())
+          if (match(event)) {
+            found = event;
+            return true;
+          }
+        return false;
+      },
+      deadline);
+  return found;
+}
+
+std::optional<Json> Shell::wait_trace_ev(const std::string& ev, std::chrono::milliseconds deadline) const {
+  return wait_trace([&](const Json& e) { return e.value("ev", "") == ev; }, deadline);
+}
+
+std::vector<std::string> Shell::log_lines() const {
+  std::vector<std::string> lines;
+  std::istringstream in(read_file(data_dir_ / "log" / "desktop.log"));
+  for (std::string line; std::getline(in, line);) {
+    const auto blank = line.find(' ');
+    lines.push_back(blank == std::string::npos ? line : line.substr(blank + 1));
+  }
+  return lines;
+}
+
+std::optional<std::string> Shell::wait_log(const std::string& part, std::chrono::milliseconds deadline) const {
+  std::optional<std::string> found;
+  eventually(
+      [&] {
+        for (const auto& line : log_lines())
+          if (line.find(part) != std::string::npos) {
+            found = line;
+            return true;
+          }
+        return false;
+      },
+      deadline);
+  return found;
+}
+
+std::optional<int> Shell::wait_exit(std::chrono::milliseconds deadline) {
+  if (status_) return status_;
+  eventually(
+      [&] {
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) status_ = decode_status(status);
+        return status_.has_value();
+      },
+      deadline);
+  return status_;
+}
+
+std::string Shell::stdout_text() const { return read_file(root_ / "stdout.txt"); }
+std::string Shell::stderr_text() const { return read_file(root_ / "stderr.txt"); }
+
+std::pair<int, std::string> run_to_end(const std::vector<std::string>& args,
+                                       const std::map<std::string, std::string>& env) {
+  Shell shell;
+  ShellOptions options;
+  options.args = args;
+  options.env = env;
+  shell.start(options);
+  const auto status = shell.wait_exit(30s);
+  return {status.value_or(-1000), shell.stdout_text()};
+}
+
+}  // namespace shell::e2e

@@ -1,0 +1,85 @@
+#pragma once
+// Runs the real executable in a temporary bundle (executable copied, php and the stand-in core beside it) with
+// the headless backend, a trace file and a control socket, and reads what it leaves behind.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace shell::e2e {
+
+using namespace std::chrono_literals;
+using Json = nlohmann::json;
+
+// An environment value that removes the variable instead of setting it.
+inline constexpr const char* UNSET_ENV = "<unset>";
+
+struct ShellOptions {
+  std::vector<std::string> args;                  // after the program's path
+  std::map<std::string, std::string> env;         // added to (or replacing) the defaults
+  std::optional<std::filesystem::path> data_dir;  // default: <root>/data
+  bool start = true;
+};
+
+class Shell {
+ public:
+  Shell();
+  ~Shell();
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  const std::filesystem::path& root() const { return root_; }
+  const std::filesystem::path& data_dir() const { return data_dir_; }
+  std::filesystem::path bundle_dir() const { return root_ / "bundle"; }
+
+  // Starts the executable; the data directory exists beforehand unless a test removed it.
+  void start(ShellOptions options = {});
+  // One request, one reply over the control socket (connects, retrying until the socket is up).
+  Json request(const Json& request_line);
+  // Sends raw text as one line and returns the raw reply line.
+  std::string request_raw(const std::string& line);
+
+  std::vector<Json> trace() const;
+  // Waits until an event satisfies `match`; returns it, or none at the deadline.
+  std::optional<Json> wait_trace(const std::function<bool(const Json&)>& match,
+                                 std::chrono::milliseconds deadline = 20s) const;
+  std::optional<Json> wait_trace_ev(const std::string& ev, std::chrono::milliseconds deadline = 20s) const;
+
+  std::vector<std::string> log_lines() const;  // log/desktop.log, without the time
+  std::optional<std::string> wait_log(const std::string& part, std::chrono::milliseconds deadline = 20s) const;
+
+  // Waits for the process to end; its exit status, or -signal, or none at the deadline.
+  std::optional<int> wait_exit(std::chrono::milliseconds deadline = 20s);
+  std::string stdout_text() const;
+  std::string stderr_text() const;
+  pid_t pid() const { return pid_; }
+
+ private:
+  std::filesystem::path root_;
+  std::filesystem::path data_dir_;
+  std::filesystem::path trace_path_;
+  std::filesystem::path control_path_;
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+  int control_fd_ = -1;
+};
+
+// Runs the executable to its end with the given arguments and environment; (status, stdout).
+std::pair<int, std::string> run_to_end(const std::vector<std::string>& args,
+                                       const std::map<std::string, std::string>& env = {});
+
+// Reads a whole file; empty when missing.
+std::string read_file(const std::filesystem::path& path);
+
+// Polls `condition` until it holds or the deadline passes.
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds deadline = 20s);
+
+}  // namespace shell::e2e

@@ -1,0 +1,73 @@
+#include "main/crash_marker.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace shell::main {
+namespace {
+namespace fs = std::filesystem;
+
+std::string read_all(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Runs `die` in a child process with the hook installed; returns the child's wait status.
+int run_dying_child(const fs::path& flag, const std::function<void()>& die) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    install_panic_hook(flag);
+    die();
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return status;
+}
+
+struct FatalCase {
+  const char* name;
+  std::function<void()> die;
+  int signal;
+};
+
+TEST(CrashMarker, FatalErrorsOnAnyThreadLeavePanicAndDieAsBefore) {
+  const FatalCase cases[] = {
+      {"exception on a worker thread",
+       [] { std::thread([] { throw std::runtime_error("boom"); }).join(); }, SIGABRT},
+      {"terminate", [] { std::terminate(); }, SIGABRT},
+      {"segmentation fault on a worker thread", [] { std::thread([] { ::raise(SIGSEGV); }).join(); }, SIGSEGV},
+      {"bus error", [] { ::raise(SIGBUS); }, SIGBUS},
+  };
+  for (const auto& c : cases) {
+    const fs::path flag = fs::temp_directory_path() / ("bv-crash-" + std::to_string(::getpid()) + ".flag");
+    fs::remove(flag);
+    const int status = run_dying_child(flag, c.die);
+    EXPECT_TRUE(WIFSIGNALED(status)) << c.name;
+    if (WIFSIGNALED(status)) EXPECT_EQ(WTERMSIG(status), c.signal) << c.name;
+    EXPECT_EQ(read_all(flag), "panic") << c.name;
+    fs::remove(flag);
+  }
+}
+
+TEST(CrashMarker, ANormalEndLeavesNoMarker) {
+  const fs::path flag = fs::temp_directory_path() / ("bv-crash-ok-" + std::to_string(::getpid()) + ".flag");
+  fs::remove(flag);
+  const int status = run_dying_child(flag, [] {});
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_FALSE(fs::exists(flag));
+}
+
+}  // namespace
+}  // namespace shell::main

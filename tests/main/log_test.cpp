@@ -1,0 +1,84 @@
+#include "main/log.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace shell::main {
+namespace {
+namespace fs = std::filesystem;
+
+class LogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("bv-log-" + std::to_string(::getpid()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir / "log");
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  std::vector<std::string> lines() const {
+    std::ifstream in(dir / "log" / "desktop.log");
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
+  fs::path dir;
+};
+
+TEST_F(LogTest, WritesTimeBlankMessageNewlineAndLeavesMessagesUnescaped) {
+  const auto before = unix_now();
+  write_log_line(dir, "quit: окно спрятано");
+  write_log_line(dir, "two\nlines");
+  const auto all = lines();
+  ASSERT_EQ(all.size(), 3u);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(all[0], m, std::regex(R"((\d+) quit: окно спрятано)")));
+  EXPECT_GE(std::stoull(m[1]), before);
+  EXPECT_LE(std::stoull(m[1]), unix_now());
+  EXPECT_TRUE(std::regex_match(all[1], std::regex(R"(\d+ two)")));
+  EXPECT_EQ(all[2], "lines");
+}
+
+TEST_F(LogTest, CreatesTheFileWithMode0666BeforeTheUmask) {
+  const auto old_mask = ::umask(0);
+  write_log_line(dir, "x");
+  ::umask(old_mask);
+  struct stat info {};
+  ASSERT_EQ(::stat((dir / "log" / "desktop.log").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0666u);
+}
+
+TEST_F(LogTest, DropsEntriesWhileTheLogFolderIsMissing) {
+  fs::remove_all(dir / "log");
+  write_log_line(dir, "lost");
+  EXPECT_FALSE(fs::exists(dir / "log"));
+  fs::create_directories(dir / "log");
+  write_log_line(dir, "kept");
+  ASSERT_EQ(lines().size(), 1u);
+  EXPECT_NE(lines()[0].find("kept"), std::string::npos);
+}
+
+TEST_F(LogTest, ConcurrentWritersLeaveWholeLines) {
+  constexpr int THREADS = 8, PER_THREAD = 200;
+  const std::string payload(300, 'x');
+  std::vector<std::jthread> writers;
+  for (int t = 0; t < THREADS; ++t)
+    writers.emplace_back([&, t] {
+      for (int i = 0; i < PER_THREAD; ++i) write_log_line(dir, "t" + std::to_string(t) + " " + payload);
+    });
+  writers.clear();
+  const auto all = lines();
+  ASSERT_EQ(all.size(), static_cast<std::size_t>(THREADS * PER_THREAD));
+  const std::regex whole(R"(\d+ t\d )" + payload);
+  for (const auto& line : all) ASSERT_TRUE(std::regex_match(line, whole)) << line;
+}
+
+}  // namespace
+}  // namespace shell::main
