@@ -37,6 +37,11 @@ inline constexpr milliseconds STATUS_POLL_INTERVAL = 30s;
 inline constexpr milliseconds NOTIFY_POLL_INTERVAL = 60s;
 inline constexpr milliseconds SYSTEM_JSON_INTERVAL = 30s;
 
+// Framework layer.
+inline constexpr milliseconds SINGLE_INSTANCE_REPLY_WAIT = 5s;  // a second launch waits for the first's answer
+inline constexpr milliseconds CONTROL_REPLY_WAIT = 120s;        // a control request waits for its answer
+inline constexpr milliseconds CONTROL_DRAIN_WAIT = 2s;          // the loop's end waits for replies in flight
+
 // The factor every duration is multiplied by (1 outside tests).
 double time_scale();
 // Test hook: sets the factor (unit tests). Values above 1 or below 0.0001 are clamped.
