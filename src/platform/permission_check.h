@@ -4,6 +4,7 @@
 // ("core:window|start_dragging", "dialog|open"). A framework permission "<owner>:allow-<command with - for _>"
 // allows "<owner>|<command>".
 
+#include <expected>
 #include <string>
 #include <vector>
 
@@ -16,5 +17,10 @@ namespace shell::platform {
 // and none denies it. Pure; any thread.
 bool command_allowed(const Manifests& manifests, const std::vector<Capability>& capabilities,
                      const Caller& caller, const std::string& command);
+
+// Checks that every permission identifier of `capability` names a permission, a permission set or the
+// default set of a manifest ("<owner>:<name>"; a bare name is one of "__app-acl__"). Fails with a message
+// naming the first identifier that names nothing. Pure; any thread.
+std::expected<void, std::string> check_capability(const Manifests& manifests, const Capability& capability);
 
 }  // namespace shell::platform
