@@ -21,9 +21,11 @@ inline constexpr milliseconds MODEL_PROBE_BUSY_WAIT = 15s;
 inline constexpr milliseconds MODEL_POINTER_RETRY = 5s;
 inline constexpr milliseconds STOP_CHILDREN_DEADLINE = 5s;
 inline constexpr milliseconds STOP_POLL_STEP = 100ms;
+inline constexpr milliseconds STOP_ORPHANS_DEADLINE = 3s;
 
 // One-shot core commands.
 inline constexpr milliseconds CLI_POLL_STEP = 50ms;
+inline constexpr milliseconds EVENT_COMMAND_TIMEOUT = 15s;
 
 // Start-up.
 inline constexpr milliseconds PORT_WAIT = 30s;
@@ -36,6 +38,9 @@ inline constexpr milliseconds MIGRATE_END_PAUSE = 700ms;
 inline constexpr milliseconds STATUS_POLL_INTERVAL = 30s;
 inline constexpr milliseconds NOTIFY_POLL_INTERVAL = 60s;
 inline constexpr milliseconds SYSTEM_JSON_INTERVAL = 30s;
+
+// Main window.
+inline constexpr milliseconds NOTICE_ROUTE_MAX_AGE = 600s;  // a notification's route still opens on focus
 
 // Framework layer.
 inline constexpr milliseconds SINGLE_INSTANCE_REPLY_WAIT = 5s;  // a second launch waits for the first's answer

@@ -1,0 +1,80 @@
+#pragma once
+// Starting and waiting for child processes: owned descriptors, a spawn description, the spawn itself (exec
+// failures come back as errors), blocking waits and the forms in which a wait's outcome is logged.
+
+#include <sys/types.h>
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace shell::main {
+
+// An owned file descriptor, closed on destruction. Move-only.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd();
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  void reset();
+
+ private:
+  int fd_ = -1;
+};
+
+// Everything a child is started with. Nothing is started until `spawn_child`.
+struct ChildCommand {
+  std::filesystem::path program;  // absolute; no PATH search
+  std::vector<std::string> args;  // after the program's own name
+  std::filesystem::path working_dir;
+  std::vector<std::string> env;  // the child's whole environment, "NAME=value" each
+  UniqueFd stdin_fd;
+  UniqueFd stdout_fd;
+  UniqueFd stderr_fd;
+  bool new_process_group = false;  // a group of its own, led by the child (pgid = pid)
+};
+
+// Opens `path` for appending, creating it with the permission bits 0666 (before the umask); close-on-exec.
+std::expected<UniqueFd, std::string> open_append(const std::filesystem::path& path);
+// A second close-on-exec descriptor of the same open file.
+std::expected<UniqueFd, std::string> duplicate_fd(const UniqueFd& fd);
+// The null device, for reading.
+std::expected<UniqueFd, std::string> open_null_device();
+
+// The process's environment at this moment, "NAME=value" each, in its order.
+std::vector<std::string> current_environment();
+// Removes every entry named `name` and appends `name=value`.
+void set_env_var(std::vector<std::string>& env, std::string_view name, std::string_view value);
+// The name of an entry "NAME=value" (the whole entry when it holds no "=").
+std::string_view env_name(std::string_view entry);
+
+// Starts the command: the three descriptors become the child's standard streams, every other descriptor of this
+// process stays behind (all are close-on-exec), signal mask and dispositions are reset. Returns the child's pid,
+// or the system's error text when the program could not be executed. Any thread.
+std::expected<pid_t, std::string> spawn_child(const ChildCommand& command);
+
+// A raw wait status, or the error of the wait.
+using WaitOutcome = std::expected<int, std::string>;
+// Waits (blocking) until the child `pid` has ended and reaps it.
+WaitOutcome wait_child(pid_t pid);
+// "Ok(Some(<code>))", "Ok(None)" (ended by a signal) or "Err(<error>)".
+std::string format_wait_outcome(const WaitOutcome& outcome);
+// True only for a plain exit with code 0.
+bool exited_cleanly(const WaitOutcome& outcome);
+
+// Sends `signal` to the process group `pgid`; refuses (false) for ids below 2. True when the call succeeded.
+bool signal_group(pid_t pgid, int signal);
+// Whether the process group `pgid` still has a member (a signal 0 reaches it); false for ids below 2.
+bool group_exists(pid_t pgid);
+
+}  // namespace shell::main
