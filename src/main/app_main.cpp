@@ -38,7 +38,11 @@ struct ContextJob {
 
 void* build_context_on_thread(void* arg) {
   auto* job = static_cast<ContextJob*>(arg);
-  job->result = config::build_app_context(config::embedded_assets()).transform(config::to_platform_config);
+  auto context = config::build_app_context(config::embedded_assets());
+  if (context)
+    job->result = config::to_platform_config(std::move(*context));
+  else
+    job->result = std::unexpected(context.error());
   return nullptr;
 }
 

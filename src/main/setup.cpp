@@ -10,7 +10,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
-#include <format>
 #include <memory>
 #include <mutex>
 
@@ -37,7 +36,7 @@ std::expected<void, std::string> refuse_by_name(const std::filesystem::path& dat
   if (last.empty()) last = data_dir.parent_path().filename().string();
   std::ranges::transform(last, last.begin(), [](unsigned char c) { return std::tolower(c); });
   if (last == "brevanto")
-    return std::unexpected(std::format("отказ: {} совпадает с каталогом установки launchd", data_dir.string()));
+    return std::unexpected("отказ: " + data_dir.string() + " совпадает с каталогом установки launchd");
   return {};
 }
 
@@ -49,7 +48,7 @@ std::expected<void, std::string> refuse_by_location(const std::filesystem::path&
   const auto canonical_home =
       std::filesystem::canonical(std::filesystem::path(home) / "Library/Application Support/brevanto", ec_home);
   if (ec_data || ec_home || canonical_data != canonical_home) return {};
-  return std::unexpected(std::format("отказ: {} — каталог установки launchd", canonical_data.string()));
+  return std::unexpected("отказ: " + canonical_data.string() + " — каталог установки launchd");
 }
 
 std::expected<std::filesystem::path, std::string> executable_path() {
@@ -99,7 +98,11 @@ std::string new_shell_token() {
   if (::getentropy(bytes.data(), bytes.size()) != 0) return {};
   std::string token;
   token.reserve(bytes.size() * 2);
-  for (unsigned char b : bytes) token += std::format("{:02x}", b);
+  static constexpr char HEX[] = "0123456789abcdef";
+  for (unsigned char b : bytes) {
+    token += HEX[b >> 4];
+    token += HEX[b & 0x0f];
+  }
   return token;
 }
 
@@ -137,8 +140,9 @@ std::expected<void, std::string> setup_app(platform::App& app) {
 
   auto core = build_core_context(app, *data_dir, *port);
   if (!core) return std::unexpected(core.error());
-  write_log_line(*data_dir, std::format("start {} port={} app={} relay=false proxy=false test={} hidden={}",
-                                        app.config().version, *port, (*core)->app_dir.string(), test_run, hidden));
+  write_log_line(*data_dir, "start " + app.config().version + " port=" + std::to_string(*port) +
+                                " app=" + (*core)->app_dir.string() + " relay=false proxy=false test=" +
+                                (test_run ? "true" : "false") + " hidden=" + (hidden ? "true" : "false"));
 
   std::shared_ptr<AppState> state;
   {
