@@ -54,7 +54,7 @@ std::expected<void, std::string> refuse_by_location(const std::filesystem::path&
 std::expected<std::filesystem::path, std::string> executable_path() {
   std::error_code ec;
   auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::unexpected(util::os_error_text(ec));
+  if (ec) return std::unexpected(util::os_error_text(ec.value()));
   return path;
 }
 
@@ -119,7 +119,7 @@ std::expected<void, std::string> setup_app(platform::App& app) {
   if (auto refused = refuse_by_name(*data_dir); !refused) return refused;
   std::error_code ec;
   std::filesystem::create_directories(*data_dir / "log", ec);
-  if (ec) return std::unexpected(util::os_error_text(ec));
+  if (ec) return std::unexpected(util::os_error_text(ec.value()));
   if (auto refused = refuse_by_location(*data_dir); !refused) return refused;
 
   platform::WindowAttributes attributes;
