@@ -148,7 +148,8 @@ std::expected<void, std::string> setup_app(platform::App& app) {
   {
     std::lock_guard lock(EARLY_ROUTE.mutex);
     auto early = std::exchange(EARLY_ROUTE.route, std::nullopt);
-    state = std::make_shared<AppState>(app, prefs::PrefsStore{*data_dir / "app-prefs.json"}, *core);
+    state = std::make_shared<AppState>(app, *data_dir / "app-prefs.json",
+                                       prefs::load_prefs(*data_dir / "app-prefs.json"), *core);
     state->pending_route = early;
     state->test_run = test_run;
     state->window_shown = !hidden;
