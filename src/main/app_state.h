@@ -56,8 +56,10 @@ struct AppState {
   std::atomic<bool> quit_started{false};
   std::atomic<bool> exit_allowed{false};
 
-  AppState(platform::App& application, prefs::PrefsStore store, std::shared_ptr<CoreContext> context)
-      : app(application), prefs(std::move(store)), core(std::move(context)) {}
+  // The store is built in place (it holds a lock): from the path of app-prefs.json and `load_prefs` of it.
+  AppState(platform::App& application, std::filesystem::path prefs_path, prefs::PrefsFile prefs_file,
+           std::shared_ptr<CoreContext> context)
+      : app(application), prefs(std::move(prefs_path), std::move(prefs_file)), core(std::move(context)) {}
 };
 
 // The managed state of the application, or null before setup has stored it.

@@ -1,0 +1,19 @@
+#pragma once
+// Whole-file reads and writes with close-on-exec descriptors. Failures carry the system's text
+// ("… (os error N)"). Any thread.
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace shell::util {
+
+// The whole content of the file.
+std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path);
+
+// Creates or truncates the file (mode 0666 before the umask), writes all of `content` and flushes it to the
+// disk before closing, so that a rename that follows never publishes a partly written file.
+std::expected<void, std::string> write_whole_file(const std::filesystem::path& path, std::string_view content);
+
+}  // namespace shell::util
