@@ -48,6 +48,8 @@ class Tray {
   virtual void insert_item(std::size_t position, const MenuItem& item) = 0;
   virtual void remove_item(const std::string& id) = 0;
   virtual void set_icon(const Image& icon) = 0;
+  // A template icon is drawn by the system in the menu bar's own colour; only its alpha counts.
+  virtual void set_icon_as_template(bool is_template) = 0;
   virtual void set_tooltip(const std::string& text) = 0;
   virtual void set_visible(bool visible) = 0;
 };
@@ -98,6 +100,9 @@ using SecondInstanceHandler =
 // The system's terminate request: true answers "now", false "later" (answer it with `reply_terminate`).
 using TerminateHandler = std::function<bool()>;
 using NotificationClickHandler = std::function<void(App&, const std::string& notification_id)>;
+// An intent run from outside (the control socket here): the answer text. Called on a thread of its own,
+// never the main thread; it may block.
+using IntentHandler = std::function<std::string(const std::string& action, const nlohmann::json& arg)>;
 
 class App {
  public:
@@ -155,6 +160,10 @@ class App {
   virtual std::expected<void, std::string> set_login_item(bool enabled) = 0;
   virtual std::expected<bool, std::string> login_item_enabled() const = 0;
 
+  // Hands an address, file or folder to the system's default handler without waiting for it; the result is
+  // only the error of starting the handler. A target starting with "-" is refused.
+  virtual std::expected<void, std::string> open(const std::string& target) = 0;
+
   // Reduce-transparency preference of the system.
   virtual bool reduce_transparency() const = 0;
 
@@ -166,13 +175,18 @@ class App {
   virtual void set_tray_handler(TrayHandler handler) = 0;
   virtual void set_second_instance_handler(SecondInstanceHandler handler) = 0;
   virtual void set_notification_click_handler(NotificationClickHandler handler) = 0;
+  virtual void set_intent_handler(IntentHandler handler) = 0;
   // The system's terminate request now reaches `handler`; false when the backend cannot intercept it.
   virtual bool intercept_terminate(TerminateHandler handler) = 0;
   // Answers a terminate request that was answered "later" with yes: the process ends.
   virtual void reply_terminate() = 0;
 };
 
-// Implemented by the backend chosen at build time.
+// The program's arguments as main received them (the program's path first); call before `build_app`.
+void set_launch_args(int argc, char** argv);
+
+// Implemented by the backend chosen at build time. With `single_instance`, a launch while another instance
+// runs hands its arguments to that instance and ends the process with status 0 here.
 std::expected<std::unique_ptr<App>, std::string> build_app(const Services& services, AppConfig config);
 
 }  // namespace shell::platform

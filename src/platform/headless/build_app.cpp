@@ -1,0 +1,66 @@
+// The application builder of the headless backend.
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+#include "platform/headless/headless_app.h"
+#include "platform/linux/launch_args.h"
+#include "platform/linux/paths.h"
+
+namespace shell::platform {
+namespace {
+
+std::string env_text(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+headless::HeadlessEnvironment read_environment() {
+  headless::HeadlessEnvironment environment;
+  environment.launch_args = linux::stored_launch_args();
+  if (auto exe = linux::executable_path()) environment.executable = *exe;
+  else if (!environment.launch_args.empty()) environment.executable = environment.launch_args.front();
+  if (environment.launch_args.empty()) environment.launch_args.push_back(environment.executable.string());
+  environment.trace_file = env_text("BREVANTO_DESKTOP_TRACE");
+  environment.control_socket = env_text("BREVANTO_DESKTOP_CONTROL");
+  environment.notifications_denied = env_text("BREVANTO_DESKTOP_NOTIFY_PERMISSION") == "denied";
+  environment.reduce_transparency = env_text("BREVANTO_DESKTOP_REDUCE_TRANSPARENCY") == "1";
+  return environment;
+}
+
+// Forwards this launch to a running instance and ends the process, or returns the listener of the first one.
+std::unique_ptr<linux::SingleInstanceListener> claim_instance(const std::string& identifier,
+                                                              const std::vector<std::string>& args) {
+  auto socket = linux::single_instance_socket(identifier);
+  if (!socket) {
+    std::cerr << "single instance: " << socket.error() << std::endl;
+    return nullptr;
+  }
+  std::error_code error;
+  const auto cwd = std::filesystem::current_path(error);
+  auto claim = linux::claim_single_instance(*socket, {args, error ? std::string() : cwd.string()});
+  if (!claim) {
+    std::cerr << "single instance: " << claim.error() << std::endl;
+    return nullptr;
+  }
+  if (std::holds_alternative<linux::Forwarded>(*claim)) std::exit(0);
+  return std::move(std::get<std::unique_ptr<linux::SingleInstanceListener>>(*claim));
+}
+
+}  // namespace
+
+// The headless backend is the one to use when BREVANTO_DESKTOP_HEADLESS=1 or no display is reachable
+// (neither DISPLAY nor WAYLAND_DISPLAY); it is also the only backend built so far, so it serves every run.
+std::expected<std::unique_ptr<App>, std::string> build_app(const Services& services, AppConfig config) {
+  auto environment = read_environment();
+  std::unique_ptr<linux::SingleInstanceListener> listener;
+  if (services.single_instance) listener = claim_instance(config.identifier, environment.launch_args);
+  auto app = std::make_unique<headless::HeadlessApp>(services, std::move(config), std::move(environment));
+  if (listener) app->adopt_single_instance(std::move(listener));
+  return app;
+}
+
+}  // namespace shell::platform

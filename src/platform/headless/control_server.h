@@ -1,0 +1,41 @@
+#pragma once
+// The control socket: a Unix stream socket (mode 0600, same user only) taking one JSON request per line and
+// writing one reply line for each, several requests per connection and several connections at a time.
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/linux/unique_fd.h"
+
+namespace shell::platform::headless {
+
+class ControlServer {
+ public:
+  // Answers one request line with one reply line (no newline); runs on the connection's thread.
+  using Handler = std::function<std::string(const std::string& line)>;
+  struct Shared;
+
+  // Listens at `path` (a stale socket there is replaced) and serves on threads of its own.
+  static std::expected<std::unique_ptr<ControlServer>, std::string> start(const std::filesystem::path& path,
+                                                                          Handler handler);
+  ~ControlServer();  // stops accepting, ends the connections and removes the socket
+  ControlServer(const ControlServer&) = delete;
+  ControlServer& operator=(const ControlServer&) = delete;
+
+  // Waits until no request is being answered (its reply written), at most `limit`. Any thread.
+  void drain(std::chrono::milliseconds limit);
+
+ private:
+  ControlServer(linux::UniqueFd listener, std::filesystem::path path, std::shared_ptr<Shared> shared);
+  linux::UniqueFd listener_;
+  std::filesystem::path path_;
+  std::shared_ptr<Shared> shared_;
+  std::thread accept_thread_;
+};
+
+}  // namespace shell::platform::headless

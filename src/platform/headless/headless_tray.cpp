@@ -1,0 +1,126 @@
+#include "platform/headless/headless_tray.h"
+
+#include <algorithm>
+
+#include "platform/headless/headless_app.h"
+#include "platform/headless/menu_json.h"
+
+namespace shell::platform::headless {
+
+HeadlessTray::HeadlessTray(HeadlessApp& app, std::string id, Image icon, std::string tooltip,
+                           std::vector<MenuItem> items)
+    : app_(app), id_(std::move(id)), icon_(std::move(icon)), tooltip_(std::move(tooltip)), items_(std::move(items)) {}
+
+void HeadlessTray::change_item(const std::string& id, std::function<void(MenuItem&)> change) {
+  app_.on_main([self = shared_from_this(), id, change = std::move(change)] {
+    nlohmann::json fields;
+    {
+      std::lock_guard lock(self->mutex_);
+      MenuItem* item = find_menu_item(self->items_, id);
+      const bool in_menu = item != nullptr;
+      if (!in_menu) {
+        // An item kept out of the menu still takes changes, as a menu item object does.
+        item = &self->detached_[id];
+        item->id = id;
+      }
+      change(*item);
+      fields = {{"id", id}, {"text", item->text}, {"enabled", item->enabled}, {"in_menu", in_menu}};
+      if (item->kind == MenuItemKind::check) fields["checked"] = item->checked;
+    }
+    self->app_.trace().record("tray.item", fields);
+  });
+}
+
+void HeadlessTray::set_item_text(const std::string& id, const std::string& text) {
+  change_item(id, [text](MenuItem& item) { item.text = text; });
+}
+
+void HeadlessTray::set_item_enabled(const std::string& id, bool enabled) {
+  change_item(id, [enabled](MenuItem& item) { item.enabled = enabled; });
+}
+
+void HeadlessTray::set_item_checked(const std::string& id, bool checked) {
+  change_item(id, [checked](MenuItem& item) { item.checked = checked; });
+}
+
+void HeadlessTray::insert_item(std::size_t position, const MenuItem& item) {
+  app_.on_main([self = shared_from_this(), position, item] {
+    std::size_t at;
+    {
+      std::lock_guard lock(self->mutex_);
+      self->detached_.erase(item.id);
+      at = std::min(position, self->items_.size());
+      self->items_.insert(self->items_.begin() + static_cast<std::ptrdiff_t>(at), item);
+    }
+    self->app_.trace().record("tray.insert", {{"position", at}, {"item", menu_item_json(item)}});
+  });
+}
+
+void HeadlessTray::remove_item(const std::string& id) {
+  app_.on_main([self = shared_from_this(), id] {
+    {
+      std::lock_guard lock(self->mutex_);
+      if (MenuItem* item = find_menu_item(self->items_, id)) {
+        self->detached_[id] = *item;
+        remove_menu_item(self->items_, id);
+      }
+    }
+    self->app_.trace().record("tray.remove", {{"id", id}});
+  });
+}
+
+void HeadlessTray::set_icon(const Image& icon) {
+  app_.on_main([self = shared_from_this(), icon] {
+    {
+      std::lock_guard lock(self->mutex_);
+      self->icon_ = icon;
+    }
+    self->app_.trace().record("tray.icon", image_json(icon));
+  });
+}
+
+void HeadlessTray::set_icon_as_template(bool is_template) {
+  app_.on_main([self = shared_from_this(), is_template] {
+    {
+      std::lock_guard lock(self->mutex_);
+      self->template_ = is_template;
+    }
+    self->app_.trace().record("tray.template", {{"template", is_template}});
+  });
+}
+
+void HeadlessTray::set_tooltip(const std::string& text) {
+  app_.on_main([self = shared_from_this(), text] {
+    {
+      std::lock_guard lock(self->mutex_);
+      self->tooltip_ = text;
+    }
+    self->app_.trace().record("tray.tooltip", {{"text", text}});
+  });
+}
+
+void HeadlessTray::set_visible(bool visible) {
+  app_.on_main([self = shared_from_this(), visible] {
+    {
+      std::lock_guard lock(self->mutex_);
+      self->visible_ = visible;
+    }
+    self->app_.trace().record("tray.visible", {{"visible", visible}});
+  });
+}
+
+nlohmann::json HeadlessTray::state_json() const {
+  std::lock_guard lock(mutex_);
+  return {{"id", id_},           {"visible", visible_}, {"tooltip", tooltip_},
+          {"template", template_}, {"icon", image_json(icon_)}, {"items", menu_json(items_)}};
+}
+
+std::optional<bool> HeadlessTray::item_enabled(const std::string& id) const {
+  std::lock_guard lock(mutex_);
+  auto& items = const_cast<std::vector<MenuItem>&>(items_);
+  const MenuItem* item = find_menu_item(items, id);  // only items in the menu can be clicked
+  if (item == nullptr) return std::nullopt;
+  return item->enabled;
+}
+
+}  // namespace shell::platform::headless

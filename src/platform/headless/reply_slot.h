@@ -1,0 +1,53 @@
+#pragma once
+// One answer handed from the thread that makes it to the thread that waits for it.
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+namespace shell::platform::headless {
+
+class ReplySlot {
+ public:
+  // Keeps the first answer; later ones are dropped. Any thread.
+  void set(nlohmann::json answer) {
+    {
+      std::lock_guard lock(mutex_);
+      if (answer_) return;
+      answer_ = std::move(answer);
+    }
+    ready_.notify_all();
+  }
+  // The answer, or none when `limit` passed first.
+  std::optional<nlohmann::json> wait(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    ready_.wait_for(lock, limit, [this] { return answer_.has_value(); });
+    return answer_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::optional<nlohmann::json> answer_;  // guarded by mutex_
+};
+
+// Rides along with a closure posted to the main loop: when the loop drops the closure without running it,
+// the waiting thread is told instead of waiting in vain.
+class DroppedGuard {
+ public:
+  explicit DroppedGuard(std::shared_ptr<ReplySlot> slot) : slot_(std::move(slot)) {}
+  ~DroppedGuard() {
+    if (!ran_) slot_->set({{"ok", false}, {"error", "the event loop has ended"}});
+  }
+  void ran() { ran_ = true; }
+
+ private:
+  std::shared_ptr<ReplySlot> slot_;
+  bool ran_ = false;  // main thread only
+};
+
+}  // namespace shell::platform::headless

@@ -1,0 +1,35 @@
+#pragma once
+// The headless backend's record of platform calls: one JSON object per line, {"ev": <name>, ...fields},
+// appended to the file named by BREVANTO_DESKTOP_TRACE and written through at once. Any thread; lines of
+// concurrent writers never interleave.
+
+#include <mutex>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/linux/unique_fd.h"
+
+namespace shell::platform::headless {
+
+class Trace {
+ public:
+  // No file: every record is dropped.
+  Trace() = default;
+  // Opens `path` for appending; an empty path or a file that cannot be opened records nothing.
+  explicit Trace(const std::string& path);
+
+  bool enabled() const { return static_cast<bool>(fd_); }
+  // Appends {"ev": event, ...fields}; `fields` must be an object (or null for none).
+  void record(const std::string& event, const nlohmann::json& fields = nullptr);
+
+ private:
+  std::mutex mutex_;  // one line at a time
+  linux::UniqueFd fd_;
+};
+
+// Compact JSON text; invalid UTF-8 inside strings is replaced rather than thrown on.
+std::string dump_json(const nlohmann::json& value);
+std::string dump_json(const nlohmann::ordered_json& value);
+
+}  // namespace shell::platform::headless

@@ -1,0 +1,57 @@
+#include "platform/headless/window_state.h"
+
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+namespace shell::platform::headless {
+namespace {
+
+nlohmann::json read_file(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  if (!in) return nlohmann::json::object();
+  std::stringstream text;
+  text << in.rdbuf();
+  auto value = nlohmann::json::parse(text.str(), nullptr, false);
+  return value.is_object() ? value : nlohmann::json::object();
+}
+
+}  // namespace
+
+std::optional<WindowGeometry> load_window_geometry(const std::filesystem::path& file, const std::string& label) {
+  const auto all = read_file(file);
+  const auto entry = all.find(label);
+  if (entry == all.end() || !entry->is_object()) return std::nullopt;
+  const auto& e = *entry;
+  for (const char* key : {"width", "height", "x", "y"})
+    if (!e.contains(key) || !e[key].is_number()) return std::nullopt;
+  for (const char* key : {"maximized", "fullscreen", "decorated"})
+    if (!e.contains(key) || !e[key].is_boolean()) return std::nullopt;
+  WindowGeometry geometry{e["width"].get<double>(), e["height"].get<double>(), e["x"].get<double>(),
+                          e["y"].get<double>(),     e["maximized"].get<bool>(), e["fullscreen"].get<bool>(),
+                          e["decorated"].get<bool>()};
+  if (geometry.width <= 0 || geometry.height <= 0) return std::nullopt;
+  return geometry;
+}
+
+void save_window_geometries(const std::filesystem::path& file, const std::map<std::string, WindowGeometry>& windows) {
+  auto all = read_file(file);
+  for (const auto& [label, g] : windows)
+    all[label] = {{"width", g.width},         {"height", g.height},         {"x", g.x},
+                  {"y", g.y},                 {"maximized", g.maximized}, {"fullscreen", g.fullscreen},
+                  {"decorated", g.decorated}};
+  std::error_code error;
+  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), error);
+  const std::filesystem::path temporary = file.string() + ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::trunc);
+    out << all.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (!out.flush()) return;
+  }
+  std::filesystem::rename(temporary, file, error);
+  if (error) std::filesystem::remove(temporary, error);
+}
+
+}  // namespace shell::platform::headless

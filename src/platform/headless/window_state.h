@@ -1,0 +1,27 @@
+#pragma once
+// Window-state persistence: per window label, the size, position, maximised, full-screen and decoration
+// state kept in one JSON file. Visibility is never kept.
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace shell::platform::headless {
+
+struct WindowGeometry {
+  double width = 0, height = 0;
+  double x = 0, y = 0;
+  bool maximized = false;
+  bool fullscreen = false;
+  bool decorated = true;
+  bool operator==(const WindowGeometry&) const = default;
+};
+
+// The stored geometry of `label`; none when the file, the entry or one of its fields is missing or invalid.
+std::optional<WindowGeometry> load_window_geometry(const std::filesystem::path& file, const std::string& label);
+// Stores these windows, keeping the entries of other labels; replaces the file atomically. Errors are dropped:
+// the state is a convenience.
+void save_window_geometries(const std::filesystem::path& file, const std::map<std::string, WindowGeometry>& windows);
+
+}  // namespace shell::platform::headless

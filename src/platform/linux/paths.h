@@ -1,0 +1,21 @@
+#pragma once
+// Where things live on a Linux desktop: the running executable and the XDG base directories.
+
+#include <expected>
+#include <filesystem>
+#include <string>
+
+namespace shell::platform::linux {
+
+// The running executable, from /proc/self/exe.
+std::expected<std::filesystem::path, std::string> executable_path();
+// $XDG_DATA_HOME when absolute, else $HOME/.local/share. Fails without a home.
+std::expected<std::filesystem::path, std::string> xdg_data_home();
+// $XDG_CONFIG_HOME when absolute, else $HOME/.config. Fails without a home.
+std::expected<std::filesystem::path, std::string> xdg_config_home();
+// $XDG_RUNTIME_DIR when absolute, else none (empty path).
+std::filesystem::path xdg_runtime_dir();
+// True when `name` can be used as one file-name component (not empty, no "/", not "." or "..").
+bool is_plain_file_name(const std::string& name);
+
+}  // namespace shell::platform::linux
