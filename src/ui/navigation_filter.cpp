@@ -1,0 +1,94 @@
+#include "ui/navigation_filter.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "main/statics.h"
+#include "platform/permissions.h"
+#include "ui/open_with_system.h"
+
+namespace shell::ui {
+namespace {
+
+struct UrlParts {
+  std::string scheme;  // lower case
+  std::string host;
+  std::string port;  // the scheme's default when the address names none
+  std::string path;
+};
+
+std::string take_part(CURLU* url, CURLUPart part, unsigned flags = 0) {
+  char* text = nullptr;
+  if (curl_url_get(url, part, &text, flags) != CURLUE_OK || text == nullptr) return {};
+  std::string result(text);
+  curl_free(text);
+  return result;
+}
+
+// Hierarchical addresses ("scheme://host/path"), parsed by libcurl; none for what it refuses, such as the
+// opaque forms "mailto:…" and "about:blank".
+std::optional<UrlParts> parse_url(const std::string& text) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    return std::nullopt;
+  return UrlParts{take_part(url.get(), CURLUPART_SCHEME), take_part(url.get(), CURLUPART_HOST),
+                  take_part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT),
+                  take_part(url.get(), CURLUPART_PATH)};
+}
+
+// The scheme of an address libcurl does not parse, lower-cased; empty when there is none. Hand-written on
+// purpose: the URL API has no way to split an opaque address. RFC 3986: ALPHA *( ALPHA / DIGIT / "+" / "-" /
+// "." ).
+std::string opaque_scheme(std::string_view text) {
+  const auto colon = text.find(':');
+  if (colon == std::string_view::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(text[0])))
+    return {};
+  std::string scheme;
+  for (const char c : text.substr(0, colon)) {
+    const auto u = static_cast<unsigned char>(c);
+    if (!std::isalnum(u) && c != '+' && c != '-' && c != '.') return {};
+    scheme += static_cast<char>(std::tolower(u));
+  }
+  return scheme;
+}
+
+bool is_embedded_origin(const UrlParts& url) {
+  static const std::optional<UrlParts> local = parse_url(platform::LOCAL_ORIGIN);
+  return local && url.scheme == local->scheme && url.host == local->host;
+}
+
+bool is_core_origin(const UrlParts& url, std::uint16_t core_port) {
+  return url.scheme == "http" && url.host == "127.0.0.1" && url.port == std::to_string(core_port);
+}
+
+bool goes_to_system(std::string_view scheme) {
+  constexpr std::array<std::string_view, 4> schemes{"http", "https", "mailto", "message"};
+  return std::ranges::find(schemes, scheme) != schemes.end();
+}
+
+}  // namespace
+
+bool allow_navigation(platform::App& app, std::uint16_t core_port, const std::string& url) {
+  const auto parts = parse_url(url);
+  if (parts && is_embedded_origin(*parts)) {
+    // The start-up page's retry button; the start-up sequence restarts the core's page server.
+    if (parts->path == "/retry") {
+      main::RETRY_REQUESTED.store(true);
+      return false;
+    }
+    return true;
+  }
+  if (parts && is_core_origin(*parts, core_port)) return true;
+  const std::string scheme = parts ? parts->scheme : opaque_scheme(url);
+  if (!parts && scheme == "about" && url.substr(scheme.size()) == ":blank") return true;
+  if (goes_to_system(scheme)) (void)open_with_system(app, url);
+  return false;
+}
+
+}  // namespace shell::ui

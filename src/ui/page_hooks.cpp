@@ -1,0 +1,58 @@
+#include "ui/page_hooks.h"
+
+#include <algorithm>
+
+#include "i18n/translate.h"
+#include "ui/window_control.h"
+
+namespace shell::ui {
+namespace {
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+void eval_in_main(platform::App& app, const std::string& script) {
+  if (const auto window = app.window(MAIN_WINDOW_LABEL)) (void)window->eval(script);
+}
+
+}  // namespace
+
+std::string script_json(const nlohmann::json& value) {
+  std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  // Valid in JSON, but line terminators inside string literals of older JavaScript engines.
+  replace_all(text, "\u2028", "\\u2028");
+  replace_all(text, "\u2029", "\\u2029");
+  return text;
+}
+
+void show_stage(platform::App& app, std::string_view text, std::string_view kind) {
+  const auto window = app.window(MAIN_WINDOW_LABEL);
+  if (!window) return;
+  (void)window->eval("window.bvStage && window.bvStage(" + script_json(std::string(text)) + ", " +
+                     script_json(std::string(kind)) + ");");
+  if (kind == "error") (void)window->show();
+}
+
+void show_work(platform::App& app, const nlohmann::json& value) {
+  eval_in_main(app, "window.bvWork && window.bvWork(" + script_json(value) + ");");
+}
+
+void show_upgrade_progress(platform::App& app, std::uint32_t done, std::uint32_t total) {
+  const std::uint32_t step = std::min<std::uint64_t>(std::uint64_t{done} + 1, total);
+  // nlohmann::json keeps object keys sorted.
+  const nlohmann::json overlay = {
+      {"done", done},
+      {"label", i18n::translate_with_args("шаг {i} из {n}",
+                                          {{"i", std::to_string(step)}, {"n", std::to_string(total)}})},
+      {"note",
+       i18n::translate("Brevanto готовит ваши данные к новой версии. Не закрывайте приложение — обычно это "
+                       "минута-другая.")},
+      {"title", i18n::translate("Обновляю базу")},
+      {"total", total},
+  };
+  show_work(app, overlay);
+}
+
+}  // namespace shell::ui

@@ -1,0 +1,28 @@
+#pragma once
+// Calls of the start-up page's hooks (window.bvStage, window.bvWork) in window "main". Each call is guarded,
+// so it does nothing on a page that lacks the hook; every value is written as JSON, so no text can change the
+// script. Any thread; a missing window makes a call a no-op and script errors are ignored.
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "platform/app.h"
+
+namespace shell::ui {
+
+// `value` as compact JSON that is also a JavaScript expression: invalid UTF-8 is replaced by U+FFFD and the
+// line separators U+2028 and U+2029 are escaped.
+std::string script_json(const nlohmann::json& value);
+
+// Shows a stage line; `kind` is "work" or "error". An error stage also shows the window.
+void show_stage(platform::App& app, std::string_view text, std::string_view kind);
+
+// Passes `value` to the page's long-work box.
+void show_work(platform::App& app, const nlohmann::json& value);
+
+// The database-upgrade overlay: finished steps of all steps, labelled with the step under way.
+void show_upgrade_progress(platform::App& app, std::uint32_t done, std::uint32_t total);
+
+}  // namespace shell::ui

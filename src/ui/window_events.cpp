@@ -1,0 +1,48 @@
+#include "ui/window_events.h"
+
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "main/log.h"
+#include "ui/open_route.h"
+#include "util/timing.h"
+
+namespace shell::ui {
+namespace detail {
+
+void open_notice_route(main::AppState& state, std::chrono::steady_clock::time_point now) {
+  std::optional<std::pair<std::string, std::chrono::steady_clock::time_point>> taken;
+  {
+    std::lock_guard lock(state.notice_route_mutex);
+    taken = std::exchange(state.notice_route, std::nullopt);
+  }
+  if (!taken || taken->first == "/") return;
+  // A stored time in the future counts as stored now.
+  const auto age = std::max(now - taken->second, std::chrono::steady_clock::duration::zero());
+  if (age > util::scaled(util::NOTICE_ROUTE_MAX_AGE)) return;
+  if (state.core)
+    main::write_log_line(state.core->data_dir, "notify: окно вперёд после уведомления → " + taken->first);
+  open_route(state, taken->first);
+}
+
+}  // namespace detail
+
+void on_main_window_event(platform::App& app, platform::Window& window, platform::WindowEvent& event) {
+  switch (event.kind) {
+    case platform::WindowEventKind::close_requested:
+      if (event.prevent_close) event.prevent_close();
+      (void)window.hide();
+      break;
+    case platform::WindowEventKind::focused:
+      if (const auto state = main::app_state(app))
+        detail::open_notice_route(*state, std::chrono::steady_clock::now());
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace shell::ui

@@ -1,0 +1,150 @@
+#pragma once
+// A recording stand-in for the framework layer: window "main" and the few application calls the window code
+// makes. Every call lands in a list of texts that tests compare; everything else does nothing.
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/app.h"
+
+namespace shell::ui::testing {
+
+using namespace platform;
+
+inline std::string rgba_text(Rgba c) {
+  return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + "," +
+         std::to_string(c.a);
+}
+
+class FakeWindow : public Window {
+ public:
+  explicit FakeWindow(std::string label) : label_(std::move(label)) {}
+
+  bool visible = false, focused = false, minimized = false, glass_applies = false;
+  Theme system = Theme::light;
+
+  std::vector<std::string> calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+  std::vector<std::string> calls_starting(const std::string& prefix) const {
+    std::vector<std::string> found;
+    for (const auto& c : calls())
+      if (c.starts_with(prefix)) found.push_back(c.substr(prefix.size()));
+    return found;
+  }
+
+  std::string label() const override { return label_; }
+  std::expected<void, std::string> show() override { return record("show"); }
+  std::expected<void, std::string> hide() override { return record("hide"); }
+  std::expected<void, std::string> set_focus() override { return record("focus"); }
+  std::expected<void, std::string> unminimize() override { return record("unminimize"); }
+  bool is_visible() const override { return visible; }
+  bool is_focused() const override { return focused; }
+  bool is_minimized() const override { return minimized; }
+  std::string url() const override { return {}; }
+  std::expected<void, std::string> navigate(const std::string& url) override {
+    return record("navigate " + url);
+  }
+  std::expected<void, std::string> eval(const std::string& script) override {
+    return record("eval " + script);
+  }
+  std::expected<void, std::string> set_theme(std::optional<Theme> theme) override {
+    return record(std::string("theme ") + (!theme ? "none" : *theme == Theme::dark ? "dark" : "light"));
+  }
+  std::expected<void, std::string> set_background(Rgba colour) override {
+    return record("background " + rgba_text(colour));
+  }
+  bool apply_glass_effect() override { return glass_applies; }
+  Theme system_theme() const override { return system; }
+
+ private:
+  std::expected<void, std::string> record(std::string call) {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(std::move(call));
+    return {};
+  }
+  std::string label_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> calls_;
+};
+
+class FakeApp : public App {
+ public:
+  bool reduce = false;
+  bool glass_applies = false;                  // what the created window's apply_glass_effect answers
+  std::string create_error;                    // non-empty: create_window fails with it
+  std::shared_ptr<FakeWindow> main_window;     // set by create_window, or by a test directly
+  std::optional<WindowAttributes> attributes;  // what create_window was given
+  std::vector<std::string> opened;
+
+  void add_main_window() { main_window = std::make_shared<FakeWindow>("main"); }
+
+  [[noreturn]] void run(RunEventHandler) override { std::abort(); }
+  bool post_to_main(std::function<void()> fn) override {
+    fn();
+    return true;
+  }
+  bool on_main_thread() const override { return true; }
+  void exit(int) override {}
+  void restart() override {}
+  void set_managed_state(std::shared_ptr<void> state) override { state_ = std::move(state); }
+  std::shared_ptr<void> managed_state() const override { return state_; }
+  const AppConfig& config() const override { return config_; }
+  std::vector<std::string> launch_args() const override { return {}; }
+  std::filesystem::path executable_dir() const override { return {}; }
+  std::filesystem::path resource_dir() const override { return {}; }
+  std::expected<std::filesystem::path, std::string> app_data_dir() const override { return {}; }
+  void add_capability(Capability) override {}
+  std::expected<std::shared_ptr<Window>, std::string> create_window(WindowAttributes a) override {
+    if (!create_error.empty()) return std::unexpected(create_error);
+    attributes = std::move(a);
+    add_main_window();
+    main_window->glass_applies = glass_applies;
+    return main_window;
+  }
+  std::shared_ptr<Window> window(const std::string& label) const override {
+    return label == "main" ? main_window : nullptr;
+  }
+  void emit(const std::string&, const nlohmann::json&) override {}
+  void set_menu(std::vector<MenuItem>) override {}
+  void set_menu_item_enabled(const std::string&, bool) override {}
+  void set_menu_item_text(const std::string&, const std::string&) override {}
+  std::expected<std::shared_ptr<Tray>, std::string> create_tray(const std::string&, const Image&,
+                                                                const std::string&,
+                                                                std::vector<MenuItem>) override {
+    return std::unexpected("no tray");
+  }
+  void set_dock_badge(std::optional<std::string>) override {}
+  void set_dock_icon(std::optional<Image>) override {}
+  std::optional<std::size_t> message_dialog(const MessageDialog&) override { return std::nullopt; }
+  std::optional<std::filesystem::path> pick_dialog(const PickDialog&) override { return std::nullopt; }
+  std::expected<std::string, std::string> notify(const Notification&) override { return ""; }
+  bool notifications_allowed() override { return false; }
+  std::expected<void, std::string> set_login_item(bool) override { return {}; }
+  std::expected<bool, std::string> login_item_enabled() const override { return false; }
+  std::expected<void, std::string> open(const std::string& target) override {
+    opened.push_back(target);
+    return {};
+  }
+  bool reduce_transparency() const override { return reduce; }
+  void set_setup_hook(SetupHook) override {}
+  void set_page_command_handler(PageCommandHandler) override {}
+  void set_window_event_handler(WindowEventHandler) override {}
+  void set_menu_handler(MenuHandler) override {}
+  void set_tray_handler(TrayHandler) override {}
+  void set_second_instance_handler(SecondInstanceHandler) override {}
+  void set_notification_click_handler(NotificationClickHandler) override {}
+  void set_intent_handler(IntentHandler) override {}
+  bool intercept_terminate(TerminateHandler) override { return false; }
+  void reply_terminate() override {}
+
+ private:
+  std::shared_ptr<void> state_;
+  AppConfig config_;
+};
+
+}  // namespace shell::ui::testing

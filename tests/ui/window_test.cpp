@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "fake_app.h"
+#include "main/app_state.h"
+#include "main/statics.h"
+#include "ui/open_route.h"
+#include "ui/open_with_system.h"
+#include "ui/window_control.h"
+#include "ui/window_events.h"
+#include "ui/window_theme.h"
+
+namespace shell::ui {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+// An application with window "main" and its state, on a data directory of its own.
+struct Running {
+  testing::FakeApp app;
+  std::filesystem::path data_dir;
+  std::shared_ptr<main::AppState> state;
+
+  Running() {
+    data_dir = std::filesystem::temp_directory_path() /
+               ("ui-window-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
+    std::filesystem::create_directories(data_dir / "log");
+    auto core = std::make_shared<main::CoreContext>();
+    core->port = 4321;
+    core->data_dir = data_dir;
+    state = std::make_shared<main::AppState>(app, data_dir / "app-prefs.json", prefs::PrefsFile{}, core);
+    app.set_managed_state(state);
+    app.add_main_window();
+  }
+  ~Running() { std::filesystem::remove_all(data_dir); }
+  static int& counter() {
+    static int n = 0;
+    return n;
+  }
+  std::string log() const {
+    std::ifstream in(data_dir / "log" / "desktop.log");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+};
+
+TEST(ApplyTheme, SetsTheWindowThemeAndTheMatchingBackground) {
+  const struct {
+    std::string setting;
+    bool glass;
+    platform::Theme system;
+    std::string theme, background;
+  } cases[] = {
+      {"dark", false, platform::Theme::light, "dark", "13,14,17,255"},
+      {"light", false, platform::Theme::dark, "light", "245,246,248,255"},
+      {"", false, platform::Theme::light, "none", "245,246,248,255"},
+      {"", false, platform::Theme::dark, "none", "13,14,17,255"},
+      {"Dark", false, platform::Theme::light, "none", "245,246,248,255"},
+      {"auto", false, platform::Theme::dark, "none", "13,14,17,255"},
+      {"light", true, platform::Theme::light, "light", "0,0,0,0"},
+      {"dark", true, platform::Theme::light, "dark", "0,0,0,0"},
+  };
+  for (const auto& c : cases) {
+    testing::FakeApp app;
+    app.add_main_window();
+    app.main_window->system = c.system;
+    main::GLASS_ENABLED.store(c.glass);
+    apply_theme(app, c.setting);
+    EXPECT_EQ(app.main_window->calls(), (Strings{"theme " + c.theme, "background " + c.background}))
+        << c.setting;
+  }
+  main::GLASS_ENABLED.store(false);
+}
+
+TEST(ShowMainWindow, MarksTheWindowShownThenShowsUnminimisesAndFocusesIt) {
+  Running run;
+  show_main_window(run.app);
+  EXPECT_TRUE(run.state->window_shown.load());
+  EXPECT_EQ(run.app.main_window->calls(), (Strings{"show", "unminimize", "focus"}));
+
+  run.app.main_window = nullptr;
+  run.state->window_shown.store(false);
+  show_main_window(run.app);
+  EXPECT_TRUE(run.state->window_shown.load());
+}
+
+TEST(MainWindowInFront, NeedsAFocusedVisibleAndNotMinimisedWindow) {
+  const struct {
+    bool focused, visible, minimized, in_front;
+  } cases[] = {
+      {true, true, false, true},
+      {false, true, false, false},
+      {true, false, false, false},
+      {true, true, true, false},
+  };
+  for (const auto& c : cases) {
+    testing::FakeApp app;
+    app.add_main_window();
+    app.main_window->focused = c.focused;
+    app.main_window->visible = c.visible;
+    app.main_window->minimized = c.minimized;
+    EXPECT_EQ(main_window_in_front(app), c.in_front);
+  }
+  testing::FakeApp without_window;
+  EXPECT_FALSE(main_window_in_front(without_window));
+}
+
+TEST(OpenRoute, KeepsOnlyTheLastRouteBeforeThePageIsReadyAndShowsTheWindow) {
+  Running run;
+  open_route(*run.state, "/thread/1");
+  open_route(*run.state, "/app/settings");
+  open_route(*run.state, "//evil.example/");
+  EXPECT_EQ(run.state->pending_route, "/");
+  EXPECT_TRUE(run.app.main_window->calls_starting("navigate ").empty());
+  EXPECT_TRUE(run.state->window_shown.load());
+}
+
+TEST(OpenRoute, NavigatesAtOnceWhenThePageIsReady) {
+  Running run;
+  run.state->page_ready.store(true);
+  open_route(*run.state, "/thread/12?x=\"1\"");
+  EXPECT_EQ(run.app.main_window->calls(),
+            (Strings{"eval window.bvLeaving && window.bvLeaving();",
+                     "navigate http://127.0.0.1:4321/thread/12?x=\"1\"", "show", "unminimize", "focus"}));
+  EXPECT_EQ(run.state->pending_route, std::nullopt);
+}
+
+TEST(NavigateMain, SendsAFullAddressAsARouteToTheCoresRoot) {
+  Running run;
+  navigate_main(*run.state, "https://evil.example/x");
+  EXPECT_EQ(run.app.main_window->calls_starting("navigate "), Strings{"http://127.0.0.1:4321/"});
+}
+
+TEST(MainWindowEvents, CloseOnlyHidesTheWindow) {
+  Running run;
+  bool prevented = false;
+  platform::WindowEvent close{platform::WindowEventKind::close_requested, [&] { prevented = true; }};
+  on_main_window_event(run.app, *run.app.main_window, close);
+  EXPECT_TRUE(prevented);
+  EXPECT_EQ(run.app.main_window->calls(), Strings{"hide"});
+}
+
+TEST(MainWindowEvents, FocusOpensTheRouteOfTheLastNotificationAndForgetsIt) {
+  Running run;
+  run.state->page_ready.store(true);
+  run.state->notice_route.emplace("/thread/5", std::chrono::steady_clock::now());
+  platform::WindowEvent blur{platform::WindowEventKind::blurred, {}};
+  on_main_window_event(run.app, *run.app.main_window, blur);
+  EXPECT_TRUE(run.state->notice_route.has_value()) << "only a gain of focus takes the route";
+
+  platform::WindowEvent focus{platform::WindowEventKind::focused, {}};
+  on_main_window_event(run.app, *run.app.main_window, focus);
+  on_main_window_event(run.app, *run.app.main_window, focus);
+  EXPECT_EQ(run.state->notice_route, std::nullopt);
+  EXPECT_EQ(run.app.main_window->calls_starting("navigate "), Strings{"http://127.0.0.1:4321/thread/5"});
+  EXPECT_NE(run.log().find(" notify: окно вперёд после уведомления → /thread/5\n"), std::string::npos)
+      << run.log();
+}
+
+TEST(MainWindowEvents, FocusDropsHomeAndRoutesOlderThanTenMinutes) {
+  using namespace std::chrono_literals;
+  const struct {
+    std::string route;
+    std::chrono::seconds age;
+    bool opens;
+  } cases[] = {
+      {"/thread/5", 600s, true},
+      {"/thread/5", 601s, false},
+      {"/thread/5", -30s, true},  // a clock that went backwards counts as no time at all
+      {"/", 0s, false},
+  };
+  for (const auto& c : cases) {
+    Running run;
+    run.state->page_ready.store(true);
+    const auto now = std::chrono::steady_clock::now();
+    run.state->notice_route.emplace(c.route, now - c.age);
+    detail::open_notice_route(*run.state, now);
+    EXPECT_EQ(run.state->notice_route, std::nullopt);
+    const Strings expected = c.opens ? Strings{"http://127.0.0.1:4321" + c.route} : Strings{};
+    EXPECT_EQ(run.app.main_window->calls_starting("navigate "), expected) << c.route << " " << c.age.count();
+    EXPECT_EQ(run.log().empty(), !c.opens) << run.log();
+  }
+}
+
+TEST(OpenWithSystem, HandsTargetsToTheApplicationButNeverOneThatLooksLikeAnOption) {
+  testing::FakeApp app;
+  EXPECT_TRUE(open_with_system(app, "https://example.com/?a=1&b=$(x)").has_value());
+  EXPECT_TRUE(open_with_system(app, "/tmp/folder with spaces").has_value());
+  EXPECT_FALSE(open_with_system(app, "--help").has_value());
+  EXPECT_EQ(app.opened, (Strings{"https://example.com/?a=1&b=$(x)", "/tmp/folder with spaces"}));
+}
+
+}  // namespace
+}  // namespace shell::ui
