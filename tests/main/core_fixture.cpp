@@ -1,0 +1,141 @@
+#include "core_fixture.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace shell::main::testing {
+namespace fs = std::filesystem;
+
+CoreFixture::CoreFixture() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = info ? info->name() : "x";
+  std::replace(name.begin(), name.end(), '/', '_');
+  root_ = fs::temp_directory_path() / ("bv-core-" + std::to_string(::getpid()) + "-" + name);
+  fs::remove_all(root_);
+  fs::create_directories(root_ / "data" / "log");
+  core = std::make_shared<CoreContext>();
+  core->php = php_path();
+  core->app_dir = fs::path(BREVANTO_FIXTURES_DIR) / "core";
+  core->data_dir = root_ / "data";
+  core->shell_token = std::string(48, 'a');
+  core->port = free_port();
+}
+
+CoreFixture::~CoreFixture() {
+  std::error_code ignored;
+  fs::remove_all(root_, ignored);
+}
+
+void CoreFixture::behave(const Json& behaviour) const {
+  std::ofstream(data() / "fake-core.json") << behaviour.dump();
+}
+
+std::vector<Json> CoreFixture::records(const std::string& file) const {
+  std::vector<Json> values;
+  for (const auto& line : text_lines(read_text(data() / file))) values.push_back(Json::parse(line));
+  return values;
+}
+
+std::vector<std::string> CoreFixture::log_messages() const {
+  std::vector<std::string> messages;
+  for (const auto& line : text_lines(read_text(data() / "log" / "desktop.log")))
+    messages.push_back(line.substr(line.find(' ') + 1));
+  return messages;
+}
+
+std::size_t CoreFixture::log_count(const std::string& message) const {
+  const auto messages = log_messages();
+  return static_cast<std::size_t>(std::count(messages.begin(), messages.end(), message));
+}
+
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+bool process_ended(pid_t pid) {
+  const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+  if (stat.empty()) return true;
+  const auto close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::vector<std::string> text_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+fs::path php_path() {
+  std::istringstream dirs(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+  for (std::string dir; std::getline(dirs, dir, ':');)
+    if (::access((fs::path(dir) / "php").c_str(), X_OK) == 0) return fs::path(dir) / "php";
+  return "/usr/bin/php";
+}
+
+std::uint16_t free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+std::string http_get(std::uint16_t port, const std::string& path, const std::vector<std::string>& headers) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string reply;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n";
+    for (const auto& header : headers) request += header + "\r\n";
+    request += "\r\n";
+    if (::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+      char buffer[4096];
+      for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) reply.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(fd);
+  return reply;
+}
+
+ModelPortLock::ModelPortLock() {
+  fd_ = ::open("/tmp/brevanto-tests-model-port.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+}
+
+ModelPortLock::~ModelPortLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+}  // namespace shell::main::testing
