@@ -21,9 +21,9 @@ std::string locale_to_tag(std::string_view value) {
 }
 
 // The lower-case form of the first characters of `tag`, at least two bytes of it when the tag has them.
-// Outside ASCII only two characters lower-case into ASCII (KELVIN SIGN to "k", CAPITAL I WITH DOT ABOVE to "i"
-// and a combining dot); every other character stays outside ASCII, which is all the prefix test needs to know,
-// so this small mapping is written here instead of a full case table.
+// Outside ASCII only two characters lower-case into ASCII (KELVIN SIGN to "k", CAPITAL I WITH DOT ABOVE to
+// "i" and a combining dot); every other character stays outside ASCII, which is all the prefix test needs to
+// know, so this small mapping is written here instead of a full case table.
 std::string lower_prefix(std::string_view tag) {
   std::string out;
   std::size_t i = 0;

@@ -1,6 +1,6 @@
 #pragma once
-// The interface language: Russian (the shell's own texts), English or Ukrainian, chosen from the `lang` setting
-// or the system's preferred language.
+// The interface language: Russian (the shell's own texts), English or Ukrainian, chosen from the `lang`
+// setting or the system's preferred language.
 
 #include <atomic>
 #include <cstdint>
@@ -21,8 +21,8 @@ Language current_language();
 // LANG. "ru" when none is set or the value is empty or not valid UTF-8. Any thread.
 std::string system_language();
 
-// "ru", "en" or "uk" for a language tag: Ukrainian for "uk…", Russian for "ru…", "be…", "kk…", English for any
-// other two letters, Russian for everything else. Case and "_" versus "-" do not matter. Pure.
+// "ru", "en" or "uk" for a language tag: Ukrainian for "uk…", Russian for "ru…", "be…", "kk…", English for
+// any other two letters, Russian for everything else. Case and "_" versus "-" do not matter. Pure.
 std::string normalize_language(std::string_view tag);
 
 // Sets the current language from a code: "en" and "uk" as they are, any other text Russian. True when the

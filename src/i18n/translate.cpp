@@ -10,14 +10,17 @@ std::string translate_in(const Dictionaries* dictionaries, Language language, st
   return found->second;
 }
 
-std::string translate(std::string_view text) { return translate_in(DICTIONARIES.get(), current_language(), text); }
+std::string translate(std::string_view text) {
+  return translate_in(DICTIONARIES.get(), current_language(), text);
+}
 
 std::string fill_placeholders(std::string text, const TextArgs& args) {
   for (const auto& [name, value] : args) {
     const std::string placeholder = "{" + name + "}";
     std::string out;
     std::size_t from = 0;
-    for (std::size_t at; (at = text.find(placeholder, from)) != std::string::npos; from = at + placeholder.size()) {
+    for (std::size_t at; (at = text.find(placeholder, from)) != std::string::npos;
+         from = at + placeholder.size()) {
       out.append(text, from, at - from);
       out += value;
     }

@@ -18,8 +18,8 @@ using TextArgs = std::vector<std::pair<std::string, std::string>>;
 // Russian text itself (also before the dictionaries are loaded).
 std::string translate(std::string_view text);
 
-// `translate`, then each "{name}" replaced by its value, pair by pair in the given order. Placeholders without a
-// pair stay; one brought in by an earlier value is replaced when a later pair names it.
+// `translate`, then each "{name}" replaced by its value, pair by pair in the given order. Placeholders
+// without a pair stay; one brought in by an earlier value is replaced when a later pair names it.
 std::string translate_with_args(std::string_view text, const TextArgs& args);
 
 // The lookup behind `translate`, for given dictionaries (null: none loaded) and language.

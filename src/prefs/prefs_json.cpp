@@ -14,8 +14,8 @@ using nlohmann::json;
 using nlohmann::ordered_json;
 
 constexpr std::uint64_t U32_MAX = std::numeric_limits<std::uint32_t>::max();
-constexpr std::array<std::string_view, 5> BOOKKEEPING_KEYS = {"lastSeenVersion", "skippedVersion", "updateNotified",
-                                                              "notifyConsent", "updateFailures"};
+constexpr std::array<std::string_view, 5> BOOKKEEPING_KEYS = {
+    "lastSeenVersion", "skippedVersion", "updateNotified", "notifyConsent", "updateFailures"};
 
 bool is_file_key(std::string_view key) {
   for (std::string_view k : BOOKKEEPING_KEYS)
@@ -73,8 +73,8 @@ ordered_json settings_object(const Settings& settings) {
   return object;
 }
 
-// Strings of the record come from the file (valid UTF-8) or from the shell's callers; a caller's invalid byte is
-// written as U+FFFD instead of failing the save.
+// Strings of the record come from the file (valid UTF-8) or from the shell's callers; a caller's invalid byte
+// is written as U+FFFD instead of failing the save.
 std::string dump(const ordered_json& object, int indent) {
   return object.dump(indent, ' ', false, json::error_handler_t::replace);
 }
@@ -108,7 +108,9 @@ std::string prefs_file_to_pretty_json(const PrefsFile& file) {
   return detail::dump(object, 2);
 }
 
-std::string settings_to_json(const Settings& settings) { return detail::dump(detail::settings_object(settings), -1); }
+std::string settings_to_json(const Settings& settings) {
+  return detail::dump(detail::settings_object(settings), -1);
+}
 
 std::optional<std::uint64_t> pref_as_uint(const nlohmann::json& value) {
   if (value.is_number_unsigned()) return value.get<std::uint64_t>();

@@ -4,11 +4,10 @@
 
 #include <cstdint>
 #include <expected>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "prefs/settings.h"
 
@@ -19,9 +18,9 @@ namespace shell::prefs {
 // after the object, a value other than an object) rejects the whole text. The error text is for tests only.
 std::expected<PrefsFile, std::string> parse_prefs_file(std::string_view text);
 
-// The file's form: "{", one member per line indented by two blanks, "}" — without the final line break. The 22
-// settings in their order, then lastSeenVersion, skippedVersion and updateNotified when they hold a value, then
-// notifyConsent and updateFailures. Non-ASCII is written as itself.
+// The file's form: "{", one member per line indented by two blanks, "}" — without the final line break. The
+// 22 settings in their order, then lastSeenVersion, skippedVersion and updateNotified when they hold a value,
+// then notifyConsent and updateFailures. Non-ASCII is written as itself.
 std::string prefs_file_to_pretty_json(const PrefsFile& file);
 
 // The page's form: one compact object of the 22 settings in their order, no white space.

@@ -27,14 +27,16 @@ Settings settings_snapshot(const PrefsStore& store) {
   return store.file_.settings;
 }
 
-std::expected<void, std::string> update_prefs(PrefsStore& store, const std::function<void(PrefsFile&)>& change) {
+std::expected<void, std::string> update_prefs(PrefsStore& store,
+                                              const std::function<void(PrefsFile&)>& change) {
   std::lock_guard lock(store.mutex_);
   change(store.file_);
   const std::string text = prefs_file_to_pretty_json(store.file_) + "\n";
   std::filesystem::path temporary = store.path_;
   temporary.replace_extension("json.tmp");
   if (auto written = util::write_whole_file(temporary, text); !written) return written;
-  if (std::rename(temporary.c_str(), store.path_.c_str()) != 0) return std::unexpected(util::os_error_text(errno));
+  if (std::rename(temporary.c_str(), store.path_.c_str()) != 0)
+    return std::unexpected(util::os_error_text(errno));
   return {};
 }
 

@@ -18,7 +18,8 @@ std::optional<std::uint32_t> parse_hhmm(std::string_view text);
 std::uint32_t local_minutes_of_day();
 
 // Whether `now` (minutes of day) lies in the enabled quiet hours: the start minute is inside, the end minute
-// outside; a window from a later to an earlier time runs past midnight; equal or unreadable times never apply.
+// outside; a window from a later to an earlier time runs past midnight; equal or unreadable times never
+// apply.
 bool in_quiet_hours(const Settings& settings, std::uint32_t now);
 
 // The switch of a notice kind ("deadline", "newItem", …, "update"), matched exactly; unknown kinds are off.

@@ -13,12 +13,12 @@ struct AppState;
 
 namespace shell::prefs {
 
-// `settings_snapshot` of the state's store with `autostart` replaced by the login item's live state. The stored
-// value stays when the login item cannot be read, and always in a test run. Any thread.
+// `settings_snapshot` of the state's store with `autostart` replaced by the login item's live state. The
+// stored value stays when the login item cannot be read, and always in a test run. Any thread.
 Settings settings_for_page(main::AppState& state);
 
-// The rule behind `settings_for_page`: `stored` with `autostart` from `login_item` unless `test_run` is set or
-// it reports an error. `login_item` is not asked in a test run.
+// The rule behind `settings_for_page`: `stored` with `autostart` from `login_item` unless `test_run` is set
+// or it reports an error. `login_item` is not asked in a test run.
 Settings with_login_item(Settings stored, bool test_run,
                          const std::function<std::expected<bool, std::string>()>& login_item);
 

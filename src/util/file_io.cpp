@@ -52,7 +52,8 @@ std::expected<std::string, std::string> read_whole_file(const std::filesystem::p
   return content;
 }
 
-std::expected<void, std::string> write_whole_file(const std::filesystem::path& path, std::string_view content) {
+std::expected<void, std::string> write_whole_file(const std::filesystem::path& path,
+                                                  std::string_view content) {
   detail::Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (fd.get() < 0) return detail::last_error();
   while (!content.empty()) {

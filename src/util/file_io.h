@@ -14,6 +14,7 @@ std::expected<std::string, std::string> read_whole_file(const std::filesystem::p
 
 // Creates or truncates the file (mode 0666 before the umask), writes all of `content` and flushes it to the
 // disk before closing, so that a rename that follows never publishes a partly written file.
-std::expected<void, std::string> write_whole_file(const std::filesystem::path& path, std::string_view content);
+std::expected<void, std::string> write_whole_file(const std::filesystem::path& path,
+                                                  std::string_view content);
 
 }  // namespace shell::util

@@ -46,7 +46,8 @@ class StrictBuilder : public nlohmann::json_sax<json> {
   }
 
   std::expected<json, std::string> result(bool parsed) {
-    if (!parsed || !error_.empty()) return std::unexpected(error_.empty() ? std::string("invalid JSON") : error_);
+    if (!parsed || !error_.empty())
+      return std::unexpected(error_.empty() ? std::string("invalid JSON") : error_);
     return std::move(root_);
   }
 
@@ -102,9 +103,11 @@ std::string type_error(const json& value, std::string_view expected) {
 
 }  // namespace detail
 
-std::expected<nlohmann::json, std::string> parse_strict(std::string_view text, const StrictJsonOptions& options) {
+std::expected<nlohmann::json, std::string> parse_strict(std::string_view text,
+                                                        const StrictJsonOptions& options) {
   // The library skips a leading byte order mark; a JSON text has none.
-  if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected(std::string("byte order mark before the value"));
+  if (text.starts_with("\xEF\xBB\xBF"))
+    return std::unexpected(std::string("byte order mark before the value"));
   // The library takes a NUL byte for the end of the input; in a JSON text it is never valid anywhere.
   if (text.find('\0') != std::string_view::npos) return std::unexpected(std::string("NUL byte in the text"));
   try {
@@ -126,7 +129,8 @@ std::expected<std::string, std::string> json_string(const nlohmann::json& value)
   return value.get<std::string>();
 }
 
-std::expected<std::int64_t, std::string> json_int(const nlohmann::json& value, std::int64_t min, std::int64_t max) {
+std::expected<std::int64_t, std::string> json_int(const nlohmann::json& value, std::int64_t min,
+                                                  std::int64_t max) {
   if (value.is_number_unsigned()) {
     const auto number = value.get<std::uint64_t>();
     if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ||
@@ -136,7 +140,8 @@ std::expected<std::int64_t, std::string> json_int(const nlohmann::json& value, s
   }
   if (value.is_number_integer()) {
     const auto number = value.get<std::int64_t>();
-    if (number < min || number > max) return std::unexpected("integer " + std::to_string(number) + " out of range");
+    if (number < min || number > max)
+      return std::unexpected("integer " + std::to_string(number) + " out of range");
     return number;
   }
   return std::unexpected(detail::type_error(value, "an integer"));

@@ -1,11 +1,11 @@
 #pragma once
-// The one JSON reader of the shell. Every file and reply the shell reads (preferences, dictionaries, the core's
-// status, notices, import replies, pointer and hint files) goes through `parse_strict`, which accepts exactly one
-// JSON value and nothing else, so a damaged or foreign text is refused instead of half-read.
+// The one JSON reader of the shell. Every file and reply the shell reads (preferences, dictionaries, the
+// core's status, notices, import replies, pointer and hint files) goes through `parse_strict`, which accepts
+// exactly one JSON value and nothing else, so a damaged or foreign text is refused instead of half-read.
 //
 // Numbers keep their kind: an integer written without fraction or exponent is an integer value (unsigned when
-// not negative), anything else (5.0, 1e1, an integer too large for 64 bits) is a floating-point value. The field
-// readers below rely on that to refuse 5.0 where an integer is due.
+// not negative), anything else (5.0, 1e1, an integer too large for 64 bits) is a floating-point value. The
+// field readers below rely on that to refuse 5.0 where an integer is due.
 //
 // All functions are pure and may be called from any thread; none throws.
 
@@ -13,11 +13,10 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace shell::util {
 
@@ -26,22 +25,25 @@ inline constexpr std::size_t JSON_MAX_DEPTH = 128;
 struct StrictJsonOptions {
   // Arrays and objects nested deeper than this are an error (the outermost counts as 1).
   std::size_t max_depth = JSON_MAX_DEPTH;
-  // Decides whether a repeated key may stand (the later value wins) instead of failing the parse. `depth` is the
-  // nesting depth of the object that repeats it (1 for the outermost). Empty: every repetition is an error.
+  // Decides whether a repeated key may stand (the later value wins) instead of failing the parse. `depth` is
+  // the nesting depth of the object that repeats it (1 for the outermost). Empty: every repetition is an
+  // error.
   std::function<bool(std::size_t depth, const std::string& key)> duplicate_allowed;
 };
 
 // Parses `text` as one JSON value. Accepted around it: space, tab, line feed and carriage return only (a byte
-// order mark is an error). Refused: syntax errors, invalid UTF-8, lone surrogate escapes, repeated keys (unless
-// the options allow them), nesting deeper than `max_depth`, numbers out of the range of a double, and any text
-// after the value. The error text names the first fault; it is meant for logs, never for the user.
-std::expected<nlohmann::json, std::string> parse_strict(std::string_view text, const StrictJsonOptions& options = {});
+// order mark is an error). Refused: syntax errors, invalid UTF-8, lone surrogate escapes, repeated keys
+// (unless the options allow them), nesting deeper than `max_depth`, numbers out of the range of a double, and
+// any text after the value. The error text names the first fault; it is meant for logs, never for the user.
+std::expected<nlohmann::json, std::string> parse_strict(std::string_view text,
+                                                        const StrictJsonOptions& options = {});
 
 // Readers of one value. Each returns the value in the asked type or a short error text.
 std::expected<bool, std::string> json_bool(const nlohmann::json& value);
 std::expected<std::string, std::string> json_string(const nlohmann::json& value);
 // An integer written without fraction or exponent, within [min, max].
-std::expected<std::int64_t, std::string> json_int(const nlohmann::json& value, std::int64_t min, std::int64_t max);
+std::expected<std::int64_t, std::string> json_int(const nlohmann::json& value, std::int64_t min,
+                                                  std::int64_t max);
 // A non-negative integer written without fraction or exponent, at most `max`.
 std::expected<std::uint64_t, std::string> json_uint(const nlohmann::json& value, std::uint64_t max);
 // Any number, integer or not.
@@ -59,8 +61,8 @@ const nlohmann::json* json_member(const nlohmann::json& object, std::string_view
 std::string json_field_error(std::string_view key, const std::string& error);
 
 template <class Read>
-std::expected<JsonReadType<Read>, std::string> field(const nlohmann::json& object, std::string_view key, Read read,
-                                                     JsonReadType<Read> absent) {
+std::expected<JsonReadType<Read>, std::string> field(const nlohmann::json& object, std::string_view key,
+                                                     Read read, JsonReadType<Read> absent) {
   const nlohmann::json* member = json_member(object, key);
   if (member == nullptr) return absent;
   auto value = read(*member);
@@ -69,8 +71,8 @@ std::expected<JsonReadType<Read>, std::string> field(const nlohmann::json& objec
 }
 
 template <class Read>
-std::expected<JsonReadType<Read>, std::string> required_field(const nlohmann::json& object, std::string_view key,
-                                                              Read read) {
+std::expected<JsonReadType<Read>, std::string> required_field(const nlohmann::json& object,
+                                                              std::string_view key, Read read) {
   const nlohmann::json* member = json_member(object, key);
   if (member == nullptr) return std::unexpected(json_field_error(key, "missing"));
   auto value = read(*member);
@@ -80,7 +82,8 @@ std::expected<JsonReadType<Read>, std::string> required_field(const nlohmann::js
 
 template <class Read>
 std::expected<std::optional<JsonReadType<Read>>, std::string> nullable_field(const nlohmann::json& object,
-                                                                             std::string_view key, Read read) {
+                                                                             std::string_view key,
+                                                                             Read read) {
   const nlohmann::json* member = json_member(object, key);
   if (member == nullptr || member->is_null()) return std::optional<JsonReadType<Read>>{};
   auto value = read(*member);

@@ -16,12 +16,35 @@ TEST(Language, NormalizesSystemTags) {
     const char* code;
   };
   const Case cases[] = {
-      {"uk-UA", "uk"},    {"UK_ua", "uk"},    {"uk", "uk"},         {"be-BY", "ru"},      {"kk-KZ", "ru"},
-      {"ru", "ru"},       {"RU_ru", "ru"},    {"en-US", "en"},      {"de", "en"},         {"zh-Hans-CN", "en"},
-      {"es-419", "en"},   {"EN", "en"},       {"x", "ru"},          {"", "ru"},           {"1a", "ru"},
-      {"a1", "ru"},       {"-en", "ru"},      {"_u", "ru"},         {"ук", "ru"},         {"é", "ru"},
-      {"eé", "ru"},       {"\xFF\xFF", "ru"}, {"\xE2\x84\xAA\xE2\x84\xAA", "ru"},  // KELVIN SIGNs: "kk"
-      {"\xE2\x84\xAA" "a", "en"},            {"\xC4\xB0" "t", "ru"},  // capital I with dot: "i" + a mark
+      {"uk-UA", "uk"},
+      {"UK_ua", "uk"},
+      {"uk", "uk"},
+      {"be-BY", "ru"},
+      {"kk-KZ", "ru"},
+      {"ru", "ru"},
+      {"RU_ru", "ru"},
+      {"en-US", "en"},
+      {"de", "en"},
+      {"zh-Hans-CN", "en"},
+      {"es-419", "en"},
+      {"EN", "en"},
+      {"x", "ru"},
+      {"", "ru"},
+      {"1a", "ru"},
+      {"a1", "ru"},
+      {"-en", "ru"},
+      {"_u", "ru"},
+      {"ук", "ru"},
+      {"é", "ru"},
+      {"eé", "ru"},
+      {"\xFF\xFF", "ru"},
+      {"\xE2\x84\xAA\xE2\x84\xAA", "ru"},  // KELVIN SIGNs: "kk"
+      {"\xE2\x84\xAA"
+       "a",
+       "en"},
+      {"\xC4\xB0"
+       "t",
+       "ru"},  // capital I with dot: "i" + a mark
       {"\xE2\x84\xAA", "ru"},
   };
   for (const Case& c : cases) EXPECT_EQ(normalize_language(c.tag), c.code) << c.tag;

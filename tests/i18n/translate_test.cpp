@@ -51,12 +51,16 @@ TEST(Translate, FallsBackToTheRussianText) {
     const char* expected;
   };
   const Case cases[] = {
-      {&dictionaries, Language::en, "Открыть", "Open"},   {&dictionaries, Language::uk, "Открыть", "Відкрити"},
-      {&dictionaries, Language::ru, "Открыть", "Открыть"}, {&dictionaries, Language::en, "Пусто", "Пусто"},
-      {&dictionaries, Language::uk, "Пусто", "Пусто"},     {&dictionaries, Language::en, "открыть", "открыть"},
+      {&dictionaries, Language::en, "Открыть", "Open"},
+      {&dictionaries, Language::uk, "Открыть", "Відкрити"},
+      {&dictionaries, Language::ru, "Открыть", "Открыть"},
+      {&dictionaries, Language::en, "Пусто", "Пусто"},
+      {&dictionaries, Language::uk, "Пусто", "Пусто"},
+      {&dictionaries, Language::en, "открыть", "открыть"},
       {nullptr, Language::en, "Открыть", "Открыть"},
   };
-  for (const Case& c : cases) EXPECT_EQ(translate_in(c.dictionaries, c.language, c.text), c.expected) << c.text;
+  for (const Case& c : cases)
+    EXPECT_EQ(translate_in(c.dictionaries, c.language, c.text), c.expected) << c.text;
 }
 
 TEST(Translate, FillsPlaceholdersPairByPairInOrder) {
@@ -66,7 +70,9 @@ TEST(Translate, FillsPlaceholdersPairByPairInOrder) {
     std::string expected;
   };
   const Case cases[] = {
-      {"Модель: {gb} ГБ · процессор {cpu}%", {{"gb", "1,5"}, {"cpu", "12"}}, "Модель: 1,5 ГБ · процессор 12%"},
+      {"Модель: {gb} ГБ · процессор {cpu}%",
+       {{"gb", "1,5"}, {"cpu", "12"}},
+       "Модель: 1,5 ГБ · процессор 12%"},
       {"Model: {gb} GB · CPU {cpu}%", {{"gb", "1,5"}, {"cpu", "12"}}, "Model: 1,5 GB · CPU 12%"},
       {"{n} из {n}", {{"n", "3"}}, "3 из 3"},
       {"{n} и {m}", {{"n", "3"}}, "3 и {m}"},
@@ -91,8 +97,9 @@ TEST(Translate, UsesTheCoresDictionariesLoadedOnceAtSetup) {
   EXPECT_EQ(translate("Открыть"), "Открыть") << "nothing loaded yet";
 
   const auto app = std::filesystem::temp_directory_path() / ("brevanto-i18n-" + std::to_string(::getpid()));
-  write_file(app / "resources/i18n/en.json",
-             R"({"Открыть": "Open", "Выход": "", "Модель: {gb} ГБ · процессор {cpu}%": "Model: {gb} GB, CPU {cpu}%"})");
+  write_file(
+      app / "resources/i18n/en.json",
+      R"({"Открыть": "Open", "Выход": "", "Модель: {gb} ГБ · процессор {cpu}%": "Model: {gb} GB, CPU {cpu}%"})");
   write_file(app / "resources/i18n/uk.json", R"({"Открыть": "Відкрити", "Выход": 1})");
   load_dictionaries(app);
   write_file(app / "resources/i18n/en.json", R"({"Открыть": "Changed"})");

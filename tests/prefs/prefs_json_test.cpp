@@ -12,13 +12,14 @@ using nlohmann::json;
 
 TEST(PrefsJson, DefaultsAreTheDocumentedOnes) {
   const Settings s = default_settings();
-  EXPECT_EQ(settings_to_json(s),
-            R"({"autostart":false,"menubarIcon":true,"dockBadge":true,"updates.check":true,)"
-            R"("updates.install":false,"notify.deadlines":false,"notify.newItems":false,)"
-            R"("notify.analysisDone":false,"notify.updates":false,"notify.briefingReady":false,)"
-            R"("avatars.contacts":false,"notify.weekly":false,"notify.cleanup":false,"notify.followUp":false,)"
-            R"("notify.followUpDays":5,"notify.remindDue":true,"notify.vip":false,"quiet.enabled":false,)"
-            R"("quiet.from":"23:00","quiet.to":"07:00","lang":"","theme":""})");
+  EXPECT_EQ(
+      settings_to_json(s),
+      R"({"autostart":false,"menubarIcon":true,"dockBadge":true,"updates.check":true,)"
+      R"("updates.install":false,"notify.deadlines":false,"notify.newItems":false,)"
+      R"("notify.analysisDone":false,"notify.updates":false,"notify.briefingReady":false,)"
+      R"("avatars.contacts":false,"notify.weekly":false,"notify.cleanup":false,"notify.followUp":false,)"
+      R"("notify.followUpDays":5,"notify.remindDue":true,"notify.vip":false,"quiet.enabled":false,)"
+      R"("quiet.from":"23:00","quiet.to":"07:00","lang":"","theme":""})");
 }
 
 TEST(PrefsJson, RejectsEveryDamagedOrForeignFileWhole) {
@@ -49,6 +50,7 @@ TEST(PrefsJson, RejectsEveryDamagedOrForeignFileWhole) {
       "{\"Autostart\": true, \"x\": [1,}",
       "{\"lang\": \"\xFF\"}",
       "{\"dockBadge\": false",
+      std::string("{}\0", 3),
   };
   for (const std::string& text : rejected) EXPECT_FALSE(parse_prefs_file(text).has_value()) << text;
 }
@@ -83,34 +85,35 @@ TEST(PrefsJson, WritesTheExactPrettyForm) {
   file.update_notified = "2.0";
   file.notify_consent = true;
   file.update_failures = 3;
-  const std::string expected = "{\n"
-                               "  \"autostart\": false,\n"
-                               "  \"menubarIcon\": true,\n"
-                               "  \"dockBadge\": true,\n"
-                               "  \"updates.check\": true,\n"
-                               "  \"updates.install\": false,\n"
-                               "  \"notify.deadlines\": false,\n"
-                               "  \"notify.newItems\": false,\n"
-                               "  \"notify.analysisDone\": false,\n"
-                               "  \"notify.updates\": false,\n"
-                               "  \"notify.briefingReady\": false,\n"
-                               "  \"avatars.contacts\": false,\n"
-                               "  \"notify.weekly\": false,\n"
-                               "  \"notify.cleanup\": false,\n"
-                               "  \"notify.followUp\": false,\n"
-                               "  \"notify.followUpDays\": 4294967295,\n"
-                               "  \"notify.remindDue\": true,\n"
-                               "  \"notify.vip\": false,\n"
-                               "  \"quiet.enabled\": false,\n"
-                               "  \"quiet.from\": \"a\\\"b\\\\c\\u0001\\u001f\\b\\f\\n\\r\\t/\x7f\",\n"
-                               "  \"quiet.to\": \"07:00\",\n"
-                               "  \"lang\": \"укр ü 😀\",\n"
-                               "  \"theme\": \"\",\n"
-                               "  \"lastSeenVersion\": \"1.0\",\n"
-                               "  \"updateNotified\": \"2.0\",\n"
-                               "  \"notifyConsent\": true,\n"
-                               "  \"updateFailures\": 3\n"
-                               "}";
+  const std::string expected =
+      "{\n"
+      "  \"autostart\": false,\n"
+      "  \"menubarIcon\": true,\n"
+      "  \"dockBadge\": true,\n"
+      "  \"updates.check\": true,\n"
+      "  \"updates.install\": false,\n"
+      "  \"notify.deadlines\": false,\n"
+      "  \"notify.newItems\": false,\n"
+      "  \"notify.analysisDone\": false,\n"
+      "  \"notify.updates\": false,\n"
+      "  \"notify.briefingReady\": false,\n"
+      "  \"avatars.contacts\": false,\n"
+      "  \"notify.weekly\": false,\n"
+      "  \"notify.cleanup\": false,\n"
+      "  \"notify.followUp\": false,\n"
+      "  \"notify.followUpDays\": 4294967295,\n"
+      "  \"notify.remindDue\": true,\n"
+      "  \"notify.vip\": false,\n"
+      "  \"quiet.enabled\": false,\n"
+      "  \"quiet.from\": \"a\\\"b\\\\c\\u0001\\u001f\\b\\f\\n\\r\\t/\x7f\",\n"
+      "  \"quiet.to\": \"07:00\",\n"
+      "  \"lang\": \"укр ü 😀\",\n"
+      "  \"theme\": \"\",\n"
+      "  \"lastSeenVersion\": \"1.0\",\n"
+      "  \"updateNotified\": \"2.0\",\n"
+      "  \"notifyConsent\": true,\n"
+      "  \"updateFailures\": 3\n"
+      "}";
   EXPECT_EQ(prefs_file_to_pretty_json(file), expected);
   EXPECT_EQ(parse_prefs_file(expected).value(), file);
 }
@@ -126,6 +129,14 @@ TEST(PrefsJson, WritesTwentyFourToTwentySevenKeys) {
   EXPECT_EQ(all["lastSeenVersion"], "");
 }
 
+TEST(PrefsJson, WritesACallersInvalidUtf8AsReplacementCharacters) {
+  PrefsFile file;
+  file.skipped_version = std::string("1.\xFF");
+  const auto parsed = parse_prefs_file(prefs_file_to_pretty_json(file));
+  ASSERT_TRUE(parsed.has_value());
+  EXPECT_EQ(parsed->skipped_version, "1.\xEF\xBF\xBD");
+}
+
 TEST(PrefsJson, ReadsPageNumbersAsUnsigned) {
   struct Case {
     json value;
@@ -138,7 +149,9 @@ TEST(PrefsJson, ReadsPageNumbersAsUnsigned) {
       {json("5"), 5},
       {json(" 05 "), 5},
       {json("\t+5\n"), 5},
-      {json("\xC2\xA0" "5\xE3\x80\x80"), 5},
+      {json("\xC2\xA0"
+            "5\xE3\x80\x80"),
+       5},
       {json(-5), std::nullopt},
       {json::parse("5.0"), std::nullopt},
       {json("-5"), std::nullopt},

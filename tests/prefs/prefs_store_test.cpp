@@ -134,7 +134,8 @@ TEST(PrefsStore, SurvivesBeingKilledInTheMiddleOfASave) {
   const auto path = dir / "app-prefs.json";
   {
     PrefsStore store(path, PrefsFile{});
-    ASSERT_TRUE(update_prefs(store, [](PrefsFile& f) { f.skipped_version = std::string(600, 'v'); }).has_value());
+    ASSERT_TRUE(
+        update_prefs(store, [](PrefsFile& f) { f.skipped_version = std::string(600, 'v'); }).has_value());
   }
   std::mt19937 random(42);
   for (int round = 0; round < 150; ++round) {

@@ -16,12 +16,30 @@ TEST(QuietHours, ParsesHoursAndMinutes) {
     std::optional<std::uint32_t> expected;
   };
   const Case cases[] = {
-      {"7:05", 425},          {"07:5", 425},          {"+7:+05", 425},        {" 23:00\t", 1380},
-      {"\xC2\xA0" "23:00\xE2\x80\x83", 1380},          {"0:00", 0},            {"23:59", 1439},
-      {"0007:0005", 425},     {"24:00", std::nullopt}, {"23:60", std::nullopt}, {"7:05:00", std::nullopt},
-      {"7 :05", std::nullopt}, {"7: 05", std::nullopt}, {"-1:00", std::nullopt}, {"7:", std::nullopt},
-      {":05", std::nullopt},  {"", std::nullopt},      {"7.00", std::nullopt},  {"++7:00", std::nullopt},
-      {"7:-0", std::nullopt}, {"4294967296:00", std::nullopt}, {"0x7:00", std::nullopt},
+      {"7:05", 425},
+      {"07:5", 425},
+      {"+7:+05", 425},
+      {" 23:00\t", 1380},
+      {"\xC2\xA0"
+       "23:00\xE2\x80\x83",
+       1380},
+      {"0:00", 0},
+      {"23:59", 1439},
+      {"0007:0005", 425},
+      {"24:00", std::nullopt},
+      {"23:60", std::nullopt},
+      {"7:05:00", std::nullopt},
+      {"7 :05", std::nullopt},
+      {"7: 05", std::nullopt},
+      {"-1:00", std::nullopt},
+      {"7:", std::nullopt},
+      {":05", std::nullopt},
+      {"", std::nullopt},
+      {"7.00", std::nullopt},
+      {"++7:00", std::nullopt},
+      {"7:-0", std::nullopt},
+      {"4294967296:00", std::nullopt},
+      {"0x7:00", std::nullopt},
       {"\xEF\xBC\x97:00", std::nullopt},  // a full-width digit is not an ASCII digit
   };
   for (const Case& c : cases) EXPECT_EQ(parse_hhmm(c.text), c.expected) << c.text;
@@ -56,11 +74,16 @@ TEST(QuietHours, WindowIncludesItsStartAndExcludesItsEnd) {
 
 TEST(QuietHours, EachNoticeKindFollowsItsOwnSwitchExactly) {
   const std::pair<const char*, bool Settings::*> kinds[] = {
-      {"deadline", &Settings::notify_deadlines},   {"newItem", &Settings::notify_new_items},
-      {"analysisDone", &Settings::notify_analysis_done}, {"update", &Settings::notify_updates},
-      {"briefingReady", &Settings::notify_briefing_ready}, {"weekly", &Settings::notify_weekly},
-      {"cleanup", &Settings::notify_cleanup},     {"followUp", &Settings::notify_follow_up},
-      {"remindDue", &Settings::notify_remind_due}, {"vip", &Settings::notify_vip},
+      {"deadline", &Settings::notify_deadlines},
+      {"newItem", &Settings::notify_new_items},
+      {"analysisDone", &Settings::notify_analysis_done},
+      {"update", &Settings::notify_updates},
+      {"briefingReady", &Settings::notify_briefing_ready},
+      {"weekly", &Settings::notify_weekly},
+      {"cleanup", &Settings::notify_cleanup},
+      {"followUp", &Settings::notify_follow_up},
+      {"remindDue", &Settings::notify_remind_due},
+      {"vip", &Settings::notify_vip},
   };
   for (const auto& [kind, member] : kinds) {
     Settings only;

@@ -14,8 +14,8 @@ TEST(SettingsForPage, ShowsTheLoginItemsLiveStateOutsideTestRuns) {
     bool shown;
   };
   const Case cases[] = {
-      {false, true, false, true},  {true, false, false, false}, {true, broken, false, true},
-      {false, broken, false, false}, {true, false, true, true},  {false, true, true, false},
+      {false, true, false, true},    {true, false, false, false}, {true, broken, false, true},
+      {false, broken, false, false}, {true, false, true, true},   {false, true, true, false},
   };
   for (const Case& c : cases) {
     Settings stored;

@@ -74,7 +74,9 @@ TEST(StrictJson, KeepsWhetherANumberWasWrittenAsAnInteger) {
 
 TEST(StrictJson, LetsTheCallerAllowChosenRepeatedKeys) {
   StrictJsonOptions options;
-  options.duplicate_allowed = [](std::size_t depth, const std::string& key) { return depth > 1 || key == "free"; };
+  options.duplicate_allowed = [](std::size_t depth, const std::string& key) {
+    return depth > 1 || key == "free";
+  };
   auto parsed = parse_strict(R"({"free":1,"free":2,"x":{"k":1,"k":3}})", options);
   ASSERT_TRUE(parsed.has_value()) << parsed.error();
   EXPECT_EQ((*parsed)["free"], 2);
@@ -88,9 +90,9 @@ TEST(StrictJson, IntegerReadersRefuseFractionsExponentsRangeAndNull) {
     const char* text;
     bool accepted;
   };
-  const Case cases[] = {{"0", true},      {"4294967295", true}, {"4294967296", false}, {"-1", false},
-                        {"5.0", false},   {"1e1", false},       {"null", false},       {"\"5\"", false},
-                        {"true", false},  {"[5]", false}};
+  const Case cases[] = {{"0", true},     {"4294967295", true}, {"4294967296", false}, {"-1", false},
+                        {"5.0", false},  {"1e1", false},       {"null", false},       {"\"5\"", false},
+                        {"true", false}, {"[5]", false}};
   for (const Case& c : cases) {
     auto value = json_uint(*parse_strict(c.text), U32);
     EXPECT_EQ(value.has_value(), c.accepted) << c.text;
@@ -124,8 +126,7 @@ TEST(StrictJson, ArbitraryBytesNeverThrow) {
   const std::string alphabet = "{}[]\":,0123456789.eE+-tfnrul \\\n\x80\xC3\xFF";
   for (int round = 0; round < 20000; ++round) {
     std::string text(random() % 40, ' ');
-    for (char& c : text)
-      c = round % 2 ? static_cast<char>(random()) : alphabet[random() % alphabet.size()];
+    for (char& c : text) c = round % 2 ? static_cast<char>(random()) : alphabet[random() % alphabet.size()];
     EXPECT_NO_THROW((void)parse_strict(text));
   }
 }
