@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "bridge/app_links.h"
 #include "bridge/dispatch.h"
 #include "config/app_context.h"
 #include "intents/intent_check.h"
@@ -90,6 +91,7 @@ void app_main(int argc, char** argv) {
   if (!app) fatal("не удалось собрать приложение: " + app.error(), 101);
 
   (*app)->set_page_command_handler(bridge::dispatch_page_command);
+  (*app)->set_second_instance_handler(bridge::on_second_instance);
   (*app)->set_setup_hook(setup_app);
   register_window_event_handler(**app);
   (*app)->run(handle_run_event);

@@ -29,6 +29,10 @@ inline constexpr milliseconds EVENT_COMMAND_TIMEOUT = 15s;
 
 // Start-up.
 inline constexpr milliseconds PORT_WAIT = 30s;
+inline constexpr milliseconds PORT_POLL_STEP = 200ms;
+inline constexpr milliseconds IMPORT_CHECK_TIMEOUT = 60s;
+inline constexpr milliseconds LAUNCH_REPORT_DELAY = 5s;
+inline constexpr milliseconds SELFTEST_DELAY = 4s;
 inline constexpr milliseconds PORT_CONNECT_TIMEOUT = 300ms;
 inline constexpr milliseconds PORT_RETRY_SLICE = 1s;
 inline constexpr milliseconds MIGRATE_PROGRESS_REPEAT = 500ms;

@@ -1,0 +1,43 @@
+#pragma once
+// The core's database migration before its processes start, skipped while the schema stamp is unchanged.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace shell::main {
+
+struct AppState;
+
+// Progress shared by the start-up thread and the progress thread.
+struct MigrateProgress {
+  std::mutex mutex;
+  bool shown = false;  // guarded by mutex; a progress line has been seen
+  std::uint32_t step = 0;
+  std::uint32_t total = 0;
+};
+
+// "{version} {count} {last name} {creation ns} {inode}\n" of the migration files in app_dir/src/Store/migrations
+// and data_dir/brevanto.sqlite; none when the folder cannot be read or holds no migration file, or the
+// database is missing or older than the epoch. Any thread.
+std::optional<std::string> schema_stamp(const std::filesystem::path& app_dir, const std::filesystem::path& data_dir,
+                                        std::string_view version);
+
+// Whether a directory entry name is a migration file: valid UTF-8 ending in ".sql".
+bool is_migration_file(std::string_view name);
+
+// "progress <step> <total> …" → (step, total); none for any other line.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_progress_line(std::string_view line);
+
+// The migration stage of the start-up: true to go on and start the core, false when the start-up ends (the
+// migration failed, or a quit was asked for while it ran). Start-up thread.
+bool run_migration_stage(const std::shared_ptr<AppState>& state);
+
+// Thread body: repeats the upgrade overlay every 500 ms while `migrating` is set.
+void show_migrate_progress(std::shared_ptr<AppState> state, std::shared_ptr<MigrateProgress> progress);
+
+}  // namespace shell::main

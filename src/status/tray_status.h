@@ -1,0 +1,18 @@
+#pragma once
+// What the shell's sequences ask of the menu-bar icon. Without an icon (none was built) they do nothing.
+
+#include <string_view>
+
+namespace shell::main {
+struct AppState;
+}
+
+namespace shell::status {
+
+// Shows `text` as the status line of the menu-bar menu. Any thread.
+void set_tray_status_text(main::AppState& state, std::string_view text);
+
+// Shows or hides the menu-bar icon. Any thread.
+void set_tray_visible(main::AppState& state, bool visible);
+
+}  // namespace shell::status
