@@ -1,0 +1,117 @@
+#include "app_harness.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace shell::platform::testing {
+
+using namespace std::chrono_literals;
+constexpr auto DEADLINE = 20s;
+
+std::filesystem::path make_temp_dir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "headless-test-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+  return pattern;
+}
+
+ChildApp start_app(const std::function<void(headless::HeadlessApp&)>& configure, Services services,
+                   AppConfig config, RunEventHandler handler) {
+  ChildApp child;
+  child.dir = make_temp_dir();
+  child.socket = child.dir / "control.sock";
+  child.trace = child.dir / "trace.jsonl";
+  child.stderr_file = child.dir / "stderr.txt";
+  child.pid = ::fork();
+  if (child.pid == 0) {
+    const int err = ::open(child.stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(err, 2);
+    headless::HeadlessEnvironment environment{.launch_args = {"/bin/true", "--flag"},
+                                              .executable = "/bin/true",
+                                              .trace_file = child.trace.string(),
+                                              .control_socket = child.socket.string()};
+    auto* app = new headless::HeadlessApp(std::move(services), std::move(config), std::move(environment));
+    configure(*app);
+    app->run(std::move(handler));
+  }
+  return child;
+}
+
+int wait_for_exit(pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + DEADLINE;
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      ADD_FAILURE() << "the application did not end";
+      break;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  return status;
+}
+
+ControlClient::ControlClient(const std::filesystem::path& socket) {
+  const auto deadline = std::chrono::steady_clock::now() + DEADLINE;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (auto fd = linux::connect_unix(socket)) {
+      fd_ = std::move(*fd);
+      reader_ = std::make_unique<linux::LineReader>(fd_.get());
+      return;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  ADD_FAILURE() << "no control socket at " << socket;
+}
+
+std::string ControlClient::raw(const std::string& line) {
+  if (!fd_ || !linux::write_all(fd_.get(), line + "\n")) return {};
+  return reader_->next_line().value_or("");
+}
+
+nlohmann::json ControlClient::request(const nlohmann::json& message) {
+  return nlohmann::json::parse(raw(message.dump()), nullptr, false);
+}
+
+std::vector<nlohmann::json> read_trace(const std::filesystem::path& file) {
+  std::vector<nlohmann::json> records;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) {
+    auto record = nlohmann::json::parse(line, nullptr, false);
+    EXPECT_TRUE(record.is_object() && record.contains("ev")) << line;
+    records.push_back(record);
+  }
+  return records;
+}
+
+std::vector<nlohmann::json> records_named(const std::vector<nlohmann::json>& trace, const std::string& ev) {
+  std::vector<nlohmann::json> out;
+  for (const auto& record : trace)
+    if (record.value("ev", "") == ev) out.push_back(record);
+  return out;
+}
+
+AppConfig config_with_commands(const std::vector<std::string>& commands) {
+  AppConfig config;
+  config.identifier = "app.brevanto.test";
+  PermissionManifest manifest;
+  for (const auto& command : commands)
+    manifest.permissions["allow-" + command] = Permission{"allow-" + command, {command}, {}};
+  config.manifests["__app-acl__"] = manifest;
+  return config;
+}
+
+Capability local_capability(const std::vector<std::string>& commands) {
+  Capability capability{.identifier = "bridge", .local = true, .windows = {"main"}};
+  for (const auto& command : commands) capability.permissions.push_back("allow-" + command);
+  return capability;
+}
+
+}  // namespace shell::platform::testing
