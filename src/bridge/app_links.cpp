@@ -1,0 +1,220 @@
+#include "bridge/app_links.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "main/app_state.h"
+#include "main/statics.h"
+#include "ui/open_route.h"
+#include "ui/window_control.h"
+#include "util/text.h"
+
+namespace shell::bridge {
+namespace {
+
+constexpr std::size_t MAX_SEARCH_CHARS = 200;
+constexpr std::size_t MAX_THREAD_DIGITS = 18;
+
+struct LinkParts {
+  std::string scheme;  // lower-cased by libcurl
+  std::string host;
+  std::string path;
+  std::optional<std::string> query;  // raw, still percent-encoded
+};
+
+std::optional<std::string> url_part(CURLU* url, CURLUPart part) {
+  char* text = nullptr;
+  if (curl_url_get(url, part, &text, 0) != CURLUE_OK || text == nullptr) return std::nullopt;
+  std::string value(text);
+  curl_free(text);
+  return value;
+}
+
+// libcurl also reads "brevanto:/open/x" and "brevanto:///open/x" as naming the host "open"; neither names
+// one.
+bool names_host(std::string_view text) {
+  const auto colon = text.find(':');
+  if (colon == std::string_view::npos) return false;
+  const auto rest = text.substr(colon + 1);
+  return rest.size() > 2 && rest.starts_with("//") && rest[2] != '/';
+}
+
+std::optional<LinkParts> split_link(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos || !names_host(text)) return std::nullopt;
+  const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
+  const std::string input(text);
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, input.c_str(),
+                           CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE) != CURLUE_OK)
+    return std::nullopt;
+  auto scheme = url_part(url.get(), CURLUPART_SCHEME);
+  auto host = url_part(url.get(), CURLUPART_HOST);
+  auto path = url_part(url.get(), CURLUPART_PATH);
+  if (!scheme || !host || host->empty() || !path) return std::nullopt;
+  return LinkParts{std::move(*scheme), std::move(*host), std::move(*path),
+                   url_part(url.get(), CURLUPART_QUERY)};
+}
+
+std::string replace_invalid_utf8(std::string bytes) {
+  if (util::is_valid_utf8(bytes)) return bytes;
+  // nlohmann's serialiser replaces every invalid sequence with U+FFFD; reading the JSON back gives the text.
+  const auto json =
+      nlohmann::json(std::move(bytes)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return nlohmann::json::parse(json).get<std::string>();
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Form-data decoding: "+" is a space, "%XX" one byte; a "%" without two hex digits stays as it is.
+std::string form_decode(std::string_view text) {
+  std::string bytes;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool escape =
+        text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0;
+    if (escape) {
+      bytes += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+      i += 2;
+    } else {
+      bytes += text[i] == '+' ? ' ' : text[i];
+    }
+  }
+  return replace_invalid_utf8(std::move(bytes));
+}
+
+// The application/x-www-form-urlencoded byte serialisation, written by hand on purpose: libcurl's escaping
+// keeps "~", encodes "*" and writes a space as "%20", which is not this form.
+std::string form_encode(std::string_view text) {
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool alnum =
+        (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9');
+    if (alnum || c == '*' || c == '-' || c == '.' || c == '_') {
+      out += c;
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += HEX[byte >> 4];
+      out += HEX[byte & 0xF];
+    }
+  }
+  return out;
+}
+
+// Length in bytes of the UTF-8 character that starts with `lead` (the text is valid UTF-8).
+std::size_t utf8_length(unsigned char lead) {
+  return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+}
+
+// U+0000-U+001F, U+007F and U+0080-U+009F (the latter encoded as C2 80 to C2 9F).
+bool is_control(std::string_view character) {
+  const auto lead = static_cast<unsigned char>(character[0]);
+  if (character.size() == 1) return lead < 0x20 || lead == 0x7F;
+  return lead == 0xC2 && static_cast<unsigned char>(character[1]) < 0xA0;
+}
+
+bool all_digits(std::string_view text) {
+  for (const char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> route_for_view(std::string_view name) {
+  if (name == "today") return "/";
+  if (name == "waiting") return "/?view=awaiting_me";
+  if (name == "deadlines") return "/?view=facts";
+  return std::nullopt;
+}
+
+std::string search_route(std::string_view text) {
+  const std::string valid = replace_invalid_utf8(std::string(text));
+  const std::string_view trimmed = util::trim_unicode_whitespace(valid);
+  std::string kept;
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < trimmed.size() && count < MAX_SEARCH_CHARS;) {
+    const auto character = trimmed.substr(at, utf8_length(static_cast<unsigned char>(trimmed[at])));
+    at += character.size();
+    if (is_control(character)) continue;
+    kept += character;
+    ++count;
+  }
+  return "/?find=" + form_encode(kept);
+}
+
+std::optional<std::string> find_q_param(std::string_view query) {
+  while (!query.empty()) {
+    const auto amp = query.find('&');
+    const auto piece = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    if (piece.empty()) continue;
+    const auto eq = piece.find('=');
+    if (form_decode(piece.substr(0, eq)) != "q") continue;
+    return eq == std::string_view::npos ? std::string() : form_decode(piece.substr(eq + 1));
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> parse_app_link(std::string_view text) {
+  const auto link = split_link(text);
+  if (!link || link->scheme != "brevanto") return std::nullopt;
+  const std::string_view path = link->path;
+  const auto rest = path.substr(std::min(path.find_first_not_of('/'), path.size()));
+  if (link->host == "open") return route_for_view(rest);
+  if (link->host == "thread") {
+    if (rest.empty() || rest.size() > MAX_THREAD_DIGITS || !all_digits(rest)) return std::nullopt;
+    return "/thread/" + std::string(rest);
+  }
+  if (link->host == "search") {
+    if (!rest.empty()) return std::nullopt;
+    const auto q = link->query ? find_q_param(*link->query) : std::nullopt;
+    return search_route(q.value_or(""));
+  }
+  return std::nullopt;
+}
+
+void open_link_route(platform::App& app, std::optional<std::string> route) {
+  if (!route) {
+    ui::show_main_window(app);
+    return;
+  }
+  std::shared_ptr<main::AppState> state;
+  {
+    // Setup takes EARLY_ROUTE and stores the state under this lock: looking for the state and keeping the
+    // route must be one step, or a route kept just after setup took EARLY_ROUTE would never be opened.
+    std::lock_guard lock(main::EARLY_ROUTE.mutex);
+    state = main::app_state(app);
+    if (!state) {
+      main::EARLY_ROUTE.route = std::move(route);
+      return;
+    }
+  }
+  ui::open_route(*state, *route);
+}
+
+void open_first_link(platform::App& app, const std::vector<std::string>& texts) {
+  for (const auto& text : texts) {
+    if (auto route = parse_app_link(text)) {
+      open_link_route(app, std::move(route));
+      return;
+    }
+  }
+  open_link_route(app, std::nullopt);
+}
+
+void on_second_instance(platform::App& app, const std::vector<std::string>& args, const std::string&) {
+  open_first_link(app, args);
+}
+
+}  // namespace shell::bridge
