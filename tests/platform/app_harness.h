@@ -7,10 +7,9 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "platform/headless/headless_app.h"
 #include "platform/linux/unix_socket.h"

@@ -1,10 +1,9 @@
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 
 #include <fstream>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "app_harness.h"
 
@@ -19,7 +18,8 @@ RunEventHandler recording_handler(bool prevent_uncoded_exit = false) {
     static const char* names[] = {"ready", "exit_requested", "exit", "opened", "reopen"};
     app.emit("run", {{"kind", names[static_cast<int>(event.kind)]},
                      {"code", event.exit_code ? json(*event.exit_code) : json(nullptr)}});
-    if (prevent_uncoded_exit && event.kind == RunEventKind::exit_requested && !event.exit_code) event.prevent_exit();
+    if (prevent_uncoded_exit && event.kind == RunEventKind::exit_requested && !event.exit_code)
+      event.prevent_exit();
   };
 }
 
@@ -37,7 +37,8 @@ ChildApp start_recording_app(std::function<void(App&, const std::string&)> on_co
       [on_command, more](headless::HeadlessApp& app) {
         app.set_setup_hook([](App& app) -> std::expected<void, std::string> {
           app.add_capability(local_capability({"do"}));
-          auto window = app.create_window({.label = "main", .url = "index.html", .width = 1280, .height = 860});
+          auto window =
+              app.create_window({.label = "main", .url = "index.html", .width = 1280, .height = 860});
           if (!window) return std::unexpected(window.error());
           return {};
         });
@@ -65,8 +66,9 @@ TEST(HeadlessLifecycle, ExitAsksFirstThenEndsTheLoopWithTheCode) {
 }
 
 TEST(HeadlessLifecycle, TerminateAnsweredLaterEndsOnlyWhenReplied) {
-  auto child = start_recording_app([](App& app, const std::string&) { app.reply_terminate(); },
-                                   [](headless::HeadlessApp& app) { app.intercept_terminate([] { return false; }); });
+  auto child =
+      start_recording_app([](App& app, const std::string&) { app.reply_terminate(); },
+                          [](headless::HeadlessApp& app) { app.intercept_terminate([] { return false; }); });
   ControlClient client(child.socket);
   EXPECT_EQ(client.request({{"op", "system_quit"}}), json({{"answer", "later"}}));
   // A signal is the same request: answered later again, and the loop keeps serving.
@@ -88,7 +90,8 @@ TEST(HeadlessLifecycle, SigtermWithoutInterceptionAsksToExitAndEndsWithZero) {
   const int status = wait_for_exit(child.pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(run_kinds(read_trace(child.trace)), (std::vector<std::string>{"ready", "exit_requested", "exit"}));
+  EXPECT_EQ(run_kinds(read_trace(child.trace)),
+            (std::vector<std::string>{"ready", "exit_requested", "exit"}));
   std::filesystem::remove_all(child.dir);
 }
 
@@ -116,7 +119,8 @@ TEST(HeadlessLifecycle, WindowGeometryIsRestoredAtCreationAndSavedAtTheEnd) {
   auto child = start_app(
       [](headless::HeadlessApp& app) {
         app.set_setup_hook([](App& app) -> std::expected<void, std::string> {
-          auto window = app.create_window({.label = "main", .url = "index.html", .width = 1280, .height = 860});
+          auto window =
+              app.create_window({.label = "main", .url = "index.html", .width = 1280, .height = 860});
           if (!window) return std::unexpected(window.error());
           app.exit(0);
           return {};

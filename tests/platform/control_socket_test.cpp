@@ -1,11 +1,10 @@
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <mutex>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "app_harness.h"
 
@@ -20,18 +19,23 @@ using nlohmann::json;
 void configure_app(headless::HeadlessApp& app) {
   app.set_setup_hook([](App& app) -> std::expected<void, std::string> {
     app.add_capability(local_capability({"ping", "hold", "release", "ask", "pick", "nothing"}));
-    WindowAttributes attributes{.label = "main", .url = "index.html", .title = "Test", .width = 800, .height = 600};
-    attributes.navigation_filter = [](const std::string& url) { return url.find("refuse") == std::string::npos; };
+    WindowAttributes attributes{
+        .label = "main", .url = "index.html", .title = "Test", .width = 800, .height = 600};
+    attributes.navigation_filter = [](const std::string& url) {
+      return url.find("refuse") == std::string::npos;
+    };
     auto window = app.create_window(std::move(attributes));
     if (!window) return std::unexpected(window.error());
-    app.set_menu({MenuItem{.id = "go", .text = "Go"}, MenuItem{.id = "off", .text = "Off", .enabled = false}});
+    app.set_menu(
+        {MenuItem{.id = "go", .text = "Go"}, MenuItem{.id = "off", .text = "Off", .enabled = false}});
     return {};
   });
   static std::mutex held_mutex;
   static std::function<void(PageReply)> held;
   app.set_page_command_handler([](App& app, PageCall call) {
     app.emit("handled", call.command);
-    if (call.command == "ping") call.reply(json("pong"));
+    if (call.command == "ping")
+      call.reply(json("pong"));
     else if (call.command == "hold") {
       std::lock_guard lock(held_mutex);
       held = call.reply;
@@ -59,7 +63,8 @@ void configure_app(headless::HeadlessApp& app) {
 class ControlSocket : public ::testing::Test {
  protected:
   void SetUp() override {
-    child_ = start_app(configure_app, {}, config_with_commands({"ping", "hold", "release", "ask", "pick", "nothing", "secret"}));
+    child_ = start_app(configure_app, {},
+                       config_with_commands({"ping", "hold", "release", "ask", "pick", "nothing", "secret"}));
   }
   void TearDown() override {
     ::kill(child_.pid, SIGKILL);
@@ -150,7 +155,8 @@ TEST_F(ControlSocket, PresetDialogAnswersAreUsedInOrderThenDialogsAreDismissed) 
 
 TEST_F(ControlSocket, NavigationRunsTheFilterAndResolvesAgainstThePage) {
   ControlClient client(child_.socket);
-  EXPECT_EQ(client.request({{"op", "navigate"}, {"url", "http://127.0.0.1:1/refuse"}}), json({{"allowed", false}}));
+  EXPECT_EQ(client.request({{"op", "navigate"}, {"url", "http://127.0.0.1:1/refuse"}}),
+            json({{"allowed", false}}));
   EXPECT_EQ(client.request({{"op", "navigate"}, {"url", "retry"}}), json({{"allowed", true}}));
   EXPECT_EQ(client.request({{"op", "state"}})["window"]["url"], "app://localhost/retry");
   const auto trace = read_trace(child_.trace);

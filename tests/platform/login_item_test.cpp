@@ -1,11 +1,12 @@
+#include "platform/linux/login_item.h"
+
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
-#include <gtest/gtest.h>
-
 #include "app_harness.h"
-#include "platform/linux/login_item.h"
 
 namespace shell::platform::linux {
 namespace {
@@ -33,7 +34,8 @@ TEST(LoginItem, EnablingWritesTheAutostartEntryAndDisablingRemovesIt) {
   text << in.rdbuf();
   EXPECT_EQ(text.str(),
             "[Desktop Entry]\nType=Application\nVersion=1.0\nName=Brevanto\n"
-            "Exec=\"/opt/Brevanto/brevanto-desktop\" \"--hidden\"\nTerminal=false\nX-GNOME-Autostart-enabled=true\n");
+            "Exec=\"/opt/Brevanto/brevanto-desktop\" "
+            "\"--hidden\"\nTerminal=false\nX-GNOME-Autostart-enabled=true\n");
   ASSERT_TRUE(set_autostart(item, false));
   EXPECT_EQ(autostart_enabled(item.identifier), false);
   EXPECT_TRUE(set_autostart(item, false)) << "removing a missing entry is no error";

@@ -1,10 +1,10 @@
-#include <atomic>
-#include <thread>
-#include <vector>
+#include "platform/headless/main_loop.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/headless/main_loop.h"
+#include <atomic>
+#include <thread>
+#include <vector>
 
 namespace shell::platform::headless {
 namespace {

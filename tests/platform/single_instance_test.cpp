@@ -1,12 +1,12 @@
+#include "platform/linux/single_instance.h"
+
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <future>
 
-#include <gtest/gtest.h>
-
 #include "app_harness.h"
-#include "platform/linux/single_instance.h"
 #include "platform/linux/unix_socket.h"
 
 namespace shell::platform::linux {

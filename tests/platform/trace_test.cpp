@@ -1,11 +1,12 @@
+#include "platform/headless/trace.h"
+
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "app_harness.h"
-#include "platform/headless/trace.h"
 
 namespace shell::platform::headless {
 namespace {

@@ -40,12 +40,14 @@ void HeadlessApp::set_menu_item_text(const std::string& id, const std::string& t
   });
 }
 
-std::expected<std::shared_ptr<Tray>, std::string> HeadlessApp::create_tray(const std::string& id, const Image& icon,
+std::expected<std::shared_ptr<Tray>, std::string> HeadlessApp::create_tray(const std::string& id,
+                                                                           const Image& icon,
                                                                            const std::string& tooltip,
                                                                            std::vector<MenuItem> items) {
   if (icon.rgba.size() != static_cast<std::size_t>(icon.width) * icon.height * 4)
     return std::unexpected("the tray icon's pixels do not match its size");
-  nlohmann::json fields = {{"id", id}, {"tooltip", tooltip}, {"icon", image_json(icon)}, {"items", menu_json(items)}};
+  nlohmann::json fields = {
+      {"id", id}, {"tooltip", tooltip}, {"icon", image_json(icon)}, {"items", menu_json(items)}};
   auto tray = std::make_shared<HeadlessTray>(*this, id, icon, tooltip, std::move(items));
   {
     std::lock_guard lock(model_mutex_);

@@ -11,9 +11,12 @@ namespace {
 
 const char* kind_name(DialogKind kind) {
   switch (kind) {
-    case DialogKind::info: return "info";
-    case DialogKind::warning: return "warning";
-    case DialogKind::error: return "error";
+    case DialogKind::info:
+      return "info";
+    case DialogKind::warning:
+      return "warning";
+    case DialogKind::error:
+      return "error";
   }
   return "info";
 }
@@ -66,12 +69,12 @@ std::optional<std::filesystem::path> HeadlessApp::pick_dialog(const PickDialog& 
       pick_answers_.pop_front();
     }
   }
-  trace_.record("dialog.pick",
-                {{"title", dialog.title},
-                 {"folder", dialog.folder},
-                 {"extensions", dialog.extensions},
-                 {"start_dir", dialog.start_dir ? nlohmann::json(dialog.start_dir->string()) : nlohmann::json(nullptr)},
-                 {"answer", answer ? nlohmann::json(*answer) : nlohmann::json(nullptr)}});
+  trace_.record("dialog.pick", {{"title", dialog.title},
+                                {"folder", dialog.folder},
+                                {"extensions", dialog.extensions},
+                                {"start_dir", dialog.start_dir ? nlohmann::json(dialog.start_dir->string())
+                                                               : nlohmann::json(nullptr)},
+                                {"answer", answer ? nlohmann::json(*answer) : nlohmann::json(nullptr)}});
   if (!answer) return std::nullopt;
   return std::filesystem::path(*answer);
 }

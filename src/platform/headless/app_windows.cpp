@@ -33,7 +33,8 @@ std::expected<std::shared_ptr<Window>, std::string> HeadlessApp::create_window(W
   auto window = std::make_shared<HeadlessWindow>(*this, std::move(attributes), url, geometry);
   {
     std::lock_guard lock(model_mutex_);
-    if (windows_.contains(window->label())) return std::unexpected("a window labelled " + window->label() + " exists");
+    if (windows_.contains(window->label()))
+      return std::unexpected("a window labelled " + window->label() + " exists");
     windows_[window->label()] = window;
   }
   trace_.record("window.create", fields);
@@ -55,7 +56,8 @@ void HeadlessApp::post_window_event(std::shared_ptr<HeadlessWindow> window, Wind
 
 bool HeadlessApp::deliver_close_request(HeadlessWindow& window) {
   bool prevented = false;
-  WindowEvent event{.kind = WindowEventKind::close_requested, .prevent_close = [&prevented] { prevented = true; }};
+  WindowEvent event{.kind = WindowEventKind::close_requested,
+                    .prevent_close = [&prevented] { prevented = true; }};
   if (auto window_event = handler(&Handlers::window_event)) window_event(*this, window, event);
   return prevented;
 }

@@ -21,8 +21,10 @@ std::string env_text(const char* name) {
 headless::HeadlessEnvironment read_environment() {
   headless::HeadlessEnvironment environment;
   environment.launch_args = linux::stored_launch_args();
-  if (auto exe = linux::executable_path()) environment.executable = *exe;
-  else if (!environment.launch_args.empty()) environment.executable = environment.launch_args.front();
+  if (auto exe = linux::executable_path())
+    environment.executable = *exe;
+  else if (!environment.launch_args.empty())
+    environment.executable = environment.launch_args.front();
   if (environment.launch_args.empty()) environment.launch_args.push_back(environment.executable.string());
   environment.trace_file = env_text("BREVANTO_DESKTOP_TRACE");
   environment.control_socket = env_text("BREVANTO_DESKTOP_CONTROL");

@@ -10,6 +10,7 @@
 #include "platform/headless/headless_window.h"
 #include "platform/headless/menu_json.h"
 #include "platform/headless/reply_slot.h"
+#include "platform/linux/asset_protocol.h"
 #include "util/timing.h"
 
 namespace shell::platform::headless {
@@ -82,7 +83,8 @@ json HeadlessApp::control_op(const std::string& op, const json& request) {
   if (op == "dialogs") return op_dialogs(request);
   if (op == "notification") return op_notification(request);
   if (op == "intent") return op_intent(request);
-  if (op == "system_quit") return wait_on_main([this] { return json{{"answer", answer_terminate_request()}}; });
+  if (op == "system_quit")
+    return wait_on_main([this] { return json{{"answer", answer_terminate_request()}}; });
   if (op == "exit_requested")
     return wait_on_main([this] {
       RunEvent event{.kind = RunEventKind::exit_requested};
@@ -135,6 +137,20 @@ json HeadlessApp::control_op(const std::string& op, const json& request) {
       return OK;
     });
   }
+  if (op == "fetch") {
+    // What the web view would load for an embedded page address.
+    const auto url = text_member(request, "url");
+    const std::string origin = std::string(LOCAL_ORIGIN) + "/";
+    if (!url) return BAD_REQUEST;
+    if (url->rfind(origin, 0) != 0) return failure("not an embedded page");
+    const auto response =
+        linux::serve_asset(config_.assets, config_.content_security_policy, url->substr(origin.size() - 1));
+    return {{"ok", true},
+            {"status", response.status},
+            {"mime", response.mime},
+            {"csp", response.content_security_policy},
+            {"body", response.body}};
+  }
   return failure("unknown op");
 }
 
@@ -172,7 +188,8 @@ json HeadlessApp::click_menu_item(const std::string& id) {
 json HeadlessApp::op_window(const json& request) {
   const auto event = text_member(request, "event");
   const auto label = window_label(request);
-  if (!event || !label || (*event != "close" && *event != "focus" && *event != "blur" && *event != "minimize"))
+  if (!event || !label ||
+      (*event != "close" && *event != "focus" && *event != "blur" && *event != "minimize"))
     return BAD_REQUEST;
   return wait_on_main([this, event = *event, label = *label] { return window_event_now(label, event); });
 }
@@ -180,10 +197,14 @@ json HeadlessApp::op_window(const json& request) {
 json HeadlessApp::window_event_now(const std::string& label, const std::string& event) {
   auto found = std::static_pointer_cast<HeadlessWindow>(window(label));
   if (!found) return failure("no window " + label);
-  if (event == "close") found->close_requested();
-  else if (event == "focus") found->focus_changed(true);
-  else if (event == "blur") found->focus_changed(false);
-  else found->minimized_now();
+  if (event == "close")
+    found->close_requested();
+  else if (event == "focus")
+    found->focus_changed(true);
+  else if (event == "blur")
+    found->focus_changed(false);
+  else
+    found->minimized_now();
   return OK;
 }
 
@@ -193,17 +214,23 @@ json HeadlessApp::op_dialogs(const json& request) {
   if (const auto it = request.find("message"); it != request.end()) {
     if (!it->is_array()) return BAD_REQUEST;
     for (const auto& answer : *it) {
-      if (answer.is_null()) messages.emplace_back();
-      else if (answer.is_number_unsigned()) messages.emplace_back(answer.get<std::size_t>());
-      else return BAD_REQUEST;
+      if (answer.is_null())
+        messages.emplace_back();
+      else if (answer.is_number_unsigned())
+        messages.emplace_back(answer.get<std::size_t>());
+      else
+        return BAD_REQUEST;
     }
   }
   if (const auto it = request.find("pick"); it != request.end()) {
     if (!it->is_array()) return BAD_REQUEST;
     for (const auto& answer : *it) {
-      if (answer.is_null()) picks.emplace_back();
-      else if (answer.is_string()) picks.emplace_back(answer.get<std::string>());
-      else return BAD_REQUEST;
+      if (answer.is_null())
+        picks.emplace_back();
+      else if (answer.is_string())
+        picks.emplace_back(answer.get<std::string>());
+      else
+        return BAD_REQUEST;
     }
   }
   std::lock_guard lock(model_mutex_);

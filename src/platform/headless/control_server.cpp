@@ -17,9 +17,9 @@ struct ControlServer::Shared {
   Handler handler;
   std::mutex mutex;
   std::condition_variable idle;
-  int in_flight = 0;              // guarded by mutex: requests read and not yet answered
-  std::set<int> connections;      // guarded by mutex: open connection sockets, shut down at the end
-  bool closed = false;            // guarded by mutex
+  int in_flight = 0;          // guarded by mutex: requests read and not yet answered
+  std::set<int> connections;  // guarded by mutex: open connection sockets, shut down at the end
+  bool closed = false;        // guarded by mutex
 };
 
 namespace {
@@ -60,8 +60,8 @@ void accept_loop(int listener, std::shared_ptr<ControlServer::Shared> shared) {
 
 }  // namespace
 
-std::expected<std::unique_ptr<ControlServer>, std::string> ControlServer::start(const std::filesystem::path& path,
-                                                                                Handler handler) {
+std::expected<std::unique_ptr<ControlServer>, std::string> ControlServer::start(
+    const std::filesystem::path& path, Handler handler) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(util::os_error_text(errno));
   auto listener = linux::listen_unix(path);
   if (!listener) return std::unexpected(listener.error());
@@ -70,7 +70,8 @@ std::expected<std::unique_ptr<ControlServer>, std::string> ControlServer::start(
   return std::unique_ptr<ControlServer>(new ControlServer(std::move(*listener), path, std::move(shared)));
 }
 
-ControlServer::ControlServer(linux::UniqueFd listener, std::filesystem::path path, std::shared_ptr<Shared> shared)
+ControlServer::ControlServer(linux::UniqueFd listener, std::filesystem::path path,
+                             std::shared_ptr<Shared> shared)
     : listener_(std::move(listener)), path_(std::move(path)), shared_(std::move(shared)) {
   accept_thread_ = std::thread(accept_loop, listener_.get(), shared_);
 }

@@ -44,12 +44,12 @@ void HeadlessApp::run(RunEventHandler handler) {
   if (!environment_.control_socket.empty()) {
     auto server = ControlServer::start(environment_.control_socket,
                                        [this](const std::string& line) { return handle_control_line(line); });
-    if (server) control_ = std::move(*server);
-    else std::cerr << "control socket: " << server.error() << std::endl;
+    if (server)
+      control_ = std::move(*server);
+    else
+      std::cerr << "control socket: " << server.error() << std::endl;
   }
-  signals_ = TerminateSignals::install([this] {
-    loop_.post([this] { answer_terminate_request(); });
-  });
+  signals_ = TerminateSignals::install([this] { loop_.post([this] { answer_terminate_request(); }); });
   // Setup runs first, before anything queued so far; then the loop takes the queue in order.
   loop_.run([this] { run_setup(); });
   finish();
@@ -178,10 +178,10 @@ void HeadlessApp::adopt_single_instance(std::unique_ptr<linux::SingleInstanceLis
   });
 }
 
-#define SHELL_HEADLESS_SETTER(name, field, type)   \
-  void HeadlessApp::name(type value) {             \
-    std::lock_guard lock(handlers_mutex_);         \
-    handlers_.field = std::move(value);            \
+#define SHELL_HEADLESS_SETTER(name, field, type) \
+  void HeadlessApp::name(type value) {           \
+    std::lock_guard lock(handlers_mutex_);       \
+    handlers_.field = std::move(value);          \
   }
 SHELL_HEADLESS_SETTER(set_setup_hook, setup, SetupHook)
 SHELL_HEADLESS_SETTER(set_page_command_handler, page_command, PageCommandHandler)

@@ -7,7 +7,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-
 #include <nlohmann/json.hpp>
 
 #include "platform/app.h"
@@ -39,10 +38,10 @@ struct Handlers {
 struct HeadlessEnvironment {
   std::vector<std::string> launch_args;
   std::filesystem::path executable;
-  std::string trace_file;                // BREVANTO_DESKTOP_TRACE
-  std::string control_socket;            // BREVANTO_DESKTOP_CONTROL
-  bool notifications_denied = false;     // BREVANTO_DESKTOP_NOTIFY_PERMISSION=denied
-  bool reduce_transparency = false;      // BREVANTO_DESKTOP_REDUCE_TRANSPARENCY=1
+  std::string trace_file;             // BREVANTO_DESKTOP_TRACE
+  std::string control_socket;         // BREVANTO_DESKTOP_CONTROL
+  bool notifications_denied = false;  // BREVANTO_DESKTOP_NOTIFY_PERMISSION=denied
+  bool reduce_transparency = false;   // BREVANTO_DESKTOP_REDUCE_TRANSPARENCY=1
 };
 
 class HeadlessApp final : public App {
@@ -107,7 +106,7 @@ class HeadlessApp final : public App {
 
  private:
   template <class F>
-  F handler(F Handlers::* member) const {
+  F handler(F Handlers::*member) const {
     std::lock_guard lock(handlers_mutex_);
     return handlers_.*member;
   }

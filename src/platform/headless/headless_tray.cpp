@@ -9,7 +9,11 @@ namespace shell::platform::headless {
 
 HeadlessTray::HeadlessTray(HeadlessApp& app, std::string id, Image icon, std::string tooltip,
                            std::vector<MenuItem> items)
-    : app_(app), id_(std::move(id)), icon_(std::move(icon)), tooltip_(std::move(tooltip)), items_(std::move(items)) {}
+    : app_(app),
+      id_(std::move(id)),
+      icon_(std::move(icon)),
+      tooltip_(std::move(tooltip)),
+      items_(std::move(items)) {}
 
 void HeadlessTray::change_item(const std::string& id, std::function<void(MenuItem&)> change) {
   app_.on_main([self = shared_from_this(), id, change = std::move(change)] {
@@ -111,8 +115,12 @@ void HeadlessTray::set_visible(bool visible) {
 
 nlohmann::json HeadlessTray::state_json() const {
   std::lock_guard lock(mutex_);
-  return {{"id", id_},           {"visible", visible_}, {"tooltip", tooltip_},
-          {"template", template_}, {"icon", image_json(icon_)}, {"items", menu_json(items_)}};
+  return {{"id", id_},
+          {"visible", visible_},
+          {"tooltip", tooltip_},
+          {"template", template_},
+          {"icon", image_json(icon_)},
+          {"items", menu_json(items_)}};
 }
 
 std::optional<bool> HeadlessTray::item_enabled(const std::string& id) const {

@@ -4,7 +4,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-
 #include <nlohmann/json.hpp>
 
 #include "platform/app.h"
@@ -15,7 +14,8 @@ class HeadlessApp;
 
 class HeadlessTray final : public Tray, public std::enable_shared_from_this<HeadlessTray> {
  public:
-  HeadlessTray(HeadlessApp& app, std::string id, Image icon, std::string tooltip, std::vector<MenuItem> items);
+  HeadlessTray(HeadlessApp& app, std::string id, Image icon, std::string tooltip,
+               std::vector<MenuItem> items);
 
   void set_item_text(const std::string& id, const std::string& text) override;
   void set_item_enabled(const std::string& id, bool enabled) override;

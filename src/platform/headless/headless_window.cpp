@@ -62,7 +62,8 @@ void HeadlessWindow::focus_changed(bool focused) {
     focused_ = focused;
     if (focused) minimized_ = false;
   }
-  if (changed) app_.post_window_event(shared_from_this(), focused ? WindowEventKind::focused : WindowEventKind::blurred);
+  if (changed)
+    app_.post_window_event(shared_from_this(), focused ? WindowEventKind::focused : WindowEventKind::blurred);
 }
 
 void HeadlessWindow::minimized_now() {
@@ -157,11 +158,16 @@ Theme HeadlessWindow::system_theme() const {
 
 nlohmann::json HeadlessWindow::state_json() const {
   std::lock_guard lock(mutex_);
-  return {{"label", label_},         {"url", url_},
-          {"title", title_},         {"visible", visible_},
-          {"focused", focused_},     {"minimized", minimized_},
-          {"theme", theme_json(theme_)}, {"background", rgba_json(background_)},
-          {"width", geometry_.width}, {"height", geometry_.height}};
+  return {{"label", label_},
+          {"url", url_},
+          {"title", title_},
+          {"visible", visible_},
+          {"focused", focused_},
+          {"minimized", minimized_},
+          {"theme", theme_json(theme_)},
+          {"background", rgba_json(background_)},
+          {"width", geometry_.width},
+          {"height", geometry_.height}};
 }
 
 WindowGeometry HeadlessWindow::geometry() const {

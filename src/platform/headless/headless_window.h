@@ -4,9 +4,8 @@
 
 #include <memory>
 #include <mutex>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "platform/headless/window_state.h"
 #include "platform/window.h"

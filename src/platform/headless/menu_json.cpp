@@ -7,11 +7,16 @@ namespace {
 
 const char* kind_name(MenuItemKind kind) {
   switch (kind) {
-    case MenuItemKind::normal: return "normal";
-    case MenuItemKind::check: return "check";
-    case MenuItemKind::separator: return "separator";
-    case MenuItemKind::submenu: return "submenu";
-    case MenuItemKind::predefined: return "predefined";
+    case MenuItemKind::normal:
+      return "normal";
+    case MenuItemKind::check:
+      return "check";
+    case MenuItemKind::separator:
+      return "separator";
+    case MenuItemKind::submenu:
+      return "submenu";
+    case MenuItemKind::predefined:
+      return "predefined";
   }
   return "normal";
 }
@@ -19,12 +24,13 @@ const char* kind_name(MenuItemKind kind) {
 }  // namespace
 
 nlohmann::json menu_item_json(const MenuItem& item) {
-  nlohmann::json out = {{"id", item.id}, {"text", item.text}, {"kind", kind_name(item.kind)},
-                        {"enabled", item.enabled}};
+  nlohmann::json out = {
+      {"id", item.id}, {"text", item.text}, {"kind", kind_name(item.kind)}, {"enabled", item.enabled}};
   if (item.kind == MenuItemKind::check) out["checked"] = item.checked;
   if (!item.accelerator.empty()) out["accelerator"] = item.accelerator;
   if (!item.role.empty()) out["role"] = item.role;
-  if (item.kind == MenuItemKind::submenu || !item.children.empty()) out["children"] = menu_json(item.children);
+  if (item.kind == MenuItemKind::submenu || !item.children.empty())
+    out["children"] = menu_json(item.children);
   return out;
 }
 
@@ -59,7 +65,8 @@ bool remove_menu_item(std::vector<MenuItem>& items, const std::string& id) {
     items.erase(it);
     return true;
   }
-  return std::any_of(items.begin(), items.end(), [&](MenuItem& item) { return remove_menu_item(item.children, id); });
+  return std::any_of(items.begin(), items.end(),
+                     [&](MenuItem& item) { return remove_menu_item(item.children, id); });
 }
 
 }  // namespace shell::platform::headless

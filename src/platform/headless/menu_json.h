@@ -1,10 +1,9 @@
 #pragma once
 // JSON pictures of the in-memory menus and images, as the trace and the control socket show them.
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "platform/app.h"
 

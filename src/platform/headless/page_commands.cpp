@@ -59,7 +59,8 @@ void HeadlessApp::invoke_on_main(const json& request, std::function<void(PageRep
                 .reply = reply};
   const auto page_command = handler(&Handlers::page_command);
   // `reply` keeps only the first answer, so a handler that answered and still said "unknown" changes nothing.
-  if (!page_command || !page_command(*this, std::move(call))) reply(std::unexpected("unknown command " + command));
+  if (!page_command || !page_command(*this, std::move(call)))
+    reply(std::unexpected("unknown command " + command));
 }
 
 }  // namespace shell::platform::headless

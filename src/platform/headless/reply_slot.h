@@ -5,9 +5,8 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <optional>
-
 #include <nlohmann/json.hpp>
+#include <optional>
 
 namespace shell::platform::headless {
 

@@ -4,9 +4,8 @@
 // concurrent writers never interleave.
 
 #include <mutex>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "platform/linux/unique_fd.h"
 

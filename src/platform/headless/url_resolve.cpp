@@ -27,8 +27,10 @@ std::string resolve_page_url(const std::string& url, const std::string& base) {
   const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
   if (!handle) return {};
   const std::string from = base.empty() ? std::string(LOCAL_ORIGIN) + "/" : base;
-  if (curl_url_set(handle.get(), CURLUPART_URL, from.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return {};
-  if (curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return {};
+  if (curl_url_set(handle.get(), CURLUPART_URL, from.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    return {};
+  if (curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    return {};
   char* joined = nullptr;
   if (curl_url_get(handle.get(), CURLUPART_URL, &joined, 0) != CURLUE_OK) return {};
   std::string result(joined);

@@ -1,10 +1,9 @@
 #include "platform/headless/window_state.h"
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <system_error>
-
-#include <nlohmann/json.hpp>
 
 namespace shell::platform::headless {
 namespace {
@@ -20,7 +19,8 @@ nlohmann::json read_file(const std::filesystem::path& file) {
 
 }  // namespace
 
-std::optional<WindowGeometry> load_window_geometry(const std::filesystem::path& file, const std::string& label) {
+std::optional<WindowGeometry> load_window_geometry(const std::filesystem::path& file,
+                                                   const std::string& label) {
   const auto all = read_file(file);
   const auto entry = all.find(label);
   if (entry == all.end() || !entry->is_object()) return std::nullopt;
@@ -29,18 +29,23 @@ std::optional<WindowGeometry> load_window_geometry(const std::filesystem::path& 
     if (!e.contains(key) || !e[key].is_number()) return std::nullopt;
   for (const char* key : {"maximized", "fullscreen", "decorated"})
     if (!e.contains(key) || !e[key].is_boolean()) return std::nullopt;
-  WindowGeometry geometry{e["width"].get<double>(), e["height"].get<double>(), e["x"].get<double>(),
-                          e["y"].get<double>(),     e["maximized"].get<bool>(), e["fullscreen"].get<bool>(),
+  WindowGeometry geometry{e["width"].get<double>(),  e["height"].get<double>(),  e["x"].get<double>(),
+                          e["y"].get<double>(),      e["maximized"].get<bool>(), e["fullscreen"].get<bool>(),
                           e["decorated"].get<bool>()};
   if (geometry.width <= 0 || geometry.height <= 0) return std::nullopt;
   return geometry;
 }
 
-void save_window_geometries(const std::filesystem::path& file, const std::map<std::string, WindowGeometry>& windows) {
+void save_window_geometries(const std::filesystem::path& file,
+                            const std::map<std::string, WindowGeometry>& windows) {
   auto all = read_file(file);
   for (const auto& [label, g] : windows)
-    all[label] = {{"width", g.width},         {"height", g.height},         {"x", g.x},
-                  {"y", g.y},                 {"maximized", g.maximized}, {"fullscreen", g.fullscreen},
+    all[label] = {{"width", g.width},
+                  {"height", g.height},
+                  {"x", g.x},
+                  {"y", g.y},
+                  {"maximized", g.maximized},
+                  {"fullscreen", g.fullscreen},
                   {"decorated", g.decorated}};
   std::error_code error;
   if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), error);

@@ -19,9 +19,11 @@ struct WindowGeometry {
 };
 
 // The stored geometry of `label`; none when the file, the entry or one of its fields is missing or invalid.
-std::optional<WindowGeometry> load_window_geometry(const std::filesystem::path& file, const std::string& label);
-// Stores these windows, keeping the entries of other labels; replaces the file atomically. Errors are dropped:
-// the state is a convenience.
-void save_window_geometries(const std::filesystem::path& file, const std::map<std::string, WindowGeometry>& windows);
+std::optional<WindowGeometry> load_window_geometry(const std::filesystem::path& file,
+                                                   const std::string& label);
+// Stores these windows, keeping the entries of other labels; replaces the file atomically. Errors are
+// dropped: the state is a convenience.
+void save_window_geometries(const std::filesystem::path& file,
+                            const std::map<std::string, WindowGeometry>& windows);
 
 }  // namespace shell::platform::headless

@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <system_error>
 
-#include "util/os_error.h"
 #include "platform/linux/paths.h"
 #include "platform/linux/unique_fd.h"
+#include "util/os_error.h"
 
 namespace shell::platform::linux {
 namespace {
@@ -18,11 +18,20 @@ std::string escape_value(const std::string& text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -40,7 +49,8 @@ std::string quote_argument(const std::string& arg) {
   return out + "\"";
 }
 
-std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path, const std::string& text) {
+std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path,
+                                                       const std::string& text) {
   std::error_code error;
   std::filesystem::create_directories(path.parent_path(), error);
   if (error) return std::unexpected(util::os_error_text(error.value()));
@@ -99,7 +109,8 @@ std::expected<bool, std::string> autostart_enabled(const std::string& identifier
   if (!path) return std::unexpected(path.error());
   std::error_code error;
   const bool exists = std::filesystem::is_regular_file(*path, error);
-  if (error && error != std::errc::no_such_file_or_directory) return std::unexpected(util::os_error_text(error.value()));
+  if (error && error != std::errc::no_such_file_or_directory)
+    return std::unexpected(util::os_error_text(error.value()));
   return exists;
 }
 

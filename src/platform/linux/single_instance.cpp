@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <nlohmann/json.hpp>
 
-#include "util/os_error.h"
 #include "platform/linux/paths.h"
 #include "platform/linux/unix_socket.h"
+#include "util/os_error.h"
 #include "util/timing.h"
 
 namespace shell::platform::linux {

@@ -17,7 +17,8 @@ std::expected<sockaddr_un, std::string> socket_address(const std::filesystem::pa
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   const std::string text = path.string();
-  if (text.empty() || text.size() >= sizeof address.sun_path) return std::unexpected("socket path too long: " + text);
+  if (text.empty() || text.size() >= sizeof address.sun_path)
+    return std::unexpected("socket path too long: " + text);
   std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
   return address;
 }
