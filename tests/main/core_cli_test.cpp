@@ -18,6 +18,8 @@ struct OutcomeCase {
   std::string stdout;
 };
 
+void PrintTo(const OutcomeCase& c, std::ostream* out) { *out << c.name; }
+
 class CoreCliOutcome : public ::testing::TestWithParam<OutcomeCase> {};
 
 TEST_P(CoreCliOutcome, GivesTheExitCodeAndTheWholeOutput) {

@@ -49,6 +49,8 @@ struct EnvCase {
   std::map<std::string, std::optional<std::string>> expected;  // in the child; none: absent
 };
 
+void PrintTo(const EnvCase& c, std::ostream* out) { *out << c.name; }
+
 class CoreEnvironment : public ::testing::TestWithParam<EnvCase> {};
 
 TEST_P(CoreEnvironment, IsTheShellsWithoutItsProductVariablesAndWithTheCoresOwn) {

@@ -97,6 +97,13 @@ fs::path php_path() {
   return "/usr/bin/php";
 }
 
+fs::path install_model_server(const fs::path& folder) {
+  fs::create_directories(folder);
+  fs::create_symlink(fs::canonical(php_path()), folder / "ollama");
+  fs::copy_file(fs::path(BREVANTO_FIXTURES_DIR) / "model_server" / "ollama", folder / "serve");
+  return folder / "ollama";
+}
+
 std::uint16_t free_port() {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
