@@ -17,7 +17,8 @@ namespace {
 
 std::string last_error() { return util::os_error_text(errno); }
 
-// A descriptor numbered 3 or above, so that placing the standard streams never overwrites another one of them.
+// A descriptor numbered 3 or above, so that placing the standard streams never overwrites another one of
+// them.
 std::expected<UniqueFd, std::string> above_standard_streams(const UniqueFd& fd) {
   const int copy = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
   if (copy < 0) return std::unexpected(last_error());
@@ -129,8 +130,8 @@ std::expected<pid_t, std::string> spawn_child(const ChildCommand& command) {
   auto argv = pointers(argv_texts);
   auto envp = pointers(env_texts);
   pid_t pid = -1;
-  const int rc = posix_spawn(&pid, command.program.c_str(), &setup.actions, &setup.attributes, argv.data(),
-                             envp.data());
+  const int rc =
+      posix_spawn(&pid, command.program.c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data());
   if (rc != 0) return std::unexpected(util::os_error_text(rc));
   return pid;
 }

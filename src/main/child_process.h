@@ -58,9 +58,9 @@ void set_env_var(std::vector<std::string>& env, std::string_view name, std::stri
 // The name of an entry "NAME=value" (the whole entry when it holds no "=").
 std::string_view env_name(std::string_view entry);
 
-// Starts the command: the three descriptors become the child's standard streams, every other descriptor of this
-// process stays behind (all are close-on-exec), signal mask and dispositions are reset. Returns the child's pid,
-// or the system's error text when the program could not be executed. Any thread.
+// Starts the command: the three descriptors become the child's standard streams, every other descriptor of
+// this process stays behind (all are close-on-exec), signal mask and dispositions are reset. Returns the
+// child's pid, or the system's error text when the program could not be executed. Any thread.
 std::expected<pid_t, std::string> spawn_child(const ChildCommand& command);
 
 // A raw wait status, or the error of the wait.

@@ -1,6 +1,6 @@
 #pragma once
-// The registry of running children in CoreContext and its mirror children.pid in the data directory, which the
-// next start reads to find children that a crashed shell left behind.
+// The registry of running children in CoreContext and its mirror children.pid in the data directory, which
+// the next start reads to find children that a crashed shell left behind.
 
 #include <map>
 #include <optional>
@@ -10,9 +10,10 @@
 
 namespace shell::main {
 
-// With a record, inserts or replaces `name`'s entry; without, removes it. Then rewrites children.pid whole (one
-// "<name> <pid> <exe>" line per entry, in name order; 0666); write errors are ignored. Takes the registry lock
-// (after a slot's lock, never before). Any thread.
+// With a record, inserts or replaces `name`'s entry; without, removes it. Then rewrites children.pid whole
+// (one
+// "<name> <pid> <exe>" line per entry, in name order; 0666); write errors are ignored. Takes the registry
+// lock (after a slot's lock, never before). Any thread.
 void record_child(CoreContext& core, const std::string& name, const std::optional<ChildRecord>& record);
 
 // The content of children.pid for `registry`.

@@ -88,14 +88,16 @@ std::string read_child_stdout(UniqueFd pipe) {
   return bytes;
 }
 
-std::expected<CliOutput, std::string> run_core_cli(const CoreContext& core, const std::vector<std::string>& args,
+std::expected<CliOutput, std::string> run_core_cli(const CoreContext& core,
+                                                   const std::vector<std::string>& args,
                                                    std::string_view label,
                                                    std::optional<std::chrono::milliseconds> timeout,
                                                    bool transcript) {
   auto command = build_core_command(core, args, label);
   if (!command) return std::unexpected(command.error());
   int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected("не запустился php: " + util::os_error_text(errno));
+  if (::pipe2(ends, O_CLOEXEC) != 0)
+    return std::unexpected("не запустился php: " + util::os_error_text(errno));
   UniqueFd read_end(ends[0]);
   command->stdout_fd = UniqueFd(ends[1]);
   command->new_process_group = true;

@@ -16,9 +16,11 @@ void report_event(std::shared_ptr<const CoreContext> core, std::string name, nlo
 }
 
 void run_event_command(const CoreContext& core, const std::string& name, const nlohmann::json& props) {
-  // nlohmann's objects keep their keys sorted; texts that are not valid UTF-8 are replaced rather than thrown on.
+  // nlohmann's objects keep their keys sorted; texts that are not valid UTF-8 are replaced rather than thrown
+  // on.
   const std::string props_json = props.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  const auto result = run_core_cli(core, {"event", name, props_json}, "event", util::EVENT_COMMAND_TIMEOUT, false);
+  const auto result =
+      run_core_cli(core, {"event", name, props_json}, "event", util::EVENT_COMMAND_TIMEOUT, false);
   if (!result) {
     write_log_line(core.data_dir, "event " + name + ": " + result.error());
     return;

@@ -30,7 +30,8 @@ std::expected<ChildCommand, std::string> model_server_command(const CoreContext&
   command.args = {"serve"};
   command.working_dir = exe.parent_path();
   command.env = current_environment();
-  set_env_var(command.env, "OLLAMA_HOST", std::string(MODEL_SERVER_HOST) + ":" + std::to_string(MODEL_SERVER_PORT));
+  set_env_var(command.env, "OLLAMA_HOST",
+              std::string(MODEL_SERVER_HOST) + ":" + std::to_string(MODEL_SERVER_PORT));
   set_env_var(command.env, "OLLAMA_MAX_LOADED_MODELS", "1");
   set_env_var(command.env, "OLLAMA_NUM_PARALLEL", "1");
   set_env_var(command.env, "OLLAMA_FLASH_ATTENTION", "1");

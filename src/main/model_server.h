@@ -17,10 +17,10 @@ inline constexpr std::string_view MODEL_SERVER_HOST = "127.0.0.1";
 inline constexpr std::uint16_t MODEL_SERVER_PORT = 11434;
 
 // Thread body for the "ollama" slot: while nothing listens on the model server's port and the pointer names a
-// regular file inside the folder "ollama" of the data directory, starts it with the argument "serve" (output to
-// log/ollama.log), records it, waits for it, and starts it again after the back-off pause. A listener that is
-// already there is left alone (checked again every 15 s); a bad pointer is read again every 5 s without a log
-// line. The end of the model server is logged, never reported. Returns when `quitting` is seen.
+// regular file inside the folder "ollama" of the data directory, starts it with the argument "serve" (output
+// to log/ollama.log), records it, waits for it, and starts it again after the back-off pause. A listener that
+// is already there is left alone (checked again every 15 s); a bad pointer is read again every 5 s without a
+// log line. The end of the model server is logged, never reported. Returns when `quitting` is seen.
 void keep_model_server(std::shared_ptr<CoreContext> core, std::shared_ptr<ChildSlot> slot);
 
 // The executable named by the pointer file data_dir/ollama/current.json (a JSON object with the text member

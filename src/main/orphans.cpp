@@ -85,8 +85,8 @@ void stop_orphans(CoreContext& core) {
   std::string_view lines = *text;
   while (auto orphan = next_orphan(lines, ::getpid())) orphans.push_back(std::move(*orphan));
   for (const auto& [name, pid] : orphans) {
-    write_log_line(core.data_dir,
-                   "осиротевший " + name + " pid=" + std::to_string(pid) + " от прошлого запуска — останавливаю");
+    write_log_line(core.data_dir, "осиротевший " + name + " pid=" + std::to_string(pid) +
+                                      " от прошлого запуска — останавливаю");
     signal_group(pid, SIGTERM);
   }
   const auto deadline = std::chrono::steady_clock::now() + util::scaled(util::STOP_ORPHANS_DEADLINE);

@@ -12,7 +12,8 @@ namespace shell::main {
 enum class PauseEnd { elapsed, quitting, restart };
 
 // The pause after a run: 1 s when the child ran longer than 60 s (both scaled), else `backoff`.
-std::chrono::milliseconds pause_after_run(std::chrono::milliseconds backoff, std::chrono::steady_clock::duration ran);
+std::chrono::milliseconds pause_after_run(std::chrono::milliseconds backoff,
+                                          std::chrono::steady_clock::duration ran);
 
 // The back-off after a pause of `pause`: twice it, at most 60 s.
 std::chrono::milliseconds next_backoff(std::chrono::milliseconds pause);

@@ -60,7 +60,8 @@ TEST(ChildrenRegistry, MirrorsTheRegistryInNameOrderAfterEveryChange) {
             "ollama 302 /data/ollama/bin dir/ollama\nserve 300 /app/php\nworker 301 /app/php\n");
   record_child(core, "serve", ChildRecord{310, "/app/php"});
   record_child(core, "worker", std::nullopt);
-  EXPECT_EQ(read_text(fixture.data() / "children.pid"), "ollama 302 /data/ollama/bin dir/ollama\nserve 310 /app/php\n");
+  EXPECT_EQ(read_text(fixture.data() / "children.pid"),
+            "ollama 302 /data/ollama/bin dir/ollama\nserve 310 /app/php\n");
   record_child(core, "serve", std::nullopt);
   record_child(core, "ollama", std::nullopt);
   EXPECT_EQ(read_text(fixture.data() / "children.pid"), "");
@@ -138,30 +139,30 @@ TEST_P(NextOrphan, YieldsOnlyLinesThatNameARunningChildOfTheRecordedProgram) {
   EXPECT_TRUE(lines.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, NextOrphan,
-    ::testing::Values(OrphanCase{"ExePathWithSpaces", "worker {pid} {exe}\n", true},
-                      OrphanCase{"PlusSignAndTrailingBlanks", "worker +{pid} {exe}  \r\n", true},
-                      OrphanCase{"LinkedExe", "worker {pid} {link}", true},
-                      OrphanCase{"SameComponents", "worker {pid} {dotted}", true},
-                      OrphanCase{"AnotherProgram", "worker {pid} /usr/bin/php", false},
-                      OrphanCase{"PidOne", "worker 1 /sbin/init", false},
-                      OrphanCase{"OwnPid", "worker {own} {exe}", false},
-                      OrphanCase{"NotAGroupLeader", "worker {follower} {exe}", false},
-                      OrphanCase{"EmptyName", " {pid} {exe}", false},
-                      OrphanCase{"NoExe", "worker {pid}", false},
-                      OrphanCase{"BlankExe", "worker {pid}    ", false},
-                      OrphanCase{"NegativePid", "worker -{pid} {exe}", false},
-                      OrphanCase{"PidTooLarge", "worker 4294967296 {exe}", false},
-                      OrphanCase{"PidNotNumber", "worker 12a {exe}", false},
-                      OrphanCase{"PidOfNoProcess", "worker 4194304 {exe}", false}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, NextOrphan,
+                         ::testing::Values(OrphanCase{"ExePathWithSpaces", "worker {pid} {exe}\n", true},
+                                           OrphanCase{"PlusSignAndTrailingBlanks",
+                                                      "worker +{pid} {exe}  \r\n", true},
+                                           OrphanCase{"LinkedExe", "worker {pid} {link}", true},
+                                           OrphanCase{"SameComponents", "worker {pid} {dotted}", true},
+                                           OrphanCase{"AnotherProgram", "worker {pid} /usr/bin/php", false},
+                                           OrphanCase{"PidOne", "worker 1 /sbin/init", false},
+                                           OrphanCase{"OwnPid", "worker {own} {exe}", false},
+                                           OrphanCase{"NotAGroupLeader", "worker {follower} {exe}", false},
+                                           OrphanCase{"EmptyName", " {pid} {exe}", false},
+                                           OrphanCase{"NoExe", "worker {pid}", false},
+                                           OrphanCase{"BlankExe", "worker {pid}    ", false},
+                                           OrphanCase{"NegativePid", "worker -{pid} {exe}", false},
+                                           OrphanCase{"PidTooLarge", "worker 4294967296 {exe}", false},
+                                           OrphanCase{"PidNotNumber", "worker 12a {exe}", false},
+                                           OrphanCase{"PidOfNoProcess", "worker 4194304 {exe}", false}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(NextOrphanLines, SkipsBadLinesAndReadsOnAfterThem) {
   CoreFixture fixture;
   const Sleeper sleeper("/bin/sleep", true);
-  const std::string text = "garbage\n\nserve 1 /bin/sleep\nworker " + std::to_string(sleeper.pid()) +
-                           " /bin/sleep\nollama 2 x";
+  const std::string text =
+      "garbage\n\nserve 1 /bin/sleep\nworker " + std::to_string(sleeper.pid()) + " /bin/sleep\nollama 2 x";
   std::string_view lines = text;
   EXPECT_EQ(next_orphan(lines, ::getpid()), (std::pair<std::string, pid_t>{"worker", sleeper.pid()}));
   EXPECT_EQ(next_orphan(lines, ::getpid()), std::nullopt);
@@ -172,7 +173,8 @@ TEST(NextOrphanLines, CountsADeletedExecutableAsItsOldPath) {
   fs::copy_file("/bin/sleep", fixture.root() / "sleep");
   const Sleeper sleeper(fixture.root() / "sleep", true);
   fs::remove(fixture.root() / "sleep");
-  const std::string text = "worker " + std::to_string(sleeper.pid()) + " " + (fixture.root() / "sleep").string();
+  const std::string text =
+      "worker " + std::to_string(sleeper.pid()) + " " + (fixture.root() / "sleep").string();
   std::string_view lines = text;
   EXPECT_EQ(next_orphan(lines, ::getpid()), (std::pair<std::string, pid_t>{"worker", sleeper.pid()}));
 }
@@ -193,7 +195,8 @@ TEST(StopOrphans, StopsTheGroupsOfAKilledShellAndLeavesAReusedPidAlone) {
     for (;;) ::pause();
   }
   ASSERT_GT(shell, 0);
-  const bool recorded = wait_until([&] { return text_lines(read_text(fixture.data() / "children.pid")).size() == 3; });
+  const bool recorded =
+      wait_until([&] { return text_lines(read_text(fixture.data() / "children.pid")).size() == 3; });
   ::kill(shell, SIGKILL);
   ::waitpid(shell, nullptr, 0);
   ASSERT_TRUE(recorded);

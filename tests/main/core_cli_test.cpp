@@ -55,7 +55,9 @@ TEST(CoreCli, AppendsTheTranscriptLineAfterWhatTheCommandWroteToItsLog) {
       {{"pause", "on"}, Json::object(), "[pause on] ok"},
       {{"status", "--json"}, {{"status", {{"stdout", Json::array()}}}}, "[status --json] "},
       {{"status", "--json"}, {{"status", {{"stdout", {"a", "b  ", " "}}}}}, "[status --json] a\nb"},
-      {{"status", "--json"}, {{"status", {{"stdout", {"a"}}, {"stderr", {"err"}}}}}, "err\n[status --json] a"},
+      {{"status", "--json"},
+       {{"status", {{"stdout", {"a"}}, {"stderr", {"err"}}}}},
+       "err\n[status --json] a"},
   };
   for (const auto& c : cases) {
     CoreFixture fixture;
@@ -103,7 +105,8 @@ TEST(CoreCli, ReportsAnInterpreterThatCannotBeStarted) {
 TEST(EventReport, HandsTheCorePropsAsCompactJsonWithSortedKeys) {
   CoreFixture fixture;
   fixture.behave(Json::object());
-  report_event(fixture.core, "update", {{"to_version", "1.2.0"}, {"action", "shown"}, {"nested", {{"b", 1}, {"a", "é"}}}});
+  report_event(fixture.core, "update",
+               {{"to_version", "1.2.0"}, {"action", "shown"}, {"nested", {{"b", 1}, {"a", "é"}}}});
   ASSERT_TRUE(wait_until([&] { return !fixture.records("fake-core-events.jsonl").empty(); }));
   const Json event = fixture.records("fake-core-events.jsonl")[0];
   EXPECT_EQ(event["name"], "update");
@@ -133,8 +136,9 @@ TEST(EventReport, LogsTheErrorOfACommandThatCouldNotRun) {
   CoreFixture fixture;
   fixture.core->php = fixture.root() / "no-php";
   run_event_command(*fixture.core, "app_crash", {{"error_code", "E_SHELL_PANIC"}});
-  EXPECT_EQ(fixture.log_messages(),
-            std::vector<std::string>{"event app_crash: не запустился php: No such file or directory (os error 2)"});
+  EXPECT_EQ(
+      fixture.log_messages(),
+      std::vector<std::string>{"event app_crash: не запустился php: No such file or directory (os error 2)"});
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ class EnvChange {
     }
   }
   ~EnvChange() {
-    for (const auto& [name, value] : saved_) value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+    for (const auto& [name, value] : saved_)
+      value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
   }
 
  private:
@@ -71,30 +72,32 @@ TEST_P(CoreEnvironment, IsTheShellsWithoutItsProductVariablesAndWithTheCoresOwn)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CoreEnvironment,
-    ::testing::Values(
-        EnvCase{"ShellPath",
-                {{"PATH", "/usr/bin:/bin"}},
-                {{"PATH", "/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin"}}},
-        EnvCase{"NoShellPath", {{"PATH", std::nullopt}}, {{"PATH", "/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin"}}},
-        EnvCase{"ShellPathNotUtf8",
-                {{"PATH", "/usr/bin:/\xff"}},
-                {{"PATH", "/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin"}}},
-        EnvCase{"TestRunAndInheritedValues",
-                {{"BREVANTO_DESKTOP_DATA_DIR", "/elsewhere"},
-                 {"BREVANTO_PORT", "1"},
-                 {"BREVANTO_SHELL_TOKEN", "stolen"},
-                 {"BREVANTO_ANYTHING", "x"}},
-                {{"BREVANTO_DESKTOP_DATA_DIR", std::nullopt},
-                 {"BREVANTO_ANYTHING", std::nullopt},
-                 {"BREVANTO_DATA_DIR", "<data>"},
-                 {"BREVANTO_PORT", "43117"},
-                 {"BREVANTO_SHELL_TOKEN", std::string(48, 'a')},
-                 {"BREVANTO_LOCAL", "1"},
-                 {"BREVANTO_BIND", "127.0.0.1"}}},
-        EnvCase{"LowerCasePrefixAndOthersPassThrough",
-                {{"brevanto_lower", "kept"}, {"SOME_OTHER", "also"}},
-                {{"brevanto_lower", "kept"}, {"SOME_OTHER", "also"}}},
-        EnvCase{"SystemLanguage", {{"LANGUAGE", "uk_UA"}}, {{"BREVANTO_SYSTEM_LANG", "uk-UA"}}}),
+    ::testing::Values(EnvCase{"ShellPath",
+                              {{"PATH", "/usr/bin:/bin"}},
+                              {{"PATH", "/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin"}}},
+                      EnvCase{"NoShellPath",
+                              {{"PATH", std::nullopt}},
+                              {{"PATH", "/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin"}}},
+                      EnvCase{"ShellPathNotUtf8",
+                              {{"PATH", "/usr/bin:/\xff"}},
+                              {{"PATH", "/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin"}}},
+                      EnvCase{"TestRunAndInheritedValues",
+                              {{"BREVANTO_DESKTOP_DATA_DIR", "/elsewhere"},
+                               {"BREVANTO_PORT", "1"},
+                               {"BREVANTO_SHELL_TOKEN", "stolen"},
+                               {"BREVANTO_ANYTHING", "x"}},
+                              {{"BREVANTO_DESKTOP_DATA_DIR", std::nullopt},
+                               {"BREVANTO_ANYTHING", std::nullopt},
+                               {"BREVANTO_DATA_DIR", "<data>"},
+                               {"BREVANTO_PORT", "43117"},
+                               {"BREVANTO_SHELL_TOKEN", std::string(48, 'a')},
+                               {"BREVANTO_LOCAL", "1"},
+                               {"BREVANTO_BIND", "127.0.0.1"}}},
+                      EnvCase{"LowerCasePrefixAndOthersPassThrough",
+                              {{"brevanto_lower", "kept"}, {"SOME_OTHER", "also"}},
+                              {{"brevanto_lower", "kept"}, {"SOME_OTHER", "also"}}},
+                      EnvCase{
+                          "SystemLanguage", {{"LANGUAGE", "uk_UA"}}, {{"BREVANTO_SYSTEM_LANG", "uk-UA"}}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(CoreCommand, RunsTheEntryScriptInTheCoresFolderWithNothingOnStandardInput) {
@@ -108,8 +111,8 @@ TEST(CoreCommand, RunsTheEntryScriptInTheCoresFolderWithNothingOnStandardInput) 
 
 TEST(CoreCommand, PassesEachArgumentWholeWithoutAShell) {
   CoreFixture fixture;
-  run_core_cli(*fixture.core, {"event", "name with spaces", "$(touch x); {\"a\": 1}"}, "event", std::chrono::seconds(20),
-               false);
+  run_core_cli(*fixture.core, {"event", "name with spaces", "$(touch x); {\"a\": 1}"}, "event",
+               std::chrono::seconds(20), false);
   const auto events = fixture.records("fake-core-events.jsonl");
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0]["name"], "name with spaces");

@@ -8,10 +8,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "main/core_context.h"
 
@@ -54,7 +53,8 @@ std::vector<std::string> text_lines(const std::string& text);
 std::filesystem::path php_path();
 // Sends "GET <path>" with `headers` (each "Name: value") to 127.0.0.1:`port`; the whole reply, or empty when
 // nothing answered.
-std::string http_get(std::uint16_t port, const std::string& path, const std::vector<std::string>& headers = {});
+std::string http_get(std::uint16_t port, const std::string& path,
+                     const std::vector<std::string>& headers = {});
 // Places the stand-in model server in `folder` as the executable "ollama" (the interpreter, linked) and the
 // script "serve" beside it; returns the executable's path.
 std::filesystem::path install_model_server(const std::filesystem::path& folder);

@@ -34,7 +34,8 @@ TEST(ModelServer, StartsTheExecutableThePointerNamesWithItsEnvironmentAndLog) {
   const fs::path exe = install_model_server(folder);
   write_pointer(fixture, pointer_to(exe));
   std::thread supervisor(keep_model_server, fixture.core, fixture.core->slot("ollama"));
-  const bool answered = wait_until([] { return http_get(MODEL_SERVER_PORT, "/api/ps").find("\"models\"") != std::string::npos; });
+  const bool answered = wait_until(
+      [] { return http_get(MODEL_SERVER_PORT, "/api/ps").find("\"models\"") != std::string::npos; });
   const auto runs = fixture.records("ollama/v1/runs.jsonl");
   stop_children(*fixture.core);
   supervisor.join();
@@ -52,7 +53,8 @@ TEST(ModelServer, StartsTheExecutableThePointerNamesWithItsEnvironmentAndLog) {
   const std::string pid = std::to_string(run["pid"].get<int>());
   EXPECT_EQ(fixture.log_count("ollama start pid=" + pid + " " + exe.string()), 1u);
   EXPECT_EQ(fixture.log_count("ollama exit Ok(None)"), 1u);
-  EXPECT_NE(read_text(fixture.data() / "log" / "ollama.log").find("listening on 127.0.0.1:11434"), std::string::npos);
+  EXPECT_NE(read_text(fixture.data() / "log" / "ollama.log").find("listening on 127.0.0.1:11434"),
+            std::string::npos);
   EXPECT_EQ(read_text(fixture.data() / "children.pid"), "");
 }
 
@@ -65,8 +67,9 @@ void PrintTo(const PointerCase& c, std::ostream* out) { *out << c.name; }
 
 class ModelServerPointer : public ::testing::TestWithParam<PointerCase> {};
 
-// A stand-in lies ready outside the folder "ollama"; a pointer that escapes to it must never start it. Once the
-// pointer is made valid the supervisor starts the one inside, which shows that it kept reading the pointer.
+// A stand-in lies ready outside the folder "ollama"; a pointer that escapes to it must never start it. Once
+// the pointer is made valid the supervisor starts the one inside, which shows that it kept reading the
+// pointer.
 TEST_P(ModelServerPointer, IsIgnoredUnlessItNamesARegularFileInsideTheFolder) {
   const ModelPortLock port_lock;
   util::set_time_scale(0.01);
@@ -91,16 +94,17 @@ TEST_P(ModelServerPointer, IsIgnoredUnlessItNamesARegularFileInsideTheFolder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ModelServerPointer,
-    ::testing::Values(PointerCase{"OutsideTheFolder", R"({"exe": "{data}/elsewhere/ollama"})"},
-                      PointerCase{"ClimbingOutOfTheFolder", R"({"exe": "{data}/ollama/../elsewhere/ollama"})"},
-                      PointerCase{"FolderWithSimilarName", R"({"exe": "{data}/ollama-old/../elsewhere/ollama"})"},
-                      PointerCase{"RelativePath", R"({"exe": "elsewhere/ollama"})"},
-                      PointerCase{"ADirectory", R"({"exe": "{data}/ollama/models"})"},
-                      PointerCase{"MissingFile", R"({"exe": "{data}/ollama/v2/ollama"})"},
-                      PointerCase{"NoExe", R"({"path": "{data}/ollama/v1/ollama"})"},
-                      PointerCase{"ExeNotText", R"({"exe": 7})"},
-                      PointerCase{"NotAnObject", R"(["{data}/ollama/v1/ollama"])"},
-                      PointerCase{"NotJson", "{data}/ollama/v1/ollama"}),
+    ::testing::Values(
+        PointerCase{"OutsideTheFolder", R"({"exe": "{data}/elsewhere/ollama"})"},
+        PointerCase{"ClimbingOutOfTheFolder", R"({"exe": "{data}/ollama/../elsewhere/ollama"})"},
+        PointerCase{"FolderWithSimilarName", R"({"exe": "{data}/ollama-old/../elsewhere/ollama"})"},
+        PointerCase{"RelativePath", R"({"exe": "elsewhere/ollama"})"},
+        PointerCase{"ADirectory", R"({"exe": "{data}/ollama/models"})"},
+        PointerCase{"MissingFile", R"({"exe": "{data}/ollama/v2/ollama"})"},
+        PointerCase{"NoExe", R"({"path": "{data}/ollama/v1/ollama"})"},
+        PointerCase{"ExeNotText", R"({"exe": 7})"},
+        PointerCase{"NotAnObject", R"(["{data}/ollama/v1/ollama"])"},
+        PointerCase{"NotJson", "{data}/ollama/v1/ollama"}),
     [](const auto& info) { return info.param.name; });
 
 // Accepts one connection on `listener` within the deadline; whether one came.

@@ -83,7 +83,8 @@ TEST(Supervisor, RestartsAServeThatFailsAtOnceAfterDoublingPausesAndReportsEvery
   CoreFixture fixture;
   fixture.behave({{"serve", {{"exit", 1}}}});
   std::thread supervisor(keep_core_process, fixture.core->slot("serve"), fixture.core);
-  const bool eight_runs = wait_until([&] { return crash_reports(fixture, "E_PROC_SERVE_EXIT") >= 8; }, seconds(30));
+  const bool eight_runs =
+      wait_until([&] { return crash_reports(fixture, "E_PROC_SERVE_EXIT") >= 8; }, seconds(30));
   fixture.core->quitting.store(true);
   supervisor.join();
   ASSERT_TRUE(eight_runs);
@@ -92,7 +93,8 @@ TEST(Supervisor, RestartsAServeThatFailsAtOnceAfterDoublingPausesAndReportsEvery
   const std::vector<long> pause_seconds = {1, 2, 4, 8, 16, 32, 60};
   for (std::size_t i = 0; i < pause_seconds.size(); ++i) {
     const std::int64_t gap_ns = runs[i + 1]["t_ns"].get<std::int64_t>() - runs[i]["t_ns"].get<std::int64_t>();
-    EXPECT_GE(gap_ns, std::chrono::nanoseconds(util::scaled(seconds(pause_seconds[i]))).count()) << "pause " << i;
+    EXPECT_GE(gap_ns, std::chrono::nanoseconds(util::scaled(seconds(pause_seconds[i]))).count())
+        << "pause " << i;
   }
   EXPECT_GE(fixture.log_count("serve exit Ok(Some(1))"), 8u);
   EXPECT_EQ(fixture.log_count("serve start pid=" + std::to_string(runs[0]["pid"].get<int>())), 1u);
@@ -120,7 +122,8 @@ TEST(Supervisor, LogsEachEndAndReportsOnlyThoseOtherThanExitCodeZero) {
     ASSERT_TRUE(restarted);
     EXPECT_GE(fixture.log_count(c.exit_line), 2u) << c.exit_line;
     if (c.reported)
-      EXPECT_TRUE(wait_until([&] { return crash_reports(fixture, "E_PROC_WORKER_EXIT") >= 2; })) << c.exit_line;
+      EXPECT_TRUE(wait_until([&] { return crash_reports(fixture, "E_PROC_WORKER_EXIT") >= 2; }))
+          << c.exit_line;
     else
       EXPECT_EQ(crash_reports(fixture, "E_PROC_WORKER_EXIT"), 0u);
   }
@@ -156,7 +159,8 @@ TEST(Supervisor, ServesTheCoresPagesOnItsPortWhileRunningAndForgetsTheChildAfter
   EXPECT_NE(http_get(port, "/").find("<title>Brevanto</title>"), std::string::npos);
   EXPECT_NE(http_get(port, "/app/shell/status", {token_header}).find("\"percent\":100"), std::string::npos);
   EXPECT_NE(http_get(port, "/app/shell/status").find(" 403 "), std::string::npos);
-  EXPECT_NE(http_get(port, "/app/shell/status", {"X-Brevanto-Shell: guessed"}).find(" 403 "), std::string::npos);
+  EXPECT_NE(http_get(port, "/app/shell/status", {"X-Brevanto-Shell: guessed"}).find(" 403 "),
+            std::string::npos);
   EXPECT_EQ(read_text(fixture.data() / "children.pid"),
             "serve " + std::to_string(pid) + " " + fixture.core->php.string() + "\n");
   fixture.core->quitting.store(true);
