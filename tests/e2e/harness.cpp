@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -136,8 +137,41 @@ Shell::~Shell() {
     const long pid = std::strtol(line.c_str(), nullptr, 10);
     if (pid > 1) ::kill(static_cast<pid_t>(-pid), SIGKILL);
   }
+  for (const auto& run : core_records("runs")) {
+    const pid_t pgid = run.value("pgid", 0);
+    if (pgid > 1 && pgid != ::getpgrp()) ::kill(-pgid, SIGKILL);
+  }
   std::error_code ec;
   fs::remove_all(root_, ec);
+}
+
+fs::path Shell::use_core_copy() {
+  const auto copy = root_ / "core";
+  fs::copy(fs::path(BREVANTO_FIXTURES_DIR) / "core", copy, fs::copy_options::recursive);
+  fs::remove(bundle_dir() / "resources" / "app");
+  fs::create_directory_symlink(copy, bundle_dir() / "resources" / "app");
+  return copy;
+}
+
+void Shell::set_core_behaviour(const Json& behaviour) const {
+  std::ofstream(data_dir_ / "fake-core.json") << behaviour.dump();
+}
+
+std::vector<Json> Shell::core_records(const std::string& name) const {
+  std::vector<Json> records;
+  std::istringstream in(read_file(data_dir_ / ("fake-core-" + name + ".jsonl")));
+  for (std::string line; std::getline(in, line);) {
+    auto record = Json::parse(line, nullptr, false);
+    if (!record.is_discarded()) records.push_back(std::move(record));
+  }
+  return records;
+}
+
+std::vector<Json> Shell::core_runs(const std::string& command) const {
+  std::vector<Json> runs;
+  for (auto& run : core_records("runs"))
+    if (!run["args"].empty() && run["args"][0] == command) runs.push_back(run);
+  return runs;
 }
 
 void Shell::start(ShellOptions options) {

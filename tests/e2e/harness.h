@@ -40,6 +40,15 @@ class Shell {
   const std::filesystem::path& data_dir() const { return data_dir_; }
   std::filesystem::path bundle_dir() const { return root_ / "bundle"; }
 
+  // Replaces the bundle's core by a copy of the stand-in core that a test may change; returns the copy's path.
+  std::filesystem::path use_core_copy();
+  // Sets the stand-in core's behaviour (<data>/fake-core.json); with it, the core records its runs and events.
+  void set_core_behaviour(const Json& behaviour) const;
+  // What the stand-in core recorded: one object per line of fake-core-<name>.jsonl ("runs", "events").
+  std::vector<Json> core_records(const std::string& name) const;
+  // The runs of one core command ("serve", "migrate", ...).
+  std::vector<Json> core_runs(const std::string& command) const;
+
   // Starts the executable; the data directory exists beforehand unless a test removed it.
   void start(ShellOptions options = {});
   // One request, one reply over the control socket (connects, retrying until the socket is up).
