@@ -175,6 +175,12 @@ std::vector<Json> Shell::core_runs(const std::string& command) const {
 }
 
 void Shell::start(ShellOptions options) {
+  // A later start runs a new process on the same bundle and data directory.
+  if (control_fd_ >= 0) ::close(control_fd_);
+  control_fd_ = -1;
+  status_.reset();
+  std::error_code ec;
+  fs::remove(trace_path_, ec);
   if (options.data_dir) data_dir_ = *options.data_dir;
   std::map<std::string, std::string> env = {
       {"BREVANTO_DESKTOP_DATA_DIR", data_dir_.string()},

@@ -49,7 +49,8 @@ class Shell {
   // The runs of one core command ("serve", "migrate", ...).
   std::vector<Json> core_runs(const std::string& command) const;
 
-  // Starts the executable; the data directory exists beforehand unless a test removed it.
+  // Starts the executable; the data directory exists beforehand unless a test removed it. After the previous
+  // process has ended, starts it again on the same data directory (with a new trace).
   void start(ShellOptions options = {});
   // One request, one reply over the control socket (connects, retrying until the socket is up).
   Json request(const Json& request_line);

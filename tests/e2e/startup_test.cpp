@@ -53,22 +53,21 @@ TEST(Startup, FirstStartMigratesStartsTheCoreAndReportsTheLaunch) {
 TEST(Startup, SkipsTheMigrationWhileTheStampHoldsAndRunsItForANewDatabase) {
   Shell shell;
   shell.set_core_behaviour(Json::object());
-  for (int run = 0; run < 3; ++run) {
-    if (run == 2) {  // the user puts a copy of the database in place
-      fs::copy_file(shell.data_dir() / "brevanto.sqlite", shell.data_dir() / "copy.sqlite");
-      fs::rename(shell.data_dir() / "copy.sqlite", shell.data_dir() / "brevanto.sqlite");
-    }
-    Shell* s = &shell;
-    s->start({.env = FAST});
-    ASSERT_TRUE(s->wait_log("ready")) << run;
-    s->request({{"op", "exit_requested"}});
-    ASSERT_EQ(s->wait_exit(), 0);
-    s = nullptr;
-    // A fresh process object for the next start on the same data directory.
-    shell.~Shell();
-    new (&shell) Shell();
-    break;
-  }
+  const auto run_once = [&] {
+    shell.start({.env = FAST});
+    ASSERT_TRUE(shell.wait_log("ready")) << shell.stderr_text();
+    shell.request({{"op", "exit_requested"}});
+    ASSERT_EQ(shell.wait_exit(), 0);
+  };
+  run_once();
+  run_once();
+  EXPECT_EQ(shell.core_runs("migrate").size(), 1u);
+  EXPECT_TRUE(shell.wait_log("migrate: база этой версии, пропускаю"));
+  // The user puts a copy of the database in place: a new file, so the migration runs again.
+  fs::copy_file(shell.data_dir() / "brevanto.sqlite", shell.data_dir() / "copy.sqlite");
+  fs::rename(shell.data_dir() / "copy.sqlite", shell.data_dir() / "brevanto.sqlite");
+  run_once();
+  EXPECT_EQ(shell.core_runs("migrate").size(), 2u);
 }
 
 }  // namespace
