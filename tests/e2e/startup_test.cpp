@@ -70,5 +70,212 @@ TEST(Startup, SkipsTheMigrationWhileTheStampHoldsAndRunsItForANewDatabase) {
   EXPECT_EQ(shell.core_runs("migrate").size(), 2u);
 }
 
+TEST(Startup, AFailedMigrationShowsTheErrorAndNeverStartsTheCore) {
+  Shell shell;
+  shell.set_core_behaviour({{"migrate", {{"exit", 2}}}});
+  shell.start({.env = FAST});
+  EXPECT_TRUE(shell.wait_log("migrate завершился с кодом Some(2)")) << shell.stderr_text();
+  EXPECT_TRUE(evaluated(shell, "\"error\""));
+  EXPECT_FALSE(fs::exists(shell.data_dir() / "schema.ok"));
+  shell.request({{"op", "exit_requested"}});
+  EXPECT_EQ(shell.wait_exit(), 0);
+  EXPECT_TRUE(shell.core_runs("serve").empty());
+  EXPECT_TRUE(shell.core_runs("worker").empty());
+}
+
+TEST(Startup, AMigrationWithoutMigrationFilesRunsAtEveryStart) {
+  Shell shell;
+  fs::remove_all(shell.use_core_copy() / "src" / "Store" / "migrations");
+  shell.set_core_behaviour(Json::object());
+  for (int run = 0; run < 2; ++run) {
+    shell.start({.env = FAST});
+    ASSERT_TRUE(shell.wait_log("ready")) << shell.stderr_text();
+    shell.request({{"op", "exit_requested"}});
+    ASSERT_EQ(shell.wait_exit(), 0);
+  }
+  EXPECT_EQ(shell.core_runs("migrate").size(), 2u);
+  EXPECT_FALSE(fs::exists(shell.data_dir() / "schema.ok"));
+}
+
+TEST(Startup, QuitDuringTheMigrationWaitsForItAndNeverStartsTheCore) {
+  Shell shell;
+  // Unscaled steps: the migration runs about two seconds.
+  shell.set_core_behaviour({{"migrate", {{"steps", 20}, {"step_ms", 100}}}});
+  shell.start({.args = {"--hidden"}, .env = FAST});
+  ASSERT_TRUE(evaluated(shell, "bvWork")) << shell.stderr_text();
+  shell.request({{"op", "exit_requested"}});
+  EXPECT_TRUE(evaluated(shell, "quitting"));
+  EXPECT_TRUE(shell.wait_trace_ev("window.show"));
+  EXPECT_FALSE(shell.wait_log("quit: окно спрятано", 300ms)) << "nothing stops while the migration runs";
+  EXPECT_EQ(shell.wait_exit(), 0);
+  EXPECT_TRUE(fs::exists(shell.data_dir() / "schema.ok"));
+  EXPECT_TRUE(shell.core_runs("serve").empty());
+}
+
+TEST(Startup, ACoreThatNeverAnswersGetsTheRetryButtonAndRestartsOnRetry) {
+  Shell shell;
+  // serve prints nothing and never listens.
+  shell.set_core_behaviour({{"serve", {{"stdout", Json::array()}, {"sleep_ms", -1}}}});
+  shell.start({.env = FAST});
+  ASSERT_TRUE(shell.wait_log("serve: порт не ответил за 30 с")) << shell.stderr_text();
+  EXPECT_TRUE(evaluated(shell, "Попробовать снова"));
+  const auto serves = shell.core_runs("serve").size();
+  // Now serve would answer; the retry button restarts it.
+  shell.set_core_behaviour(Json::object());
+  EXPECT_EQ(shell.request({{"op", "navigate"}, {"url", "app://localhost/retry"}})["allowed"], false);
+  EXPECT_TRUE(shell.wait_log("serve: «Повторить» — перезапускаю"));
+  EXPECT_TRUE(shell.wait_log("serve: порт ответил позже"));
+  EXPECT_GT(shell.core_runs("serve").size(), serves);
+  EXPECT_TRUE(navigated_to(shell, "/"));
+}
+
+struct WhatsNewCase {
+  const char* name;
+  std::optional<std::string> stored;
+  bool database_exists;
+  std::optional<std::string> first_page;  // none: "/"
+};
+
+TEST(Startup, OpensWhatsNewAfterAnUpgradeAndStoresTheRunningVersion) {
+  const WhatsNewCase cases[] = {
+      {"upgrade", "0.10.3", true, "/app/whats-new?from=0.10.3"},
+      {"existing install, nothing stored", std::nullopt, true, "/app/whats-new"},
+      {"downgrade", "0.11.0", true, std::nullopt},
+      {"first start", std::nullopt, false, std::nullopt},
+      {"same version", "0.10.4", true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    Shell shell;
+    shell.set_core_behaviour(Json::object());
+    if (c.stored) std::ofstream(shell.data_dir() / "app-prefs.json") << Json{{"lastSeenVersion", *c.stored}}.dump();
+    if (c.database_exists) std::ofstream(shell.data_dir() / "brevanto.sqlite").flush();
+    shell.start({.env = FAST});
+    ASSERT_TRUE(shell.wait_log("ready")) << c.name << shell.stderr_text();
+    EXPECT_TRUE(navigated_to(shell, c.first_page.value_or("/"), 2s)) << c.name;
+    EXPECT_EQ(shell.wait_log("whats-new: показываю", 100ms).has_value(), c.first_page.has_value()) << c.name;
+    const auto prefs = Json::parse(read_file(shell.data_dir() / "app-prefs.json"));
+    EXPECT_EQ(prefs.value("lastSeenVersion", ""), "0.10.4") << c.name;
+    if (c.first_page) {
+      EXPECT_TRUE(eventually([&] {
+        for (const auto& e : shell.core_records("events"))
+          if (e["name"] == "update" && e["props"] == Json{{"action", "installed"}, {"to_version", "0.10.4"}})
+            return true;
+        return false;
+      })) << c.name;
+    }
+  }
+}
+
+TEST(Startup, ReportsACrashMarkerOnceAndDeletesIt) {
+  Shell shell;
+  shell.set_core_behaviour(Json::object());
+  std::ofstream(shell.data_dir() / "crash.flag") << "panic";
+  shell.start({.env = FAST});
+  ASSERT_TRUE(eventually([&] {
+    for (const auto& e : shell.core_records("events"))
+      if (e["name"] == "app_crash") return true;
+    return false;
+  })) << shell.stderr_text();
+  EXPECT_FALSE(fs::exists(shell.data_dir() / "crash.flag"));
+  int crashes = 0;
+  for (const auto& e : shell.core_records("events"))
+    if (e["name"] == "app_crash") {
+      ++crashes;
+      EXPECT_EQ(e["props"], (Json{{"error_code", "E_SHELL_PANIC"}}));
+    }
+  EXPECT_EQ(crashes, 1);
+}
+
+struct TakeoverCase {
+  const char* name;
+  Json behaviour;
+  Json dialog_answers;
+  std::vector<std::string> log_lines;
+  bool dialog_shown;
+};
+
+TEST(Takeover, OffersAndImportsAStandAloneInstallation) {
+  // The check takes a moment, so the dialog answers are in place before the offer appears.
+  const Json found_two = {{"stdout", {R"({"found": true, "accounts": 2, "messages": 40})"}}, {"sleep_ms", 1000}};
+  const TakeoverCase cases[] = {
+      {"no mailboxes",
+       {{"install:import --check", {{"stdout", {"scanning", R"({"found": true, "accounts": 0})"}}}}},
+       Json::array(),
+       {"import check: found=true accounts=0 messages=0"},
+       false},
+      {"start from scratch", {{"install:import --check", found_two}}, {1}, {"import dialog: с нуля"}, true},
+      {"import fails despite ok",
+       {{"install:import --check", found_two}, {"install:import", {{"exit", 1}, {"stdout", {R"({"ok": true})"}}}}},
+       {0, 0},
+       {"import dialog: перенести", "import: код Some(1)"},
+       true},
+      {"import succeeds",
+       {{"install:import --check", found_two}, {"install:import", {{"stdout", {R"({"ok": true})"}}}}},
+       {0},
+       {"import: ok"},
+       true},
+  };
+  for (const auto& c : cases) {
+    Shell shell;
+    shell.set_core_behaviour(c.behaviour);
+    shell.start({.env = {{"BREVANTO_DESKTOP_TIME_SCALE", "0.05"}, {"BREVANTO_DESKTOP_IMPORT_FROM", "/srv/old"}}});
+    shell.request({{"op", "dialogs"}, {"message", c.dialog_answers}});
+    for (const auto& line : c.log_lines) EXPECT_TRUE(shell.wait_log(line)) << c.name << ": " << line;
+    EXPECT_TRUE(shell.wait_log("ready")) << c.name;
+    EXPECT_EQ(shell.wait_trace_ev("dialog.message", 100ms).has_value(), c.dialog_shown) << c.name;
+    const auto checks = shell.core_runs("install:import");
+    ASSERT_FALSE(checks.empty()) << c.name;
+    EXPECT_EQ(checks[0]["args"], Json({"install:import", "--check", "--from=/srv/old"})) << c.name;
+  }
+}
+
+TEST(Takeover, ATestRunWithoutASourceFolderNeverAsks) {
+  Shell shell;
+  shell.set_core_behaviour(Json::object());
+  shell.start({.env = FAST});
+  ASSERT_TRUE(shell.wait_log("ready"));
+  EXPECT_TRUE(shell.core_runs("install:import").empty());
+}
+
+TEST(Quit, QuitTwiceStartsOneShutdownAndLeavesNoChildBehind) {
+  Shell shell;
+  shell.set_core_behaviour(Json::object());
+  shell.start({.env = FAST});
+  ASSERT_TRUE(shell.wait_log("ready")) << shell.stderr_text();
+  ASSERT_TRUE(eventually([&] { return !shell.core_runs("worker").empty(); }));
+  shell.request({{"op", "exit_requested"}});
+  shell.request({{"op", "exit_requested"}});
+  EXPECT_EQ(shell.wait_exit(), 0);
+  int quits = 0;
+  for (const auto& line : shell.log_lines()) quits += line == "quit: окно спрятано, останавливаю процессы";
+  EXPECT_EQ(quits, 1);
+  for (const auto& run : shell.core_records("runs"))
+    EXPECT_TRUE(eventually([&] { return group_gone(run["pgid"].get<pid_t>()); }, 5s)) << run.dump();
+}
+
+TEST(Quit, ASystemTerminateRequestIsAnsweredLaterThenNow) {
+  Shell shell;
+  shell.set_core_behaviour({{"worker", {{"ignore_term", true}}}});
+  shell.start({.env = FAST});
+  ASSERT_TRUE(shell.wait_log("ready")) << shell.stderr_text();
+  ASSERT_TRUE(eventually([&] { return !shell.core_runs("worker").empty(); }));
+  EXPECT_EQ(shell.request({{"op", "system_quit"}})["answer"], "later");
+  EXPECT_TRUE(shell.wait_log("quit: выход по просьбе системы"));
+  EXPECT_EQ(shell.wait_exit(), 0);
+  EXPECT_TRUE(shell.wait_log("stopped"));
+  for (const auto& run : shell.core_records("runs"))
+    EXPECT_TRUE(eventually([&] { return group_gone(run["pgid"].get<pid_t>()); }, 5s)) << run.dump();
+}
+
+TEST(Quit, SigtermWhileTheCoreRunsStopsTheChildrenFirst) {
+  Shell shell;
+  shell.set_core_behaviour(Json::object());
+  shell.start({.env = FAST});
+  ASSERT_TRUE(shell.wait_log("ready")) << shell.stderr_text();
+  ::kill(shell.pid(), SIGTERM);
+  EXPECT_EQ(shell.wait_exit(), 0);
+  EXPECT_TRUE(shell.wait_log("stopped"));
+}
+
 }  // namespace
 }  // namespace shell::e2e
