@@ -158,4 +158,17 @@ bool signal_group(pid_t pgid, int signal) { return pgid >= 2 && ::killpg(pgid, s
 
 bool group_exists(pid_t pgid) { return signal_group(pgid, 0); }
 
+std::expected<void, std::string> attach_log_output(ChildCommand& command, const std::filesystem::path& log_file) {
+  auto log = open_append(log_file);
+  if (!log) return std::unexpected(log.error());
+  auto second = duplicate_fd(*log);
+  if (!second) return std::unexpected(second.error());
+  auto null_device = open_null_device();
+  if (!null_device) return std::unexpected(null_device.error());
+  command.stdin_fd = std::move(*null_device);
+  command.stdout_fd = std::move(*log);
+  command.stderr_fd = std::move(*second);
+  return {};
+}
+
 }  // namespace shell::main

@@ -84,7 +84,7 @@ std::string read_child_stdout(UniqueFd pipe) {
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
   pipe.reset();
-  if (!detail::valid_utf8(bytes)) return {};
+  if (!util::is_valid_utf8(bytes)) return {};
   return bytes;
 }
 

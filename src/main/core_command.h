@@ -34,9 +34,4 @@ std::expected<ChildCommand, std::string> build_core_command(const CoreContext& c
 std::vector<std::string> core_environment(const CoreContext& core, std::vector<std::string> shell_env,
                                           std::string_view system_lang);
 
-namespace detail {
-// Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or code points above U+10FFFF).
-bool valid_utf8(std::string_view text);
-}  // namespace detail
-
 }  // namespace shell::main

@@ -36,15 +36,8 @@ std::expected<ChildCommand, std::string> model_server_command(const CoreContext&
   set_env_var(command.env, "OLLAMA_NUM_PARALLEL", "1");
   set_env_var(command.env, "OLLAMA_FLASH_ATTENTION", "1");
   set_env_var(command.env, "OLLAMA_KV_CACHE_TYPE", "q8_0");
-  auto log = open_append(core.data_dir / "log" / "ollama.log");
-  if (!log) return std::unexpected(log.error());
-  auto second = duplicate_fd(*log);
-  if (!second) return std::unexpected(second.error());
-  auto null_device = open_null_device();
-  if (!null_device) return std::unexpected(null_device.error());
-  command.stdin_fd = std::move(*null_device);
-  command.stdout_fd = std::move(*log);
-  command.stderr_fd = std::move(*second);
+  if (auto attached = attach_log_output(command, core.data_dir / "log" / "ollama.log"); !attached)
+    return std::unexpected(attached.error());
   command.new_process_group = true;
   return command;
 }

@@ -80,7 +80,7 @@ void stop_orphans(CoreContext& core) {
   const auto path = core.data_dir / "children.pid";
   const auto text = util::read_whole_file(path);
   // A file that is not text is treated as unreadable: left in place, nothing signalled.
-  if (!text || !detail::valid_utf8(*text)) return;
+  if (!text || !util::is_valid_utf8(*text)) return;
   std::vector<std::pair<std::string, pid_t>> orphans;
   std::string_view lines = *text;
   while (auto orphan = next_orphan(lines, ::getpid())) orphans.push_back(std::move(*orphan));
