@@ -23,11 +23,10 @@ struct CliOutput {
 
 // Runs the core with `args` (build_core_command with `label` as the log name), standard output on a pipe, in
 // a process group of its own. Polls the child every 50 ms; at the time-out kills the whole group and fails
-// with
-// "<args> не ответил за <N>s". Other failures: the log file's error, "не запустился php: <error>", or the
-// error of the status query (the child is then left running). With `transcript`, appends
-// "[<args>] <output without trailing white space>\n" to log/<label>.log, also after a time-out. Blocks the
-// calling thread; any thread, several at once.
+// with "<args> не ответил за <N>s". `timeout` is the nominal duration; the wait itself is scaled (timing.h).
+// Other failures: the log file's error, "не запустился php: <error>", or the error of the status query (the
+// child is then left running). With `transcript`, appends "[<args>] <output without trailing white space>\n"
+// to log/<label>.log, also after a time-out. Blocks the calling thread; any thread, several at once.
 std::expected<CliOutput, std::string> run_core_cli(const CoreContext& core,
                                                    const std::vector<std::string>& args,
                                                    std::string_view label,

@@ -113,7 +113,7 @@ void run_takeover(const std::shared_ptr<AppState>& state) {
   const auto from = source_folder();
   if (state->test_run && !from) return;
   auto check_run = run_core_cli(*state->core, import_args({"install:import", "--check"}, from), "import",
-                                util::scaled(util::IMPORT_CHECK_TIMEOUT), true);
+                                util::IMPORT_CHECK_TIMEOUT, true);
   if (!check_run) {
     write_log_line(data_dir, "import check: " + check_run.error());
     return;

@@ -220,7 +220,8 @@ TEST(Takeover, OffersAndImportsAStandAloneInstallation) {
     shell.set_core_behaviour(c.behaviour);
     shell.start({.env = {{"BREVANTO_DESKTOP_TIME_SCALE", "0.05"}, {"BREVANTO_DESKTOP_IMPORT_FROM", "/srv/old"}}});
     shell.request({{"op", "dialogs"}, {"message", c.dialog_answers}});
-    for (const auto& line : c.log_lines) EXPECT_TRUE(shell.wait_log(line)) << c.name << ": " << line;
+    for (const auto& line : c.log_lines)
+      EXPECT_TRUE(shell.wait_log(line)) << c.name << ": " << line << "\n" << read_file(shell.data_dir() / "log" / "desktop.log");
     EXPECT_TRUE(shell.wait_log("ready")) << c.name;
     EXPECT_EQ(shell.wait_trace_ev("dialog.message", 100ms).has_value(), c.dialog_shown) << c.name;
     const auto checks = shell.core_runs("install:import");
