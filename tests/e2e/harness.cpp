@@ -252,6 +252,22 @@ std::optional<Json> Shell::wait_trace_ev(const std::string& ev, std::chrono::mil
   return wait_trace([&](const Json& e) { return e.value("ev", "") == ev; }, deadline);
 }
 
+std::optional<std::string> Shell::wait_core_page(std::chrono::milliseconds deadline) const {
+  const auto start = wait_log("start ", deadline);
+  const auto field = start ? start->find(" port=") : std::string::npos;
+  if (field == std::string::npos) return std::nullopt;
+  const std::string port = start->substr(field + 6, start->find(' ', field + 6) - field - 6);
+  const auto navigation = wait_trace(
+      [](const Json& e) {
+        return e.value("ev", "") == "window.navigate" && e.value("url", "").starts_with("http://127.0.0.1:");
+      },
+      deadline);
+  if (!navigation) return std::nullopt;
+  const std::string url = navigation->value("url", "");
+  const std::string base = "http://127.0.0.1:" + port;
+  return url.starts_with(base + "/") ? url.substr(base.size()) : url;
+}
+
 std::vector<std::string> Shell::log_lines() const {
   std::vector<std::string> lines;
   std::istringstream in(read_file(data_dir_ / "log" / "desktop.log"));

@@ -63,6 +63,11 @@ class Shell {
                                  std::chrono::milliseconds deadline = 20s) const;
   std::optional<Json> wait_trace_ev(const std::string& ev, std::chrono::milliseconds deadline = 20s) const;
 
+  // The route of the first page loaded from the core: "/app/settings" for a navigation to
+  // http://127.0.0.1:<port>/app/settings with the start line's port; the whole address for a navigation to
+  // another port; none at the deadline.
+  std::optional<std::string> wait_core_page(std::chrono::milliseconds deadline = 20s) const;
+
   std::vector<std::string> log_lines() const;  // log/desktop.log, without the time
   std::optional<std::string> wait_log(const std::string& part, std::chrono::milliseconds deadline = 20s) const;
 

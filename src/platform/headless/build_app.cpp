@@ -18,6 +18,17 @@ std::string env_text(const char* name) {
   return value == nullptr ? std::string() : std::string(value);
 }
 
+// The links of BREVANTO_DESKTOP_EARLY_URLS (a JSON array of texts), honoured in test runs only.
+std::vector<std::string> early_urls() {
+  if (env_text("BREVANTO_DESKTOP_DATA_DIR").empty()) return {};
+  const auto list = nlohmann::json::parse(env_text("BREVANTO_DESKTOP_EARLY_URLS"), nullptr, false);
+  std::vector<std::string> urls;
+  if (!list.is_array()) return urls;
+  for (const auto& url : list)
+    if (url.is_string()) urls.push_back(url.get<std::string>());
+  return urls;
+}
+
 headless::HeadlessEnvironment read_environment() {
   headless::HeadlessEnvironment environment;
   environment.launch_args = linux::stored_launch_args();
@@ -30,6 +41,7 @@ headless::HeadlessEnvironment read_environment() {
   environment.control_socket = env_text("BREVANTO_DESKTOP_CONTROL");
   environment.notifications_denied = env_text("BREVANTO_DESKTOP_NOTIFY_PERMISSION") == "denied";
   environment.reduce_transparency = env_text("BREVANTO_DESKTOP_REDUCE_TRANSPARENCY") == "1";
+  environment.early_urls = early_urls();
   return environment;
 }
 

@@ -51,7 +51,14 @@ void HeadlessApp::run(RunEventHandler handler) {
   }
   signals_ = TerminateSignals::install([this] { loop_.post([this] { answer_terminate_request(); }); });
   // Setup runs first, before anything queued so far; then the loop takes the queue in order.
-  loop_.run([this] { run_setup(); });
+  loop_.run([this] {
+    // Links a launch hands over arrive before setup, the way a launch by app link delivers them.
+    if (!environment_.early_urls.empty()) {
+      RunEvent opened{.kind = RunEventKind::opened, .urls = environment_.early_urls};
+      deliver_run_event(opened);
+    }
+    run_setup();
+  });
   finish();
 }
 
