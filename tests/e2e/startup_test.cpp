@@ -278,5 +278,38 @@ TEST(Quit, SigtermWhileTheCoreRunsStopsTheChildrenFirst) {
   EXPECT_TRUE(shell.wait_log("stopped"));
 }
 
+TEST(Quit, AMisbehavingCoreNeverHangsTheQuitOrLeavesChildren) {
+  const struct {
+    const char* name;
+    Json behaviour;
+    const char* wait_for;  // a log line that shows the shell got past the start
+  } cases[] = {
+      {"garbage from the migration",
+       {{"migrate", {{"stdout", {"progress x y", "\t"}}, {"stdout_hex", "fffe0a70726f6772657373"}}}},
+       "ready"},
+      {"children that ignore SIGTERM and leave grandchildren",
+       {{"serve", {{"ignore_term", true}, {"grandchild", true}}},
+        {"worker", {{"ignore_term", true}, {"grandchild", true}, {"sleep_ms", -1}, {"stdout", Json::array()}}}},
+       "ready"},
+      {"a serve that dies at once", {{"serve", {{"exit", 1}}}}, "serve: порт не ответил за 30 с"},
+      {"a migration that hangs", {{"migrate", {{"stdout", Json::array()}, {"sleep_ms", -1}}}}, "start "},
+  };
+  for (const auto& c : cases) {
+    Shell shell;
+    shell.set_core_behaviour(c.behaviour);
+    shell.start({.env = FAST});
+    ASSERT_TRUE(shell.wait_log(c.wait_for)) << c.name << "\n" << shell.stderr_text();
+    ::kill(shell.pid(), SIGTERM);
+    if (std::string(c.name) == "a migration that hangs") {
+      // A quit waits for a running migration; it ends once the migration does.
+      EXPECT_FALSE(shell.wait_exit(500ms)) << c.name;
+      for (const auto& run : shell.core_runs("migrate")) ::kill(-run["pgid"].get<pid_t>(), SIGKILL);
+    }
+    EXPECT_EQ(shell.wait_exit(), 0) << c.name;
+    for (const auto& run : shell.core_records("runs"))
+      EXPECT_TRUE(eventually([&] { return group_gone(run["pgid"].get<pid_t>()); }, 5s)) << c.name << run.dump();
+  }
+}
+
 }  // namespace
 }  // namespace shell::e2e
