@@ -293,6 +293,16 @@ std::optional<std::string> Shell::wait_log(const std::string& part, std::chrono:
   return found;
 }
 
+bool Shell::wait_log_count(const std::string& part, std::size_t count, std::chrono::milliseconds deadline) const {
+  return eventually(
+      [&] {
+        std::size_t found = 0;
+        for (const auto& line : log_lines()) found += line.find(part) != std::string::npos;
+        return found >= count;
+      },
+      deadline);
+}
+
 std::optional<int> Shell::wait_exit(std::chrono::milliseconds deadline) {
   if (status_) return status_;
   eventually(

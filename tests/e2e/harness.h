@@ -70,6 +70,8 @@ class Shell {
 
   std::vector<std::string> log_lines() const;  // log/desktop.log, without the time
   std::optional<std::string> wait_log(const std::string& part, std::chrono::milliseconds deadline = 20s) const;
+  // Waits until `count` lines hold `part` (the log grows across starts on one data directory).
+  bool wait_log_count(const std::string& part, std::size_t count, std::chrono::milliseconds deadline = 20s) const;
 
   // Waits for the process to end; its exit status, or -signal, or none at the deadline.
   std::optional<int> wait_exit(std::chrono::milliseconds deadline = 20s);

@@ -53,9 +53,10 @@ TEST(Startup, FirstStartMigratesStartsTheCoreAndReportsTheLaunch) {
 TEST(Startup, SkipsTheMigrationWhileTheStampHoldsAndRunsItForANewDatabase) {
   Shell shell;
   shell.set_core_behaviour(Json::object());
+  std::size_t starts = 0;
   const auto run_once = [&] {
     shell.start({.env = FAST});
-    ASSERT_TRUE(shell.wait_log("ready")) << shell.stderr_text();
+    ASSERT_TRUE(shell.wait_log_count("ready", ++starts)) << shell.stderr_text();
     shell.request({{"op", "exit_requested"}});
     ASSERT_EQ(shell.wait_exit(), 0);
   };
@@ -87,9 +88,9 @@ TEST(Startup, AMigrationWithoutMigrationFilesRunsAtEveryStart) {
   Shell shell;
   fs::remove_all(shell.use_core_copy() / "src" / "Store" / "migrations");
   shell.set_core_behaviour(Json::object());
-  for (int run = 0; run < 2; ++run) {
+  for (std::size_t run = 1; run <= 2; ++run) {
     shell.start({.env = FAST});
-    ASSERT_TRUE(shell.wait_log("ready")) << shell.stderr_text();
+    ASSERT_TRUE(shell.wait_log_count("ready", run)) << shell.stderr_text();
     shell.request({{"op", "exit_requested"}});
     ASSERT_EQ(shell.wait_exit(), 0);
   }
@@ -282,7 +283,7 @@ TEST(Quit, AMisbehavingCoreNeverHangsTheQuitOrLeavesChildren) {
   const struct {
     const char* name;
     Json behaviour;
-    const char* wait_for;  // a log line that shows the shell got past the start
+    const char* wait_for;  // a log line that shows the shell got past the start; empty: the migration runs
   } cases[] = {
       {"garbage from the migration",
        {{"migrate", {{"stdout", {"progress x y", "\t"}}, {"stdout_hex", "fffe0a70726f6772657373"}}}},
@@ -292,15 +293,18 @@ TEST(Quit, AMisbehavingCoreNeverHangsTheQuitOrLeavesChildren) {
         {"worker", {{"ignore_term", true}, {"grandchild", true}, {"sleep_ms", -1}, {"stdout", Json::array()}}}},
        "ready"},
       {"a serve that dies at once", {{"serve", {{"exit", 1}}}}, "serve: порт не ответил за 30 с"},
-      {"a migration that hangs", {{"migrate", {{"stdout", Json::array()}, {"sleep_ms", -1}}}}, "start "},
+      {"a migration that hangs", {{"migrate", {{"stdout", Json::array()}, {"sleep_ms", -1}}}}, ""},
   };
   for (const auto& c : cases) {
     Shell shell;
     shell.set_core_behaviour(c.behaviour);
     shell.start({.env = FAST});
-    ASSERT_TRUE(shell.wait_log(c.wait_for)) << c.name << "\n" << shell.stderr_text();
+    if (*c.wait_for != '\0')
+      ASSERT_TRUE(shell.wait_log(c.wait_for)) << c.name << "\n" << shell.stderr_text();
+    else
+      ASSERT_TRUE(eventually([&] { return !shell.core_runs("migrate").empty(); })) << c.name;
     ::kill(shell.pid(), SIGTERM);
-    if (std::string(c.name) == "a migration that hangs") {
+    if (*c.wait_for == '\0') {
       // A quit waits for a running migration; it ends once the migration does.
       EXPECT_FALSE(shell.wait_exit(500ms)) << c.name;
       for (const auto& run : shell.core_runs("migrate")) ::kill(-run["pgid"].get<pid_t>(), SIGKILL);
