@@ -103,6 +103,8 @@ struct FirstPageCase {
   bool shown = true;
 };
 
+void PrintTo(const FirstPageCase& c, std::ostream* out) { *out << c.name; }
+
 class FirstPage : public ::testing::TestWithParam<FirstPageCase> {};
 
 TEST_P(FirstPage, OpensTheWaitingRouteAndShowsTheWindowUnlessStartedHiddenWithNothingWaiting) {
