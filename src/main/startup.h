@@ -40,8 +40,8 @@ bool wait_for_port(std::uint16_t port, std::chrono::milliseconds within);
 // Thread body: after a pause reports the launch, a crash marker of the previous run and an installed update.
 void report_launch(LaunchReport report);
 
-// The first page after the what's-new decision: (route, whats_new) for the stored and running versions.
-// Stores the running version when it differs. Any thread.
+// The what's-new route when that page is due (an upgrade from the stored version, or an existing installation
+// that stored none); stores the running version whenever it differs from the stored one. Any thread.
 std::optional<std::string> whats_new_route(AppState& state, bool db_missing);
 
 }  // namespace shell::main
