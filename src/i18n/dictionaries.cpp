@@ -15,11 +15,30 @@ bool DictionarySlot::set(Dictionaries dictionaries) {
   return true;
 }
 
+namespace {
+
+// Whether every member value of the outer object is a string, the earlier values of a repeated member
+// included: the strict reader keeps only the last of them, which could hide an earlier value of another type.
+// Called only on a text that `parse_strict` has accepted.
+bool every_member_is_string(std::string_view text) {
+  using Event = nlohmann::json::parse_event_t;
+  bool strings = true;
+  const nlohmann::json::parser_callback_t check = [&strings](int depth, Event event, nlohmann::json& parsed) {
+    const bool container = event == Event::object_start || event == Event::array_start;
+    if (depth == 1 && (container || (event == Event::value && !parsed.is_string()))) strings = false;
+    return true;
+  };
+  (void)nlohmann::json::parse(text.begin(), text.end(), check, false);
+  return strings;
+}
+
+}  // namespace
+
 std::optional<Dictionary> parse_dictionary(std::string_view text) {
   util::StrictJsonOptions options;
   options.duplicate_allowed = [](std::size_t, const std::string&) { return true; };
   auto value = util::parse_strict(text, options);
-  if (!value || !value->is_object()) return std::nullopt;
+  if (!value || !value->is_object() || !every_member_is_string(text)) return std::nullopt;
   Dictionary dictionary;
   for (auto& [source, translation] : value->items()) {
     if (!translation.is_string()) return std::nullopt;
