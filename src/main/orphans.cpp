@@ -68,9 +68,6 @@ std::optional<std::pair<std::string, pid_t>> next_orphan(std::string_view& lines
     if (static_cast<pid_t>(*pid) == own_pid) continue;
     const std::string_view exe = util::trim_unicode_whitespace(line.substr(second + 1));
     if (exe.empty() || !process_runs(static_cast<pid_t>(*pid), std::filesystem::path(exe))) continue;
-    // Every child of the shell leads its own group; a process of the same program that does not is someone
-    // else's, and its group must not be signalled.
-    if (::getpgid(static_cast<pid_t>(*pid)) != static_cast<pid_t>(*pid)) continue;
     return std::pair{std::string(line.substr(0, first)), static_cast<pid_t>(*pid)};
   }
   return std::nullopt;

@@ -19,8 +19,8 @@ void stop_orphans(CoreContext& core);
 
 // Advances `lines` past the next line that names a child to stop and returns its name and pid, skipping lines
 // that do not: "<name> <pid> <exe>" with a non-empty name, a decimal pid of at least 2 that is not `own_pid`,
-// a non-empty exe (the rest of the line, trimmed; it may hold spaces), and a running process that leads its
-// own process group and whose executable is that exe. None at the end.
+// a non-empty exe (the rest of the line, trimmed; it may hold spaces), and a running process whose executable
+// is that exe. None at the end.
 std::optional<std::pair<std::string, pid_t>> next_orphan(std::string_view& lines, pid_t own_pid);
 
 // Whether the process `pid` runs the executable `exe`: the same bytes, the same path components, or the same

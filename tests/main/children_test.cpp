@@ -101,7 +101,8 @@ TEST(StopChildren, KillsAGroupThatIgnoresTermAtTheDeadlineAndStopsOncePerRun) {
 
 struct OrphanCase {
   std::string name;
-  std::string line;  // {pid}, {exe}, {own} stand for the sleeper's pid and program and the test's pid
+  std::string line;  // {pid}, {exe}, {own}: the sleeper's pid and program and the test's pid; {follower}: a
+                     // sleeper of the same program in the test's own process group
   bool found;
 };
 
@@ -132,7 +133,9 @@ TEST_P(NextOrphan, YieldsOnlyLinesThatNameARunningChildOfTheRecordedProgram) {
   const auto orphan = next_orphan(lines, ::getpid());
   if (GetParam().found) {
     ASSERT_TRUE(orphan.has_value());
-    EXPECT_EQ(*orphan, (std::pair<std::string, pid_t>{"worker", sleeper.pid()}));
+    const bool names_follower = GetParam().line.find("{follower}") != std::string::npos;
+    EXPECT_EQ(*orphan,
+              (std::pair<std::string, pid_t>{"worker", names_follower ? follower.pid() : sleeper.pid()}));
   } else {
     EXPECT_FALSE(orphan.has_value());
   }
@@ -148,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, NextOrphan,
                                            OrphanCase{"AnotherProgram", "worker {pid} /usr/bin/php", false},
                                            OrphanCase{"PidOne", "worker 1 /sbin/init", false},
                                            OrphanCase{"OwnPid", "worker {own} {exe}", false},
-                                           OrphanCase{"NotAGroupLeader", "worker {follower} {exe}", false},
+                                           OrphanCase{"NotAGroupLeader", "worker {follower} {exe}", true},
                                            OrphanCase{"EmptyName", " {pid} {exe}", false},
                                            OrphanCase{"NoExe", "worker {pid}", false},
                                            OrphanCase{"BlankExe", "worker {pid}    ", false},
