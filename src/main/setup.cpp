@@ -39,10 +39,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The last named component: empty parts and "." are skipped ("x/Brevanto/." names Brevanto); a path that ends
+// in ".." or is only a root has none.
+std::string last_component(const fs::path& path) {
+  fs::path last;
+  for (const auto& part : path)
+    if (!part.empty() && part != ".") last = part;
+  if (last.empty() || last == ".." || last.has_root_directory()) return {};
+  return last.string();
+}
+
 // The stand-alone core's folder must never become the shell's data directory.
 std::expected<void, std::string> refuse_by_name(const fs::path& data_dir) {
-  std::string last = data_dir.filename().string();
-  if (last.empty()) last = data_dir.parent_path().filename().string();
+  std::string last = last_component(data_dir);
   std::ranges::transform(last, last.begin(), [](unsigned char c) { return std::tolower(c); });
   if (last == "brevanto")
     return std::unexpected("отказ: " + data_dir.string() + " совпадает с каталогом установки launchd");
@@ -88,8 +97,9 @@ EntropySource entropy_source(bool test_run) {
 }
 
 std::expected<std::shared_ptr<CoreContext>, std::string> build_core_context(platform::App& app,
-                                                                          const fs::path& data_dir,
-                                                                          std::uint16_t port, bool test_run) {
+                                                                            const fs::path& data_dir,
+                                                                            std::uint16_t port,
+                                                                            bool test_run) {
   auto exe = executable_path();
   if (!exe) return std::unexpected(exe.error());
   if (!exe->has_parent_path()) return std::unexpected(std::string("нет каталога exe"));
@@ -115,7 +125,8 @@ void register_login_item(AppState& state) {
 
 void load_texts(AppState& state, const prefs::Settings& settings) {
   i18n::load_dictionaries(state.core->app_dir);
-  i18n::set_language(!settings.lang.empty() ? settings.lang : i18n::normalize_language(i18n::system_language()));
+  i18n::set_language(!settings.lang.empty() ? settings.lang
+                                            : i18n::normalize_language(i18n::system_language()));
 }
 
 }  // namespace
@@ -202,8 +213,8 @@ std::expected<void, std::string> setup_app(platform::App& app) {
 
   std::shared_ptr<AppState> state;
   {
-    // Held until the state is stored, so a link arriving meanwhile either lands in EARLY_ROUTE before the take
-    // or finds the state after it.
+    // Held until the state is stored, so a link arriving meanwhile either lands in EARLY_ROUTE before the
+    // take or finds the state after it.
     std::lock_guard lock(EARLY_ROUTE.mutex);
     auto route = startup_route(std::exchange(EARLY_ROUTE.route, std::nullopt), *data_dir);
     state = std::make_shared<AppState>(app, prefs_path, std::move(prefs_file), *core);

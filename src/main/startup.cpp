@@ -22,6 +22,7 @@
 #include "ui/window_control.h"
 #include "updates/version.h"
 #include "util/file_io.h"
+#include "util/text.h"
 #include "util/timing.h"
 
 namespace shell::main {
@@ -30,7 +31,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view PORT_ERROR_STAGE =
-    "Страница Brevanto не отвечает. Нажмите «Попробовать снова» или перезапустите приложение; если не поможет — "
+    "Страница Brevanto не отвечает. Нажмите «Попробовать снова» или перезапустите приложение; если не "
+    "поможет — "
     "«Справка → Сообщить о проблеме».";
 
 void show_port_error(AppState& state) {
@@ -92,9 +94,9 @@ void open_first_page(AppState& state, const std::string& route, bool started_hid
 
 void run_selftest_script(AppState& state) {
   const char* path = std::getenv("BREVANTO_DESKTOP_SELFTEST_JS");
-  if (path == nullptr) return;
+  if (path == nullptr || !util::is_valid_utf8(path)) return;
   const auto script = util::read_whole_file(path);
-  if (!script) return;
+  if (!script || !util::is_valid_utf8(*script)) return;
   std::this_thread::sleep_for(util::scaled(util::SELFTEST_DELAY));
   auto window = state.app.window(ui::MAIN_WINDOW_LABEL);
   if (!window) return;

@@ -20,7 +20,7 @@ void write_text(const fs::path& path, const std::string& text) {
 }
 
 TEST(Setup, RefusesADataDirectoryNamedLikeTheStandAloneCoreBeforeWritingAnything) {
-  for (const std::string name : {"Brevanto", "brevanto", "bREVANTO", "Brevanto/"}) {
+  for (const std::string name : {"Brevanto", "brevanto", "bREVANTO", "Brevanto/", "Brevanto/."}) {
     Shell shell;
     const auto dir = shell.root() / "parent" / name;
     shell.start({.data_dir = dir});

@@ -15,11 +15,14 @@ const std::map<std::string, std::string> FAST = {{"BREVANTO_DESKTOP_TIME_SCALE",
 
 bool evaluated(const Shell& shell, const std::string& part) {
   return shell
-      .wait_trace([&](const Json& e) { return e.value("ev", "") == "window.eval" && e.value("js", "").find(part) != std::string::npos; })
+      .wait_trace([&](const Json& e) {
+        return e.value("ev", "") == "window.eval" && e.value("js", "").find(part) != std::string::npos;
+      })
       .has_value();
 }
 
-std::optional<Json> navigated_to(const Shell& shell, const std::string& path, std::chrono::milliseconds within = 20s) {
+std::optional<Json> navigated_to(const Shell& shell, const std::string& path,
+                                 std::chrono::milliseconds within = 20s) {
   return shell.wait_trace(
       [&](const Json& e) {
         const std::string url = e.value("url", "");
@@ -40,7 +43,8 @@ TEST(Startup, FirstStartMigratesStartsTheCoreAndReportsTheLaunch) {
   EXPECT_TRUE(fs::exists(shell.data_dir() / "schema.ok"));
   EXPECT_TRUE(navigated_to(shell, "/"));
   EXPECT_EQ(shell.core_runs("migrate").size(), 1u);
-  EXPECT_TRUE(eventually([&] { return !shell.core_runs("serve").empty() && !shell.core_runs("worker").empty(); }));
+  EXPECT_TRUE(
+      eventually([&] { return !shell.core_runs("serve").empty() && !shell.core_runs("worker").empty(); }));
   EXPECT_TRUE(eventually([&] {
     for (const auto& e : shell.core_records("events"))
       if (e["name"] == "app_launch" && e["props"] == Json{{"cold", true}}) return true;
@@ -148,7 +152,8 @@ TEST(Startup, OpensWhatsNewAfterAnUpgradeAndStoresTheRunningVersion) {
   for (const auto& c : cases) {
     Shell shell;
     shell.set_core_behaviour(Json::object());
-    if (c.stored) std::ofstream(shell.data_dir() / "app-prefs.json") << Json{{"lastSeenVersion", *c.stored}}.dump();
+    if (c.stored)
+      std::ofstream(shell.data_dir() / "app-prefs.json") << Json{{"lastSeenVersion", *c.stored}}.dump();
     if (c.database_exists) std::ofstream(shell.data_dir() / "brevanto.sqlite").flush();
     shell.start({.env = FAST});
     ASSERT_TRUE(shell.wait_log("ready")) << c.name << shell.stderr_text();
@@ -187,6 +192,35 @@ TEST(Startup, ReportsACrashMarkerOnceAndDeletesIt) {
   EXPECT_EQ(crashes, 1);
 }
 
+TEST(Startup, EvaluatesTheSelfTestScriptOnlyFromAReadableUtf8File) {
+  const struct {
+    const char* name;
+    std::optional<std::string> content;  // none: the named file does not exist
+    bool evaluated;
+  } cases[] = {
+      {"script", "window.selftestMark = 1;", true},
+      {"missing file", std::nullopt, false},
+      {"not UTF-8", "window.selftestMark = '\xff';", false},
+  };
+  for (const auto& c : cases) {
+    Shell shell;
+    shell.set_core_behaviour(Json::object());
+    const auto script = shell.root() / "selftest.js";
+    if (c.content) std::ofstream(script, std::ios::binary) << *c.content;
+    auto env = FAST;
+    env["BREVANTO_DESKTOP_SELFTEST_JS"] = script.string();
+    shell.start({.env = env});
+    ASSERT_TRUE(shell.wait_log("ready")) << c.name << shell.stderr_text();
+    EXPECT_EQ(shell.wait_log("selftest: выполняю скрипт", 1500ms).has_value(), c.evaluated) << c.name;
+    if (c.evaluated) {
+      EXPECT_TRUE(evaluated(shell, "selftestMark")) << c.name;
+    } else {
+      for (const auto& e : shell.trace())
+        EXPECT_EQ(e.value("js", "").find("selftestMark"), std::string::npos) << c.name;
+    }
+  }
+}
+
 struct TakeoverCase {
   const char* name;
   Json behaviour;
@@ -197,7 +231,8 @@ struct TakeoverCase {
 
 TEST(Takeover, OffersAndImportsAStandAloneInstallation) {
   // The check takes a moment, so the dialog answers are in place before the offer appears.
-  const Json found_two = {{"stdout", {R"({"found": true, "accounts": 2, "messages": 40})"}}, {"sleep_ms", 1000}};
+  const Json found_two = {{"stdout", {R"({"found": true, "accounts": 2, "messages": 40})"}},
+                          {"sleep_ms", 1000}};
   const TakeoverCase cases[] = {
       {"no mailboxes",
        {{"install:import --check", {{"stdout", {"scanning", R"({"found": true, "accounts": 0})"}}}}},
@@ -206,7 +241,8 @@ TEST(Takeover, OffersAndImportsAStandAloneInstallation) {
        false},
       {"start from scratch", {{"install:import --check", found_two}}, {1}, {"import dialog: с нуля"}, true},
       {"import fails despite ok",
-       {{"install:import --check", found_two}, {"install:import", {{"exit", 1}, {"stdout", {R"({"ok": true})"}}}}},
+       {{"install:import --check", found_two},
+        {"install:import", {{"exit", 1}, {"stdout", {R"({"ok": true})"}}}}},
        {0, 0},
        {"import dialog: перенести", "import: код Some(1)"},
        true},
@@ -219,10 +255,12 @@ TEST(Takeover, OffersAndImportsAStandAloneInstallation) {
   for (const auto& c : cases) {
     Shell shell;
     shell.set_core_behaviour(c.behaviour);
-    shell.start({.env = {{"BREVANTO_DESKTOP_TIME_SCALE", "0.05"}, {"BREVANTO_DESKTOP_IMPORT_FROM", "/srv/old"}}});
+    shell.start(
+        {.env = {{"BREVANTO_DESKTOP_TIME_SCALE", "0.05"}, {"BREVANTO_DESKTOP_IMPORT_FROM", "/srv/old"}}});
     shell.request({{"op", "dialogs"}, {"message", c.dialog_answers}});
     for (const auto& line : c.log_lines)
-      EXPECT_TRUE(shell.wait_log(line)) << c.name << ": " << line << "\n" << read_file(shell.data_dir() / "log" / "desktop.log");
+      EXPECT_TRUE(shell.wait_log(line)) << c.name << ": " << line << "\n"
+                                        << read_file(shell.data_dir() / "log" / "desktop.log");
     EXPECT_TRUE(shell.wait_log("ready")) << c.name;
     EXPECT_EQ(shell.wait_trace_ev("dialog.message", 100ms).has_value(), c.dialog_shown) << c.name;
     const auto checks = shell.core_runs("install:import");
@@ -290,7 +328,8 @@ TEST(Quit, AMisbehavingCoreNeverHangsTheQuitOrLeavesChildren) {
        "ready"},
       {"children that ignore SIGTERM and leave grandchildren",
        {{"serve", {{"ignore_term", true}, {"grandchild", true}}},
-        {"worker", {{"ignore_term", true}, {"grandchild", true}, {"sleep_ms", -1}, {"stdout", Json::array()}}}},
+        {"worker",
+         {{"ignore_term", true}, {"grandchild", true}, {"sleep_ms", -1}, {"stdout", Json::array()}}}},
        "ready"},
       {"a serve that dies at once", {{"serve", {{"exit", 1}}}}, "serve: порт не ответил за 30 с"},
       {"a migration that hangs", {{"migrate", {{"stdout", Json::array()}, {"sleep_ms", -1}}}}, ""},
@@ -311,7 +350,8 @@ TEST(Quit, AMisbehavingCoreNeverHangsTheQuitOrLeavesChildren) {
     }
     EXPECT_EQ(shell.wait_exit(), 0) << c.name;
     for (const auto& run : shell.core_records("runs"))
-      EXPECT_TRUE(eventually([&] { return group_gone(run["pgid"].get<pid_t>()); }, 5s)) << c.name << run.dump();
+      EXPECT_TRUE(eventually([&] { return group_gone(run["pgid"].get<pid_t>()); }, 5s))
+          << c.name << run.dump();
   }
 }
 
