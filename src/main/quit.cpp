@@ -57,7 +57,9 @@ void begin_quit(const std::shared_ptr<AppState>& state) {
     state->quit_after_migration = true;
     ui::show_work(state->app, {{"quitting", i18n::translate("Закончу обновление и сразу закроюсь.")}});
     show_main_window_only(state->app);
-    return;
+    // A migration that ended between the check and the flag never sees the flag: quit here instead. Should
+    // both see it, `quit_started` keeps the quit to one run.
+    if (state->migrating) return;
   }
   if (state->quit_started.exchange(true)) return;
   hide_main_window(state->app);
