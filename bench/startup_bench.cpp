@@ -49,7 +49,9 @@ int main(int argc, char** argv) {
     shell.request({{"op", "exit_requested"}});
     shell.wait_exit(30s);
   }
-  std::printf("runs %d\nwindow created  %8.1f ms (median)\ncore page ready %8.1f ms (median)\nshell RSS       %8.0f KiB (median)\n",
-              runs, median(window_ms), median(ready_ms), median(rss_kib));
+  std::printf(
+      "runs %d\nwindow created  %8.1f ms (median)\ncore page ready %8.1f ms (median)\nshell RSS       %8.0f "
+      "KiB (median)\n",
+      runs, median(window_ms), median(ready_ms), median(rss_kib));
   return 0;
 }

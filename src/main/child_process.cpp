@@ -158,7 +158,8 @@ bool signal_group(pid_t pgid, int signal) { return pgid >= 2 && ::killpg(pgid, s
 
 bool group_exists(pid_t pgid) { return signal_group(pgid, 0); }
 
-std::expected<void, std::string> attach_log_output(ChildCommand& command, const std::filesystem::path& log_file) {
+std::expected<void, std::string> attach_log_output(ChildCommand& command,
+                                                   const std::filesystem::path& log_file) {
   auto log = open_append(log_file);
   if (!log) return std::unexpected(log.error());
   auto second = duplicate_fd(*log);

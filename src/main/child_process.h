@@ -60,7 +60,8 @@ std::string_view env_name(std::string_view entry);
 
 // Gives the command the null device as standard input and the log file (appended, created 0666) as standard
 // output and error. Fails with the system's text when a file cannot be opened.
-std::expected<void, std::string> attach_log_output(ChildCommand& command, const std::filesystem::path& log_file);
+std::expected<void, std::string> attach_log_output(ChildCommand& command,
+                                                   const std::filesystem::path& log_file);
 
 // Starts the command: the three descriptors become the child's standard streams, every other descriptor of
 // this process stays behind (all are close-on-exec), signal mask and dispositions are reset. Returns the

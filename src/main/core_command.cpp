@@ -44,7 +44,8 @@ std::expected<ChildCommand, std::string> build_core_command(const CoreContext& c
   command.working_dir = core.app_dir;
   command.env = core_environment(core, current_environment(), i18n::system_language());
 
-  if (auto attached = attach_log_output(command, core.data_dir / "log" / (std::string(log_name) + ".log")); !attached)
+  if (auto attached = attach_log_output(command, core.data_dir / "log" / (std::string(log_name) + ".log"));
+      !attached)
     return std::unexpected(attached.error());
   return command;
 }

@@ -48,7 +48,8 @@ std::optional<std::pair<__int128, std::uint64_t>> database_identity(const fs::pa
 std::string decimal(__int128 value) {
   if (value == 0) return "0";
   std::string digits;
-  for (; value > 0; value /= 10) digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(value % 10)));
+  for (; value > 0; value /= 10)
+    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(value % 10)));
   return digits;
 }
 
@@ -94,7 +95,8 @@ void read_migration_output(AppState& state, MigrateProgress& progress, int fd) {
       pending.erase(0, newline + 1);
     }
   }
-  if (reading && !pending.empty() && util::is_valid_utf8(pending)) handle_output_line(state, progress, pending);
+  if (reading && !pending.empty() && util::is_valid_utf8(pending))
+    handle_output_line(state, progress, pending);
 }
 
 std::optional<std::string> run_migration(AppState& state, MigrateProgress& progress) {
@@ -142,7 +144,8 @@ bool schema_up_to_date(const AppState& state) {
 
 bool is_migration_file(std::string_view name) { return name.ends_with(".sql") && util::is_valid_utf8(name); }
 
-std::optional<std::string> schema_stamp(const fs::path& app_dir, const fs::path& data_dir, std::string_view version) {
+std::optional<std::string> schema_stamp(const fs::path& app_dir, const fs::path& data_dir,
+                                        std::string_view version) {
   std::error_code ec;
   fs::directory_iterator entries(app_dir / "src" / "Store" / "migrations", ec);
   if (ec) return std::nullopt;

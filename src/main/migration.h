@@ -21,11 +21,11 @@ struct MigrateProgress {
   std::uint32_t total = 0;
 };
 
-// "{version} {count} {last name} {creation ns} {inode}\n" of the migration files in app_dir/src/Store/migrations
-// and data_dir/brevanto.sqlite; none when the folder cannot be read or holds no migration file, or the
-// database is missing or older than the epoch. Any thread.
-std::optional<std::string> schema_stamp(const std::filesystem::path& app_dir, const std::filesystem::path& data_dir,
-                                        std::string_view version);
+// "{version} {count} {last name} {creation ns} {inode}\n" of the migration files in
+// app_dir/src/Store/migrations and data_dir/brevanto.sqlite; none when the folder cannot be read or holds no
+// migration file, or the database is missing or older than the epoch. Any thread.
+std::optional<std::string> schema_stamp(const std::filesystem::path& app_dir,
+                                        const std::filesystem::path& data_dir, std::string_view version);
 
 // Whether a directory entry name is a migration file: valid UTF-8 ending in ".sql".
 bool is_migration_file(std::string_view name);

@@ -20,7 +20,8 @@ void install_update_on_quit(std::shared_ptr<AppState> state);
 // Answers a deferred terminate request with yes, or exits with status 0. Main thread.
 void finish_quit(platform::App& app);
 
-// Routes the system's terminate request to `on_system_quit`; false when it cannot be intercepted. Main thread.
+// Routes the system's terminate request to `on_system_quit`; false when it cannot be intercepted. Main
+// thread.
 bool intercept_system_quit(platform::App& app);
 
 // The terminate request's answer: true for "now" (no state yet, or the children are stopped), else starts the

@@ -34,6 +34,8 @@ void handle_run_event(platform::App& app, platform::RunEvent& event) {
   }
 }
 
-void register_window_event_handler(platform::App& app) { app.set_window_event_handler(ui::on_main_window_event); }
+void register_window_event_handler(platform::App& app) {
+  app.set_window_event_handler(ui::on_main_window_event);
+}
 
 }  // namespace shell::main

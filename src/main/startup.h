@@ -1,5 +1,6 @@
 #pragma once
-// The start-up sequence: brings the core up while the window shows the start-up page, then opens the first page.
+// The start-up sequence: brings the core up while the window shows the start-up page, then opens the first
+// page.
 
 #include <chrono>
 #include <cstdint>

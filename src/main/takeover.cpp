@@ -48,7 +48,8 @@ bool offer_takeover(AppState& state, const ImportCheck& check) {
   offer.title = i18n::translate("Перенести brevanto в приложение?");
   offer.text = i18n::translate_with_args(
       "На этом Mac уже работает brevanto: ящиков {accounts}, писем {messages}. Перенести всё в приложение — "
-      "ящики, письма, выжимки и настройки? Заново ничего скачивать не нужно. Прежняя установка остановится, её "
+      "ящики, письма, выжимки и настройки? Заново ничего скачивать не нужно. Прежняя установка остановится, "
+      "её "
       "данные останутся резервной копией.",
       {{"accounts", std::to_string(check.accounts)}, {"messages", std::to_string(check.messages)}});
   offer.buttons = {i18n::translate("Перенести"), i18n::translate("Начать с нуля")};
@@ -82,12 +83,12 @@ void show_import_failure(AppState& state) {
 std::optional<ImportCheck> find_import_check(std::string_view output) {
   return find_reply<ImportCheck>(output, [](const nlohmann::json& value) -> std::optional<ImportCheck> {
     const auto found = util::required_field(value, "found", util::json_bool);
-    const auto accounts = util::field(value, "accounts", [](const nlohmann::json& v) {
-      return util::json_int(v, INT64_MIN, INT64_MAX);
-    }, std::int64_t{0});
-    const auto messages = util::field(value, "messages", [](const nlohmann::json& v) {
-      return util::json_int(v, INT64_MIN, INT64_MAX);
-    }, std::int64_t{0});
+    const auto accounts = util::field(
+        value, "accounts", [](const nlohmann::json& v) { return util::json_int(v, INT64_MIN, INT64_MAX); },
+        std::int64_t{0});
+    const auto messages = util::field(
+        value, "messages", [](const nlohmann::json& v) { return util::json_int(v, INT64_MIN, INT64_MAX); },
+        std::int64_t{0});
     if (!found || !accounts || !messages) return std::nullopt;
     return ImportCheck{*found, *accounts, *messages};
   });

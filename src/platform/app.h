@@ -10,11 +10,10 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "platform/app_config.h"
 #include "platform/page_call.h"
@@ -142,7 +141,8 @@ class App {
   virtual void set_menu(std::vector<MenuItem> menu) = 0;
   virtual void set_menu_item_enabled(const std::string& id, bool enabled) = 0;
   virtual void set_menu_item_text(const std::string& id, const std::string& text) = 0;
-  virtual std::expected<std::shared_ptr<Tray>, std::string> create_tray(const std::string& id, const Image& icon,
+  virtual std::expected<std::shared_ptr<Tray>, std::string> create_tray(const std::string& id,
+                                                                        const Image& icon,
                                                                         const std::string& tooltip,
                                                                         std::vector<MenuItem> items) = 0;
   virtual void set_dock_badge(std::optional<std::string> text) = 0;

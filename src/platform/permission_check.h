@@ -1,8 +1,8 @@
 #pragma once
 // The layer's check of one page command against the granted capabilities. Application commands are bare
 // names ("set_pref"); the framework's are "<owner>|<command>" with the owner's manifest key
-// ("core:window|start_dragging", "dialog|open"). A framework permission "<owner>:allow-<command with - for _>"
-// allows "<owner>|<command>".
+// ("core:window|start_dragging", "dialog|open"). A framework permission "<owner>:allow-<command with - for
+// _>" allows "<owner>|<command>".
 
 #include <expected>
 #include <string>

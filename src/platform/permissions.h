@@ -29,7 +29,7 @@ using Manifests = std::map<std::string, PermissionManifest>;
 struct Capability {
   std::string identifier;
   std::string description;
-  bool local = false;                        // pages served from the embedded files
+  bool local = false;                       // pages served from the embedded files
   std::vector<std::string> remote_origins;  // e.g. "http://127.0.0.1:4321"
   std::vector<std::string> windows;
   std::vector<std::string> permissions;  // "allow-app-info", "core:window:allow-start-dragging", ...

@@ -18,8 +18,8 @@ enum class RunEventKind {
 
 struct RunEvent {
   RunEventKind kind = RunEventKind::ready;
-  std::optional<int> exit_code;       // exit_requested: the code when the application asked for it
-  std::vector<std::string> urls;      // opened
+  std::optional<int> exit_code;        // exit_requested: the code when the application asked for it
+  std::vector<std::string> urls;       // opened
   std::function<void()> prevent_exit;  // exit_requested: keep the loop running
 };
 

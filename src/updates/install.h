@@ -11,6 +11,7 @@
 namespace shell::updates {
 
 // Installs `bytes` for `update`; blocks until done. Fails with the installer's message.
-std::expected<void, std::string> install_package(const UpdateRecord& update, const std::vector<std::uint8_t>& bytes);
+std::expected<void, std::string> install_package(const UpdateRecord& update,
+                                                 const std::vector<std::uint8_t>& bytes);
 
 }  // namespace shell::updates

@@ -7,8 +7,8 @@
 
 namespace shell::updates {
 
-// One to three numbers: leading lower-case "v"s dropped, split at '.', '-' and '+', at most three pieces kept,
-// each a decimal u64 or 0 when empty, not all digits or too large. The empty text gives [0]. Pure.
+// One to three numbers: leading lower-case "v"s dropped, split at '.', '-' and '+', at most three pieces
+// kept, each a decimal u64 or 0 when empty, not all digits or too large. The empty text gives [0]. Pure.
 std::vector<std::uint64_t> parse_version_parts(std::string_view text);
 
 // True when `a` is older than `b`: the first differing number decides; a list that is a prefix of the other

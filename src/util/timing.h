@@ -47,9 +47,10 @@ inline constexpr milliseconds SYSTEM_JSON_INTERVAL = 30s;
 inline constexpr milliseconds NOTICE_ROUTE_MAX_AGE = 600s;  // a notification's route still opens on focus
 
 // Framework layer.
-inline constexpr milliseconds SINGLE_INSTANCE_REPLY_WAIT = 5s;  // a second launch waits for the first's answer
-inline constexpr milliseconds CONTROL_REPLY_WAIT = 120s;        // a control request waits for its answer
-inline constexpr milliseconds CONTROL_DRAIN_WAIT = 2s;          // the loop's end waits for replies in flight
+inline constexpr milliseconds SINGLE_INSTANCE_REPLY_WAIT =
+    5s;                                                   // a second launch waits for the first's answer
+inline constexpr milliseconds CONTROL_REPLY_WAIT = 120s;  // a control request waits for its answer
+inline constexpr milliseconds CONTROL_DRAIN_WAIT = 2s;    // the loop's end waits for replies in flight
 
 // The factor every duration is multiplied by (1 outside tests).
 double time_scale();

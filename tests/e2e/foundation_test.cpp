@@ -70,7 +70,8 @@ TEST_F(Running, RefusesPageCommandsWithoutPermissionOrHandler) {
       {"no_such_command", "app://localhost/index.html"},  // unknown
   };
   for (const auto& c : cases) {
-    const auto reply = shell.request({{"op", "invoke"}, {"cmd", c.cmd}, {"args", Json::object()}, {"origin", c.origin}});
+    const auto reply =
+        shell.request({{"op", "invoke"}, {"cmd", c.cmd}, {"args", Json::object()}, {"origin", c.origin}});
     EXPECT_EQ(reply["ok"], false) << c.cmd << " " << reply.dump();
   }
 }

@@ -57,8 +57,8 @@ std::vector<std::string> child_environment(const std::map<std::string, std::stri
   return out;
 }
 
-pid_t spawn(const fs::path& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
-            const fs::path& out, const fs::path& err) {
+pid_t spawn(const fs::path& program, const std::vector<std::string>& args,
+            const std::vector<std::string>& env, const fs::path& out, const fs::path& err) {
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -278,7 +278,8 @@ std::vector<std::string> Shell::log_lines() const {
   return lines;
 }
 
-std::optional<std::string> Shell::wait_log(const std::string& part, std::chrono::milliseconds deadline) const {
+std::optional<std::string> Shell::wait_log(const std::string& part,
+                                           std::chrono::milliseconds deadline) const {
   std::optional<std::string> found;
   eventually(
       [&] {
@@ -293,7 +294,8 @@ std::optional<std::string> Shell::wait_log(const std::string& part, std::chrono:
   return found;
 }
 
-bool Shell::wait_log_count(const std::string& part, std::size_t count, std::chrono::milliseconds deadline) const {
+bool Shell::wait_log_count(const std::string& part, std::size_t count,
+                           std::chrono::milliseconds deadline) const {
   return eventually(
       [&] {
         std::size_t found = 0;

@@ -1,6 +1,6 @@
 #pragma once
-// Runs the real executable in a temporary bundle (executable copied, php and the stand-in core beside it) with
-// the headless backend, a trace file and a control socket, and reads what it leaves behind.
+// Runs the real executable in a temporary bundle (executable copied, php and the stand-in core beside it)
+// with the headless backend, a trace file and a control socket, and reads what it leaves behind.
 
 #include <sys/types.h>
 
@@ -8,11 +8,10 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace shell::e2e {
 
@@ -40,9 +39,11 @@ class Shell {
   const std::filesystem::path& data_dir() const { return data_dir_; }
   std::filesystem::path bundle_dir() const { return root_ / "bundle"; }
 
-  // Replaces the bundle's core by a copy of the stand-in core that a test may change; returns the copy's path.
+  // Replaces the bundle's core by a copy of the stand-in core that a test may change; returns the copy's
+  // path.
   std::filesystem::path use_core_copy();
-  // Sets the stand-in core's behaviour (<data>/fake-core.json); with it, the core records its runs and events.
+  // Sets the stand-in core's behaviour (<data>/fake-core.json); with it, the core records its runs and
+  // events.
   void set_core_behaviour(const Json& behaviour) const;
   // What the stand-in core recorded: one object per line of fake-core-<name>.jsonl ("runs", "events").
   std::vector<Json> core_records(const std::string& name) const;
@@ -69,9 +70,11 @@ class Shell {
   std::optional<std::string> wait_core_page(std::chrono::milliseconds deadline = 20s) const;
 
   std::vector<std::string> log_lines() const;  // log/desktop.log, without the time
-  std::optional<std::string> wait_log(const std::string& part, std::chrono::milliseconds deadline = 20s) const;
+  std::optional<std::string> wait_log(const std::string& part,
+                                      std::chrono::milliseconds deadline = 20s) const;
   // Waits until `count` lines hold `part` (the log grows across starts on one data directory).
-  bool wait_log_count(const std::string& part, std::size_t count, std::chrono::milliseconds deadline = 20s) const;
+  bool wait_log_count(const std::string& part, std::size_t count,
+                      std::chrono::milliseconds deadline = 20s) const;
 
   // Waits for the process to end; its exit status, or -signal, or none at the deadline.
   std::optional<int> wait_exit(std::chrono::milliseconds deadline = 20s);

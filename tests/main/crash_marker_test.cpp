@@ -44,10 +44,11 @@ struct FatalCase {
 
 TEST(CrashMarker, FatalErrorsOnAnyThreadLeavePanicAndDieAsBefore) {
   const FatalCase cases[] = {
-      {"exception on a worker thread",
-       [] { std::thread([] { throw std::runtime_error("boom"); }).join(); }, SIGABRT},
+      {"exception on a worker thread", [] { std::thread([] { throw std::runtime_error("boom"); }).join(); },
+       SIGABRT},
       {"terminate", [] { std::terminate(); }, SIGABRT},
-      {"segmentation fault on a worker thread", [] { std::thread([] { ::raise(SIGSEGV); }).join(); }, SIGSEGV},
+      {"segmentation fault on a worker thread", [] { std::thread([] { ::raise(SIGSEGV); }).join(); },
+       SIGSEGV},
       {"bus error", [] { ::raise(SIGBUS); }, SIGBUS},
   };
   for (const auto& c : cases) {

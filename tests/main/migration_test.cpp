@@ -17,18 +17,12 @@ TEST(ProgressLine, ParsesStepAndTotalAndRejectsTheRest) {
     const char* line;
     Result expected;
   } cases[] = {
-      {"progress 3 10", std::pair{3u, 10u}},
-      {"progress +3 10 x", std::pair{3u, 10u}},
-      {"progress 0 0", std::pair{0u, 0u}},
-      {"progress 4294967295 1", std::pair{4294967295u, 1u}},
-      {"progress 4294967296 1", std::nullopt},
-      {"progress 3", std::nullopt},
-      {"progress a b", std::nullopt},
-      {"progress -1 2", std::nullopt},
-      {"progress  3 10", std::nullopt},
-      {"progress3 10", std::nullopt},
-      {"Progress 3 10", std::nullopt},
-      {"", std::nullopt},
+      {"progress 3 10", std::pair{3u, 10u}},   {"progress +3 10 x", std::pair{3u, 10u}},
+      {"progress 0 0", std::pair{0u, 0u}},     {"progress 4294967295 1", std::pair{4294967295u, 1u}},
+      {"progress 4294967296 1", std::nullopt}, {"progress 3", std::nullopt},
+      {"progress a b", std::nullopt},          {"progress -1 2", std::nullopt},
+      {"progress  3 10", std::nullopt},        {"progress3 10", std::nullopt},
+      {"Progress 3 10", std::nullopt},         {"", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_progress_line(c.line), c.expected) << '"' << c.line << '"';
 }

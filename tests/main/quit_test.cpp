@@ -53,7 +53,8 @@ TEST(InstallOnQuit, InstallsOnlyTheMatchingPackageOfAnUnskippedVersion) {
 
     std::stringstream log;
     log << std::ifstream(data_dir / "log" / "desktop.log").rdbuf();
-    EXPECT_EQ(log.str().find("update: при выходе не поставилось: ") != std::string::npos, c.attempted) << c.name;
+    EXPECT_EQ(log.str().find("update: при выходе не поставилось: ") != std::string::npos, c.attempted)
+        << c.name;
     EXPECT_EQ(prefs::prefs_file_snapshot(state->prefs).update_failures, c.failures + (c.attempted ? 1 : 0))
         << c.name;
     EXPECT_TRUE(state->exit_allowed) << c.name;
