@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <future>
 
 #include "app_harness.h"
@@ -47,6 +48,48 @@ TEST(SingleInstance, ASocketLeftByADeadInstanceIsTakenOver) {
   auto claim = claim_single_instance(socket, {{"app"}, "/"});
   ASSERT_TRUE(claim);
   EXPECT_TRUE(std::holds_alternative<std::unique_ptr<SingleInstanceListener>>(*claim));
+  std::filesystem::remove_all(dir);
+}
+
+TEST(SingleInstance, LaunchesAtTheSameMomentLeaveExactlyOneRunningInstance) {
+  const auto dir = testing::make_temp_dir();
+  const auto socket = dir / "instance.sock";
+  constexpr int LAUNCHES = 12;
+  int go[2], results[2], done[2];
+  ASSERT_EQ(::pipe(go), 0);
+  ASSERT_EQ(::pipe(results), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  std::vector<pid_t> pids;
+  for (int i = 0; i < LAUNCHES; ++i) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(go[1]);
+      ::close(done[1]);
+      char byte;
+      [[maybe_unused]] auto started = ::read(go[0], &byte, 1);  // all launches start together
+      auto claim = claim_single_instance(socket, {{"app"}, "/"});
+      const char outcome = !claim ? 'E' : std::holds_alternative<Forwarded>(*claim) ? 'F' : 'L';
+      [[maybe_unused]] auto told = ::write(results[1], &outcome, 1);
+      if (outcome == 'L') {
+        std::get<std::unique_ptr<SingleInstanceListener>>(*claim)->start([](SecondLaunch) {});
+        [[maybe_unused]] auto ended = ::read(done[0], &byte, 1);  // keeps running until the test ends
+      }
+      ::_exit(0);
+    }
+    pids.push_back(pid);
+  }
+  ::close(go[0]);
+  ::close(go[1]);
+  ::close(results[1]);
+  ::close(done[0]);
+  std::string outcomes;
+  char outcome;
+  while (outcomes.size() < LAUNCHES && ::read(results[0], &outcome, 1) == 1) outcomes += outcome;
+  ::close(done[1]);
+  for (const pid_t pid : pids) testing::wait_for_exit(pid);
+  ::close(results[0]);
+  EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), 'L'), 1) << outcomes;
+  EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), 'F'), LAUNCHES - 1) << outcomes;
   std::filesystem::remove_all(dir);
 }
 

@@ -1,5 +1,7 @@
 #include "platform/linux/single_instance.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,6 +58,16 @@ std::optional<SecondLaunch> parse_launch(const std::string& line) {
   return launch;
 }
 
+// Holds the claim's lock file beside the socket until the returned descriptor is closed.
+std::expected<UniqueFd, std::string> lock_claim(const std::filesystem::path& socket) {
+  const std::string path = socket.string() + ".lock";
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd) return std::unexpected(util::os_error_text(errno));
+  while (::flock(fd.get(), LOCK_EX) != 0)
+    if (errno != EINTR) return std::unexpected(util::os_error_text(errno));
+  return fd;
+}
+
 }  // namespace
 
 SingleInstanceListener::SingleInstanceListener(UniqueFd listener, std::filesystem::path path)
@@ -100,19 +112,20 @@ std::expected<std::filesystem::path, std::string> single_instance_socket(const s
 
 std::expected<InstanceClaim, std::string> claim_single_instance(const std::filesystem::path& socket,
                                                                 const SecondLaunch& launch) {
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    if (auto connection = connect_unix(socket)) {
-      if (auto sent = forward(connection->get(), launch); !sent) return std::unexpected(sent.error());
-      return Forwarded{};
-    }
-    // Nobody listens: whatever is there is a leftover of an instance that died.
-    if (::unlink(socket.c_str()) != 0 && errno != ENOENT) return std::unexpected(util::os_error_text(errno));
-    auto listener = listen_unix(socket);
-    if (listener) return std::make_unique<SingleInstanceListener>(std::move(*listener), socket);
-    if (attempt == 1) return std::unexpected(listener.error());
-    // Lost a race with another first launch: connect to it instead.
+  // Launches at the same moment take turns here: without it, each one that finds nobody listening removes
+  // the socket another has just made, and several instances run side by side.
+  auto lock = lock_claim(socket);
+  if (!lock) return std::unexpected(lock.error());
+  if (auto connection = connect_unix(socket)) {
+    lock->reset();
+    if (auto sent = forward(connection->get(), launch); !sent) return std::unexpected(sent.error());
+    return Forwarded{};
   }
-  return std::unexpected("single instance: no socket");
+  // Nobody listens: whatever is there is a leftover of an instance that died.
+  if (::unlink(socket.c_str()) != 0 && errno != ENOENT) return std::unexpected(util::os_error_text(errno));
+  auto listener = listen_unix(socket);
+  if (!listener) return std::unexpected(listener.error());
+  return std::make_unique<SingleInstanceListener>(std::move(*listener), socket);
 }
 
 }  // namespace shell::platform::linux

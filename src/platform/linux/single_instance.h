@@ -45,7 +45,8 @@ using InstanceClaim = std::variant<std::unique_ptr<SingleInstanceListener>, Forw
 // private to the user and checked to be so).
 std::expected<std::filesystem::path, std::string> single_instance_socket(const std::string& identifier);
 // Becomes the running instance (a listener, not yet started), or forwards `launch` to the running one and
-// returns Forwarded once it has taken it. A socket left by a dead instance is replaced.
+// returns Forwarded once it has taken it. A socket left by a dead instance is replaced. Launches at the same
+// moment take turns through the lock file "<socket>.lock", so exactly one of them becomes the running one.
 std::expected<InstanceClaim, std::string> claim_single_instance(const std::filesystem::path& socket,
                                                                 const SecondLaunch& launch);
 
