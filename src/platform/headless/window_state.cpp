@@ -1,19 +1,17 @@
 #include "platform/headless/window_state.h"
 
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <system_error>
+
+#include "util/file_io.h"
 
 namespace shell::platform::headless {
 namespace {
 
 nlohmann::json read_file(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  if (!in) return nlohmann::json::object();
-  std::stringstream text;
-  text << in.rdbuf();
-  auto value = nlohmann::json::parse(text.str(), nullptr, false);
+  const auto text = util::read_whole_file(file);
+  if (!text) return nlohmann::json::object();
+  auto value = nlohmann::json::parse(*text, nullptr, false);
   return value.is_object() ? value : nlohmann::json::object();
 }
 
@@ -50,11 +48,8 @@ void save_window_geometries(const std::filesystem::path& file,
   std::error_code error;
   if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), error);
   const std::filesystem::path temporary = file.string() + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::trunc);
-    out << all.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    if (!out.flush()) return;
-  }
+  if (!util::write_whole_file(temporary, all.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)))
+    return;
   std::filesystem::rename(temporary, file, error);
   if (error) std::filesystem::remove(temporary, error);
 }
