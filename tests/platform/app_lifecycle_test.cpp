@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "app_harness.h"
 
@@ -139,6 +140,34 @@ TEST(HeadlessLifecycle, WindowGeometryIsRestoredAtCreationAndSavedAtTheEnd) {
   EXPECT_TRUE(saved.contains("other"));
   std::filesystem::remove_all(child.dir);
   std::filesystem::remove_all(dir);
+}
+
+TEST(HeadlessLifecycle, ATerminateRequestWhileTheApplicationEndsIsAnsweredNow) {
+  const auto marker = make_temp_dir() / "go-on";
+  auto child = start_app(
+      [](headless::HeadlessApp& app) {
+        app.set_setup_hook([](App& app) -> std::expected<void, std::string> {
+          app.exit(0);
+          return {};
+        });
+      },
+      {}, {},
+      [marker](App& app, RunEvent& event) {
+        if (event.kind != RunEventKind::exit) return;
+        // Ends as slowly as stopping children would, until the test lets it go on.
+        app.emit("ending", nullptr);
+        for (int i = 0; i < 2000 && !std::filesystem::exists(marker); ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      });
+  ControlClient client(child.socket);
+  for (int i = 0; i < 2000 && records_named(read_trace(child.trace), "page.event").empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(client.request({{"op", "system_quit"}}), json({{"answer", "now"}}));
+  std::ofstream(marker).put('1');
+  const int status = wait_for_exit(child.pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::filesystem::remove_all(child.dir);
+  std::filesystem::remove_all(marker.parent_path());
 }
 
 }  // namespace

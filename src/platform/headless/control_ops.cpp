@@ -83,8 +83,12 @@ json HeadlessApp::control_op(const std::string& op, const json& request) {
   if (op == "dialogs") return op_dialogs(request);
   if (op == "notification") return op_notification(request);
   if (op == "intent") return op_intent(request);
-  if (op == "system_quit")
-    return wait_on_main([this] { return json{{"answer", answer_terminate_request()}}; });
+  if (op == "system_quit") {
+    const json reply = wait_on_main([this] { return json{{"answer", answer_terminate_request()}}; });
+    // The application is already ending: the request is answered "now", as the loop would have answered it.
+    if (!reply.contains("answer") && loop_.stopped()) return {{"answer", "now"}};
+    return reply;
+  }
   if (op == "exit_requested")
     return wait_on_main([this] {
       RunEvent event{.kind = RunEventKind::exit_requested};
