@@ -10,26 +10,22 @@
 #include <thread>
 #include <vector>
 
+#include "../support/temp_dir.h"
+
 namespace shell::main {
 namespace {
 namespace fs = std::filesystem;
 
 class LogTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("bv-log-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir / "log");
-  }
-  void TearDown() override { fs::remove_all(dir); }
+  void SetUp() override { fs::create_directories(dir / "log"); }
   std::vector<std::string> lines() const {
     std::ifstream in(dir / "log" / "desktop.log");
     std::vector<std::string> out;
     for (std::string line; std::getline(in, line);) out.push_back(line);
     return out;
   }
-  fs::path dir;
+  shell::testing::TempDir dir;
 };
 
 TEST_F(LogTest, WritesTimeBlankMessageNewlineAndLeavesMessagesUnescaped) {

@@ -1,11 +1,12 @@
 #include "main/migration.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <regex>
+
+#include "../support/temp_dir.h"
 
 namespace shell::main {
 namespace {
@@ -30,18 +31,15 @@ TEST(ProgressLine, ParsesStepAndTotalAndRejectsTheRest) {
 class SchemaStampTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() / ("bv-stamp-" + std::to_string(::getpid()));
-    fs::remove_all(root);
     fs::create_directories(migrations());
     fs::create_directories(data());
   }
-  void TearDown() override { fs::remove_all(root); }
   fs::path app() const { return root / "app"; }
   fs::path data() const { return root / "data"; }
   fs::path migrations() const { return app() / "src" / "Store" / "migrations"; }
   void touch(const fs::path& path) { std::ofstream(path) << "x"; }
   std::optional<std::string> stamp() const { return schema_stamp(app(), data(), "0.10.4"); }
-  fs::path root;
+  shell::testing::TempDir root;
 };
 
 TEST_F(SchemaStampTest, NamesVersionCountLastFileCreationAndInode) {

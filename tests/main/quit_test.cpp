@@ -1,12 +1,10 @@
 #include "main/quit.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "../support/temp_dir.h"
 #include "../ui/fake_app.h"
 #include "main/app_state.h"
 
@@ -36,8 +34,8 @@ TEST(InstallOnQuit, InstallsOnlyTheMatchingPackageOfAnUnskippedVersion) {
   };
   for (const auto& c : cases) {
     ui::testing::FakeApp app;
-    const auto data_dir = fs::temp_directory_path() / ("bv-quit-" + std::to_string(::getpid()));
-    fs::remove_all(data_dir);
+    shell::testing::TempDir dir;
+    const auto& data_dir = dir.path();
     fs::create_directories(data_dir / "log");
     auto core = std::make_shared<CoreContext>();
     core->data_dir = data_dir;
@@ -51,15 +49,12 @@ TEST(InstallOnQuit, InstallsOnlyTheMatchingPackageOfAnUnskippedVersion) {
 
     install_update_on_quit(state);
 
-    std::stringstream log;
-    log << std::ifstream(data_dir / "log" / "desktop.log").rdbuf();
-    EXPECT_EQ(log.str().find("update: при выходе не поставилось: ") != std::string::npos, c.attempted)
-        << c.name;
+    const auto log = shell::testing::read_text(data_dir / "log" / "desktop.log");
+    EXPECT_EQ(log.find("update: при выходе не поставилось: ") != std::string::npos, c.attempted) << c.name;
     EXPECT_EQ(prefs::prefs_file_snapshot(state->prefs).update_failures, c.failures + (c.attempted ? 1 : 0))
         << c.name;
     EXPECT_TRUE(state->exit_allowed) << c.name;
     EXPECT_TRUE(core->quitting) << c.name;
-    fs::remove_all(data_dir);
   }
 }
 

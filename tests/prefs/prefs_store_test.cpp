@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "prefs/prefs_json.h"
-#include "temp_dir.h"
+#include "../support/temp_dir.h"
 
 namespace shell::prefs {
 namespace {

@@ -7,12 +7,12 @@
 #include <sstream>
 #include <string>
 
-namespace shell::prefs::testing {
+namespace shell::testing {
 
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "brevanto-prefs-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "brevanto-test-XXXXXX").string();
     path_ = ::mkdtemp(pattern.data());
   }
   TempDir(const TempDir&) = delete;
@@ -22,6 +22,7 @@ class TempDir {
     std::filesystem::remove_all(path_, ignored);
   }
   const std::filesystem::path& path() const { return path_; }
+  operator const std::filesystem::path&() const { return path_; }
   std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
  private:
@@ -39,4 +40,4 @@ inline void write_text(const std::filesystem::path& path, const std::string& tex
   std::ofstream(path, std::ios::binary) << text;
 }
 
-}  // namespace shell::prefs::testing
+}  // namespace shell::testing
