@@ -11,6 +11,7 @@
 #include "main/statics.h"
 #include "ui/open_route.h"
 #include "ui/window_control.h"
+#include "util/json_text.h"
 #include "util/text.h"
 
 namespace shell::bridge {
@@ -58,14 +59,6 @@ std::optional<LinkParts> split_link(std::string_view text) {
                    url_part(url.get(), CURLUPART_QUERY)};
 }
 
-std::string replace_invalid_utf8(std::string bytes) {
-  if (util::is_valid_utf8(bytes)) return bytes;
-  // nlohmann's serialiser replaces every invalid sequence with U+FFFD; reading the JSON back gives the text.
-  const auto json =
-      nlohmann::json(std::move(bytes)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  return nlohmann::json::parse(json).get<std::string>();
-}
-
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -86,7 +79,7 @@ std::string form_decode(std::string_view text) {
       bytes += text[i] == '+' ? ' ' : text[i];
     }
   }
-  return replace_invalid_utf8(std::move(bytes));
+  return util::replace_invalid_utf8(std::move(bytes));
 }
 
 // The application/x-www-form-urlencoded byte serialisation, written by hand on purpose: libcurl's escaping
@@ -139,7 +132,7 @@ std::optional<std::string> route_for_view(std::string_view name) {
 }
 
 std::string search_route(std::string_view text) {
-  const std::string valid = replace_invalid_utf8(std::string(text));
+  const std::string valid = util::replace_invalid_utf8(std::string(text));
   const std::string_view trimmed = util::trim_unicode_whitespace(valid);
   std::string kept;
   std::size_t count = 0;

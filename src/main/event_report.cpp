@@ -4,6 +4,7 @@
 
 #include "main/core_cli.h"
 #include "main/log.h"
+#include "util/json_text.h"
 #include "util/text.h"
 #include "util/timing.h"
 
@@ -18,7 +19,7 @@ void report_event(std::shared_ptr<const CoreContext> core, std::string name, nlo
 void run_event_command(const CoreContext& core, const std::string& name, const nlohmann::json& props) {
   // nlohmann's objects keep their keys sorted; texts that are not valid UTF-8 are replaced rather than thrown
   // on.
-  const std::string props_json = props.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  const std::string props_json = util::dump_json(props);
   const auto result =
       run_core_cli(core, {"event", name, props_json}, "event", util::EVENT_COMMAND_TIMEOUT, false);
   if (!result) {

@@ -4,6 +4,7 @@
 #include <limits>
 #include <variant>
 
+#include "util/json_text.h"
 #include "util/strict_json.h"
 #include "util/text.h"
 
@@ -75,9 +76,7 @@ ordered_json settings_object(const Settings& settings) {
 
 // Strings of the record come from the file (valid UTF-8) or from the shell's callers; a caller's invalid byte
 // is written as U+FFFD instead of failing the save.
-std::string dump(const ordered_json& object, int indent) {
-  return object.dump(indent, ' ', false, json::error_handler_t::replace);
-}
+std::string dump(const ordered_json& object, int indent) { return util::dump_json(object, indent); }
 
 }  // namespace detail
 

@@ -4,6 +4,7 @@
 
 #include "i18n/translate.h"
 #include "ui/window_control.h"
+#include "util/json_text.h"
 
 namespace shell::ui {
 namespace {
@@ -20,7 +21,7 @@ void eval_in_main(platform::App& app, const std::string& script) {
 }  // namespace
 
 std::string script_json(const nlohmann::json& value) {
-  std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string text = util::dump_json(value);
   // Valid in JSON, but line terminators inside string literals of older JavaScript engines.
   replace_all(text, "\u2028", "\\u2028");
   replace_all(text, "\u2029", "\\u2029");

@@ -11,6 +11,7 @@
 #include "platform/headless/menu_json.h"
 #include "platform/headless/reply_slot.h"
 #include "platform/linux/asset_protocol.h"
+#include "util/json_text.h"
 #include "util/timing.h"
 
 namespace shell::platform::headless {
@@ -57,10 +58,10 @@ const json BAD_REQUEST = failure("bad request");
 
 std::string HeadlessApp::handle_control_line(const std::string& line) {
   const auto request = json::parse(line, nullptr, false);
-  if (!request.is_object()) return dump_json(BAD_REQUEST);
+  if (!request.is_object()) return util::dump_json(BAD_REQUEST);
   const auto op = text_member(request, "op");
-  if (!op) return dump_json(BAD_REQUEST);
-  return dump_json(control_op(*op, request));
+  if (!op) return util::dump_json(BAD_REQUEST);
+  return util::dump_json(control_op(*op, request));
 }
 
 json HeadlessApp::wait_on_main(std::function<json()> fn) {

@@ -5,15 +5,9 @@
 
 #include <cerrno>
 
+#include "util/json_text.h"
+
 namespace shell::platform::headless {
-
-std::string dump_json(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-std::string dump_json(const nlohmann::ordered_json& value) {
-  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
 
 Trace::Trace(const std::string& path) {
   if (path.empty()) return;
@@ -26,7 +20,7 @@ void Trace::record(const std::string& event, const nlohmann::json& fields) {
   line["ev"] = event;
   if (fields.is_object())
     for (const auto& [key, value] : fields.items()) line[key] = value;
-  const std::string text = dump_json(line) + "\n";
+  const std::string text = util::dump_json(line) + "\n";
   std::lock_guard lock(mutex_);
   std::size_t done = 0;
   while (done < text.size()) {

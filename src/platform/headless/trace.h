@@ -27,8 +27,4 @@ class Trace {
   linux::UniqueFd fd_;
 };
 
-// Compact JSON text; invalid UTF-8 inside strings is replaced rather than thrown on.
-std::string dump_json(const nlohmann::json& value);
-std::string dump_json(const nlohmann::ordered_json& value);
-
 }  // namespace shell::platform::headless

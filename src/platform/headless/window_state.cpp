@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "util/file_io.h"
+#include "util/json_text.h"
 
 namespace shell::platform::headless {
 namespace {
@@ -48,8 +49,7 @@ void save_window_geometries(const std::filesystem::path& file,
   std::error_code error;
   if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), error);
   const std::filesystem::path temporary = file.string() + ".tmp";
-  if (!util::write_whole_file(temporary, all.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)))
-    return;
+  if (!util::write_whole_file(temporary, util::dump_json(all))) return;
   std::filesystem::rename(temporary, file, error);
   if (error) std::filesystem::remove(temporary, error);
 }

@@ -11,6 +11,7 @@
 
 #include "platform/linux/paths.h"
 #include "platform/linux/unix_socket.h"
+#include "util/json_text.h"
 #include "util/os_error.h"
 #include "util/timing.h"
 
@@ -37,8 +38,7 @@ std::expected<void, std::string> ensure_private_dir(const std::filesystem::path&
 std::expected<void, std::string> forward(int fd, const SecondLaunch& launch) {
   if (peer_uid(fd) != ::getuid()) return std::unexpected("the running instance belongs to another user");
   const nlohmann::json message = {{"args", launch.args}, {"cwd", launch.cwd}};
-  if (!write_all(fd, message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n"))
-    return std::unexpected(util::os_error_text(errno));
+  if (!write_all(fd, util::dump_json(message) + "\n")) return std::unexpected(util::os_error_text(errno));
   set_receive_timeout(fd);
   if (!LineReader(fd).next_line()) return std::unexpected("the running instance did not answer");
   return {};
