@@ -6,22 +6,15 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "../support/temp_dir.h"
 
 namespace shell::main {
 namespace {
 namespace fs = std::filesystem;
-
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Runs `die` in a child process with the hook installed; returns the child's wait status.
 int run_dying_child(const fs::path& flag, const std::function<void()>& die) {
@@ -52,19 +45,18 @@ TEST(CrashMarker, FatalErrorsOnAnyThreadLeavePanicAndDieAsBefore) {
       {"bus error", [] { ::raise(SIGBUS); }, SIGBUS},
   };
   for (const auto& c : cases) {
-    const fs::path flag = fs::temp_directory_path() / ("bv-crash-" + std::to_string(::getpid()) + ".flag");
-    fs::remove(flag);
+    shell::testing::TempDir dir;
+    const fs::path flag = dir / "crash.flag";
     const int status = run_dying_child(flag, c.die);
     EXPECT_TRUE(WIFSIGNALED(status)) << c.name;
     if (WIFSIGNALED(status)) EXPECT_EQ(WTERMSIG(status), c.signal) << c.name;
-    EXPECT_EQ(read_all(flag), "panic") << c.name;
-    fs::remove(flag);
+    EXPECT_EQ(shell::testing::read_text(flag), "panic") << c.name;
   }
 }
 
 TEST(CrashMarker, ANormalEndLeavesNoMarker) {
-  const fs::path flag = fs::temp_directory_path() / ("bv-crash-ok-" + std::to_string(::getpid()) + ".flag");
-  fs::remove(flag);
+  shell::testing::TempDir dir;
+  const fs::path flag = dir / "crash.flag";
   const int status = run_dying_child(flag, [] {});
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_FALSE(fs::exists(flag));
