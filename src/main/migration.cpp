@@ -53,10 +53,6 @@ std::string decimal(__int128 value) {
   return digits;
 }
 
-struct MigrationRun {
-  std::optional<std::string> error;
-};
-
 void handle_output_line(AppState& state, MigrateProgress& progress, std::string_view line) {
   if (auto parsed = parse_progress_line(line)) {
     {
@@ -122,21 +118,24 @@ std::optional<std::string> run_migration(AppState& state, MigrateProgress& progr
   return std::nullopt;
 }
 
+std::optional<std::string> current_stamp(const AppState& state) {
+  return schema_stamp(state.core->app_dir, state.core->data_dir, state.app.config().version);
+}
+
 void record_schema(const AppState& state, bool success) {
-  const auto& core = *state.core;
-  const auto stamp = schema_stamp(core.app_dir, core.data_dir, state.app.config().version);
+  const auto marker = state.core->data_dir / "schema.ok";
+  const auto stamp = current_stamp(state);
   std::error_code ec;
   if (success && stamp)
-    (void)util::write_whole_file(core.data_dir / "schema.ok", *stamp);
+    (void)util::write_whole_file(marker, *stamp);
   else
-    fs::remove(core.data_dir / "schema.ok", ec);
+    fs::remove(marker, ec);
 }
 
 bool schema_up_to_date(const AppState& state) {
-  const auto& core = *state.core;
-  const auto stamp = schema_stamp(core.app_dir, core.data_dir, state.app.config().version);
+  const auto stamp = current_stamp(state);
   if (!stamp) return false;
-  const auto stored = util::read_whole_file(core.data_dir / "schema.ok");
+  const auto stored = util::read_whole_file(state.core->data_dir / "schema.ok");
   return stored && *stored == *stamp;
 }
 
