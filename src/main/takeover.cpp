@@ -83,12 +83,9 @@ void show_import_failure(AppState& state) {
 std::optional<ImportCheck> find_import_check(std::string_view output) {
   return find_reply<ImportCheck>(output, [](const nlohmann::json& value) -> std::optional<ImportCheck> {
     const auto found = util::required_field(value, "found", util::json_bool);
-    const auto accounts = util::field(
-        value, "accounts", [](const nlohmann::json& v) { return util::json_int(v, INT64_MIN, INT64_MAX); },
-        std::int64_t{0});
-    const auto messages = util::field(
-        value, "messages", [](const nlohmann::json& v) { return util::json_int(v, INT64_MIN, INT64_MAX); },
-        std::int64_t{0});
+    const auto any_int = util::int_reader(INT64_MIN, INT64_MAX);
+    const auto accounts = util::field(value, "accounts", any_int, std::int64_t{0});
+    const auto messages = util::field(value, "messages", any_int, std::int64_t{0});
     if (!found || !accounts || !messages) return std::nullopt;
     return ImportCheck{*found, *accounts, *messages};
   });
