@@ -110,6 +110,8 @@ std::expected<pid_t, std::string> spawn_child(const ChildCommand& command) {
   }
   SpawnSetup setup;
   for (int i = 0; i < 3; ++i) posix_spawn_file_actions_adddup2(&setup.actions, high[i].get(), i);
+  // Descriptors this process inherited without close-on-exec (from a desktop or a terminal) stop here too.
+  posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
   if (!command.working_dir.empty())
     posix_spawn_file_actions_addchdir_np(&setup.actions, command.working_dir.c_str());
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;

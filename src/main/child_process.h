@@ -64,7 +64,8 @@ std::expected<void, std::string> attach_log_output(ChildCommand& command,
                                                    const std::filesystem::path& log_file);
 
 // Starts the command: the three descriptors become the child's standard streams, every other descriptor of
-// this process stays behind (all are close-on-exec), signal mask and dispositions are reset. Returns the
+// this process stays behind (also those inherited without close-on-exec), signal mask and dispositions are
+// reset. Returns the
 // child's pid, or the system's error text when the program could not be executed. Any thread.
 std::expected<pid_t, std::string> spawn_child(const ChildCommand& command);
 

@@ -2,11 +2,16 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <future>
+#include <memory>
+#include <span>
 #include <thread>
 
 #include "main/core_command.h"
@@ -33,14 +38,36 @@ std::string_view trim_end(std::string_view text) {
   return text.substr(0, static_cast<std::size_t>(trimmed.data() - text.data()) + trimmed.size());
 }
 
+// Writes the pieces with one call where the system allows (an appended line stays whole beside other
+// writers), resuming after a partial write. Ignores errors.
+void write_pieces(int fd, std::array<std::string_view, 3> texts) {
+  std::array<iovec, 3> pieces;
+  for (std::size_t i = 0; i < texts.size(); ++i)
+    pieces[i] = {const_cast<char*>(texts[i].data()), texts[i].size()};
+  std::span<iovec> left(pieces);
+  while (!left.empty()) {
+    const ssize_t n = ::writev(fd, left.data(), static_cast<int>(left.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    auto written = static_cast<std::size_t>(n);
+    while (!left.empty() && written >= left.front().iov_len) {
+      written -= left.front().iov_len;
+      left = left.subspan(1);
+    }
+    if (!left.empty()) {
+      left.front().iov_base = static_cast<char*>(left.front().iov_base) + written;
+      left.front().iov_len -= written;
+    }
+  }
+}
+
 void write_transcript(const CoreContext& core, std::string_view label, const std::vector<std::string>& args,
                       std::string_view output) {
   auto fd = open_append(core.data_dir / "log" / (std::string(label) + ".log"));
   if (!fd) return;
-  std::string line = "[" + join_args(args) + "] ";
-  line += trim_end(output);
-  line += '\n';
-  [[maybe_unused]] const auto written = ::write(fd->get(), line.data(), line.size());
+  // Written from its pieces, so that a long output is not copied into one line first.
+  const std::string prefix = "[" + join_args(args) + "] ";
+  write_pieces(fd->get(), {prefix, trim_end(output), "\n"});
 }
 
 struct Poll {
@@ -74,20 +101,6 @@ std::string format_exit_code(const std::optional<std::int32_t>& code) {
   return code ? "Some(" + std::to_string(*code) + ")" : "None";
 }
 
-std::string read_child_stdout(UniqueFd pipe) {
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(pipe.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  pipe.reset();
-  if (!util::is_valid_utf8(bytes)) return {};
-  return bytes;
-}
-
 std::expected<CliOutput, std::string> run_core_cli(const CoreContext& core,
                                                    const std::vector<std::string>& args,
                                                    std::string_view label,
@@ -106,11 +119,13 @@ std::expected<CliOutput, std::string> run_core_cli(const CoreContext& core,
   command->stdout_fd.reset();
   if (!pid) return std::unexpected("не запустился php: " + pid.error());
 
+  // The reader owns the stop signal with this call: a reader left to end by itself still has it.
+  auto stop = std::make_shared<UniqueFd>(::eventfd(0, EFD_CLOEXEC));
   std::promise<std::string> text;
   auto text_future = text.get_future();
-  std::thread reader([pipe = std::move(read_end), text = std::move(text)]() mutable {
+  std::thread reader([pipe = std::move(read_end), text = std::move(text), stop]() mutable {
     try {
-      text.set_value(read_child_stdout(std::move(pipe)));
+      text.set_value(read_child_stdout(std::move(pipe), stop->get()));
     } catch (...) {
       text.set_value({});
     }
@@ -122,8 +137,14 @@ std::expected<CliOutput, std::string> run_core_cli(const CoreContext& core,
     reader.detach();
     return std::unexpected(poll.status.error());
   }
+  // Whatever still holds the pipe was left behind by the command; its output is not waited for long.
+  if (text_future.wait_for(util::scaled(util::CLI_OUTPUT_GRACE)) != std::future_status::ready &&
+      stop->valid()) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(stop->get(), &one, sizeof one);
+  }
   reader.join();
-  const std::string output = text_future.get();
+  std::string output = text_future.get();
   if (transcript) write_transcript(core, label, args, output);
   if (poll.timed_out) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(*timeout).count();
@@ -131,7 +152,7 @@ std::expected<CliOutput, std::string> run_core_cli(const CoreContext& core,
   }
   CliOutput result;
   if (WIFEXITED(*poll.status)) result.code = WEXITSTATUS(*poll.status);
-  result.stdout = output;
+  result.stdout = std::move(output);
   return result;
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "main/child_output.h"
 #include "main/child_process.h"
 #include "main/core_context.h"
 
@@ -24,6 +25,9 @@ struct CliOutput {
 // Runs the core with `args` (build_core_command with `label` as the log name), standard output on a pipe, in
 // a process group of its own. Polls the child every 50 ms; at the time-out kills the whole group and fails
 // with "<args> не ответил за <N>s". `timeout` is the nominal duration; the wait itself is scaled (timing.h).
+// Once the command has been reaped, its output is read for at most CLI_OUTPUT_GRACE more: a process it left
+// behind (a background job, or one that left the group) and that still holds the pipe cannot prolong the
+// call; what the pipe held by then is kept. The output is moved into the result, never copied.
 // Other failures: the log file's error, "не запустился php: <error>", or the error of the status query (the
 // child is then left running). With `transcript`, appends "[<args>] <output without trailing white space>\n"
 // to log/<label>.log, also after a time-out. Blocks the calling thread; any thread, several at once.
@@ -32,10 +36,6 @@ std::expected<CliOutput, std::string> run_core_cli(const CoreContext& core,
                                                    std::string_view label,
                                                    std::optional<std::chrono::milliseconds> timeout,
                                                    bool transcript);
-
-// Reads the pipe to its end and closes it: the text when it is valid UTF-8, else the empty text. A read error
-// ends reading and keeps what was read.
-std::string read_child_stdout(UniqueFd pipe);
 
 // An exit code as the logs write it: "Some(3)", or "None" for a process ended by a signal.
 std::string format_exit_code(const std::optional<std::int32_t>& code);

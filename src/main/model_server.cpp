@@ -49,10 +49,8 @@ std::optional<std::expected<pid_t, std::string>> start_model_server(ChildSlot& s
   if (core.quitting.load()) return std::nullopt;
   auto command = model_server_command(core, exe);
   if (!command) return std::unexpected(command.error());
-  const auto pid = spawn_child(*command);
+  const auto pid = start_recorded_child(core, slot, *command, exe);
   if (!pid) return pid;
-  slot.pid = *pid;
-  record_child(core, slot.name, ChildRecord{*pid, exe});
   write_log_line(core.data_dir, "ollama start pid=" + std::to_string(*pid) + " " + exe.string());
   return pid;
 }

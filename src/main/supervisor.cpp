@@ -31,10 +31,8 @@ std::optional<std::expected<pid_t, std::string>> start_child(ChildSlot& slot, Co
   auto command = build_core_command(core, {slot.name}, slot.name);
   if (!command) return std::unexpected(command.error());
   command->new_process_group = true;
-  const auto pid = spawn_child(*command);
+  const auto pid = start_recorded_child(core, slot, *command, core.php);
   if (!pid) return pid;
-  slot.pid = *pid;
-  record_child(core, slot.name, ChildRecord{*pid, core.php});
   write_log_line(core.data_dir, slot.name + " start pid=" + std::to_string(*pid));
   return pid;
 }

@@ -25,6 +25,7 @@ inline constexpr milliseconds STOP_ORPHANS_DEADLINE = 3s;
 
 // One-shot core commands.
 inline constexpr milliseconds CLI_POLL_STEP = 50ms;
+inline constexpr milliseconds CLI_OUTPUT_GRACE = 500ms;  // output still read after the command has ended
 inline constexpr milliseconds EVENT_COMMAND_TIMEOUT = 15s;
 
 // Start-up.
