@@ -1,0 +1,69 @@
+// A shell killed between starting a child and recording it in children.pid.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+
+#include "config/embedded_config.h"
+#include "harness.h"
+
+namespace shell::e2e {
+namespace {
+namespace fs = std::filesystem;
+
+// Makes this process the reaper of its descendants' orphans; true once no descendant is left.
+bool no_descendant_left(std::chrono::milliseconds deadline) {
+  return eventually(
+      [] {
+        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        return ::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD;
+      },
+      deadline);
+}
+
+// True once every descendant left is one that children.pid lists.
+bool no_descendant_left_but_recorded(const Shell& shell, std::chrono::milliseconds deadline) {
+  return eventually(
+      [&] {
+        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        const std::string recorded = read_file(shell.data_dir() / "children.pid");
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+          const std::string status = read_file(entry.path() / "status");
+          const auto at = status.find("\nPPid:\t");
+          if (at == std::string::npos || std::stol(status.substr(at + 7)) != ::getpid()) continue;
+          if (recorded.find(" " + entry.path().filename().string() + " ") == std::string::npos) return false;
+        }
+        return true;
+      },
+      deadline);
+}
+
+TEST(SpawnRecord, AKillBetweenStartAndRecordLeavesNoChildAfterTheNextStart) {
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+  Shell shell;
+  // A data directory where a start without the test override finds it too, so that the next start is an
+  // ordinary one that stops what children.pid lists.
+  const fs::path data = shell.root() / "home" / ".local" / "share" / config::embedded_config().identifier;
+  fs::create_directories(data);
+  shell.start({.env = {{"BREVANTO_DESKTOP_TEST_DIE_BEFORE_RECORD", "serve"}}, .data_dir = data});
+  shell.set_core_behaviour(Json::object());
+  ASSERT_EQ(shell.wait_exit(60s), -SIGKILL) << shell.stderr_text();
+  // The child waited for its record and went with the shell, without running the core.
+  EXPECT_TRUE(no_descendant_left_but_recorded(shell, 30s));
+  EXPECT_TRUE(shell.core_runs("serve").empty());
+
+  shell.start({.env = {{"BREVANTO_DESKTOP_DATA_DIR", UNSET_ENV}}});
+  ASSERT_TRUE(shell.wait_log("ready", 60s)) << shell.stderr_text();
+  shell.request({{"op", "exit_requested"}});
+  ASSERT_EQ(shell.wait_exit(60s), 0) << shell.stderr_text();
+  EXPECT_TRUE(no_descendant_left(30s)) << "a child outlived both starts";
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+}  // namespace
+}  // namespace shell::e2e
