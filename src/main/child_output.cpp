@@ -29,7 +29,9 @@ class BlockBuffer {
 
   std::string take() {
     std::string text;
-    text.resize_and_overwrite(size_, [this](char* out, std::size_t total) {
+    // The count comes from here: libstdc++ 12 hands the operation the new capacity in place of the size.
+    const std::size_t total = size_;
+    text.resize_and_overwrite(total, [this, total](char* out, std::size_t) {
       for (std::size_t done = 0, i = 0; done < total; ++i) {
         const std::size_t part = std::min(BLOCK, total - done);
         std::memcpy(out + done, blocks_[i].get(), part);
