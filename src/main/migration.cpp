@@ -15,6 +15,7 @@
 #include "main/child_process.h"
 #include "main/core_cli.h"
 #include "main/core_command.h"
+#include "main/line_splitter.h"
 #include "main/log.h"
 #include "main/quit.h"
 #include "status/tray_status.h"
@@ -71,7 +72,7 @@ void handle_output_line(AppState& state, MigrateProgress& progress, std::string_
 // Reads the migration's output line by line until its end, a line that is not UTF-8 or a read error; then
 // drains the rest so the migration never blocks on a full pipe.
 void read_migration_output(AppState& state, MigrateProgress& progress, int fd) {
-  std::string pending;
+  LineSplitter lines;
   char buffer[8192];
   bool reading = true;
   while (true) {
@@ -79,20 +80,18 @@ void read_migration_output(AppState& state, MigrateProgress& progress, int fd) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     if (!reading) continue;
-    pending.append(buffer, static_cast<std::size_t>(n));
-    std::size_t newline;
-    while (reading && (newline = pending.find('\n')) != std::string::npos) {
-      std::string_view line(pending.data(), newline);
-      if (line.ends_with('\r')) line.remove_suffix(1);
-      if (!util::is_valid_utf8(line))
+    lines.append(std::string_view(buffer, static_cast<std::size_t>(n)));
+    while (reading) {
+      const auto line = lines.next_line();
+      if (!line) break;
+      if (!util::is_valid_utf8(*line))
         reading = false;
       else
-        handle_output_line(state, progress, line);
-      pending.erase(0, newline + 1);
+        handle_output_line(state, progress, *line);
     }
   }
-  if (reading && !pending.empty() && util::is_valid_utf8(pending))
-    handle_output_line(state, progress, pending);
+  const auto last = lines.rest();
+  if (reading && !last.empty() && util::is_valid_utf8(last)) handle_output_line(state, progress, last);
 }
 
 std::optional<std::string> run_migration(AppState& state, MigrateProgress& progress) {
