@@ -173,14 +173,20 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_progress_line(std::
   return std::pair{static_cast<std::uint32_t>(*fields[0]), static_cast<std::uint32_t>(*fields[1])};
 }
 
-void show_migrate_progress(std::shared_ptr<AppState> state, std::shared_ptr<MigrateProgress> progress) {
+void show_migrate_progress(std::shared_ptr<AppState> state, std::shared_ptr<MigrateProgress> progress,
+                           std::chrono::milliseconds repeat) {
+  std::unique_lock lock(progress->mutex);
   while (state->migrating) {
-    {
-      std::lock_guard lock(progress->mutex);
-      if (progress->shown) ui::show_upgrade_progress(state->app, progress->step, progress->total);
-    }
-    std::this_thread::sleep_for(util::scaled(util::MIGRATE_PROGRESS_REPEAT));
+    if (progress->shown) ui::show_upgrade_progress(state->app, progress->step, progress->total);
+    progress->ended.wait_for(lock, util::scaled(repeat), [&] { return !state->migrating; });
   }
+}
+
+void end_migrate_progress(AppState& state, MigrateProgress& progress) {
+  state.migrating = false;
+  // Taking the lock orders the clearing before the progress thread's next check, so the wake is not missed.
+  std::lock_guard lock(progress.mutex);
+  progress.ended.notify_all();
 }
 
 bool run_migration_stage(const std::shared_ptr<AppState>& state) {
@@ -192,7 +198,7 @@ bool run_migration_stage(const std::shared_ptr<AppState>& state) {
 
   state->migrating = true;
   auto progress = std::make_shared<MigrateProgress>();
-  std::thread progress_thread(show_migrate_progress, state, progress);
+  std::thread progress_thread(show_migrate_progress, state, progress, util::MIGRATE_PROGRESS_REPEAT);
   std::optional<std::string> error;
   if (up_to_date) {
     write_log_line(data_dir, "migrate: база этой версии, пропускаю");
@@ -200,7 +206,7 @@ bool run_migration_stage(const std::shared_ptr<AppState>& state) {
     error = run_migration(*state, *progress);
     record_schema(*state, !error);
   }
-  state->migrating = false;
+  end_migrate_progress(*state, *progress);
   progress_thread.join();
 
   bool shown;
