@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 
+#include "main/wake_signal.h"
+
 namespace shell::main {
 
 // A running child as recorded in children.pid.
@@ -44,8 +46,10 @@ struct CoreContext {
   std::mutex registry_mutex;
   std::map<std::string, ChildRecord> registry;  // guarded by registry_mutex; mirrored to children.pid
   std::uint16_t port = 0;
-  std::atomic<bool> quitting{false};
-  std::atomic<bool> restart_serve{false};
+  // Raising `quitting` or `restart_serve` wakes every pause sleeping on `wake` (see `wait_pause`).
+  WakeSignal wake;
+  WakingFlag quitting{wake};
+  WakingFlag restart_serve{wake};
 
   std::shared_ptr<ChildSlot> slot(const std::string& name) const {
     for (const auto& s : children)

@@ -15,6 +15,7 @@
 #include "main/child_process.h"
 #include "main/core_cli.h"
 #include "main/core_command.h"
+#include "main/line_splitter.h"
 #include "main/log.h"
 #include "main/quit.h"
 #include "status/tray_status.h"
@@ -71,7 +72,7 @@ void handle_output_line(AppState& state, MigrateProgress& progress, std::string_
 // Reads the migration's output line by line until its end, a line that is not UTF-8 or a read error; then
 // drains the rest so the migration never blocks on a full pipe.
 void read_migration_output(AppState& state, MigrateProgress& progress, int fd) {
-  std::string pending;
+  LineSplitter lines;
   char buffer[8192];
   bool reading = true;
   while (true) {
@@ -79,20 +80,18 @@ void read_migration_output(AppState& state, MigrateProgress& progress, int fd) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     if (!reading) continue;
-    pending.append(buffer, static_cast<std::size_t>(n));
-    std::size_t newline;
-    while (reading && (newline = pending.find('\n')) != std::string::npos) {
-      std::string_view line(pending.data(), newline);
-      if (line.ends_with('\r')) line.remove_suffix(1);
-      if (!util::is_valid_utf8(line))
+    lines.append(std::string_view(buffer, static_cast<std::size_t>(n)));
+    while (reading) {
+      const auto line = lines.next_line();
+      if (!line) break;
+      if (!util::is_valid_utf8(*line))
         reading = false;
       else
-        handle_output_line(state, progress, line);
-      pending.erase(0, newline + 1);
+        handle_output_line(state, progress, *line);
     }
   }
-  if (reading && !pending.empty() && util::is_valid_utf8(pending))
-    handle_output_line(state, progress, pending);
+  const auto last = lines.rest();
+  if (reading && !last.empty() && util::is_valid_utf8(last)) handle_output_line(state, progress, last);
 }
 
 std::optional<std::string> run_migration(AppState& state, MigrateProgress& progress) {
@@ -174,14 +173,20 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_progress_line(std::
   return std::pair{static_cast<std::uint32_t>(*fields[0]), static_cast<std::uint32_t>(*fields[1])};
 }
 
-void show_migrate_progress(std::shared_ptr<AppState> state, std::shared_ptr<MigrateProgress> progress) {
+void show_migrate_progress(std::shared_ptr<AppState> state, std::shared_ptr<MigrateProgress> progress,
+                           std::chrono::milliseconds repeat) {
+  std::unique_lock lock(progress->mutex);
   while (state->migrating) {
-    {
-      std::lock_guard lock(progress->mutex);
-      if (progress->shown) ui::show_upgrade_progress(state->app, progress->step, progress->total);
-    }
-    std::this_thread::sleep_for(util::scaled(util::MIGRATE_PROGRESS_REPEAT));
+    if (progress->shown) ui::show_upgrade_progress(state->app, progress->step, progress->total);
+    progress->ended.wait_for(lock, util::scaled(repeat), [&] { return !state->migrating; });
   }
+}
+
+void end_migrate_progress(AppState& state, MigrateProgress& progress) {
+  state.migrating = false;
+  // Taking the lock orders the clearing before the progress thread's next check, so the wake is not missed.
+  std::lock_guard lock(progress.mutex);
+  progress.ended.notify_all();
 }
 
 bool run_migration_stage(const std::shared_ptr<AppState>& state) {
@@ -193,7 +198,7 @@ bool run_migration_stage(const std::shared_ptr<AppState>& state) {
 
   state->migrating = true;
   auto progress = std::make_shared<MigrateProgress>();
-  std::thread progress_thread(show_migrate_progress, state, progress);
+  std::thread progress_thread(show_migrate_progress, state, progress, util::MIGRATE_PROGRESS_REPEAT);
   std::optional<std::string> error;
   if (up_to_date) {
     write_log_line(data_dir, "migrate: база этой версии, пропускаю");
@@ -201,7 +206,7 @@ bool run_migration_stage(const std::shared_ptr<AppState>& state) {
     error = run_migration(*state, *progress);
     record_schema(*state, !error);
   }
-  state->migrating = false;
+  end_migrate_progress(*state, *progress);
   progress_thread.join();
 
   bool shown;

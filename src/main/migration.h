@@ -1,6 +1,8 @@
 #pragma once
 // The core's database migration before its processes start, skipped while the schema stamp is unchanged.
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -9,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/timing.h"
+
 namespace shell::main {
 
 struct AppState;
@@ -16,7 +20,8 @@ struct AppState;
 // Progress shared by the start-up thread and the progress thread.
 struct MigrateProgress {
   std::mutex mutex;
-  bool shown = false;  // guarded by mutex; a progress line has been seen
+  std::condition_variable ended;  // notified under `mutex` once `migrating` has been cleared
+  bool shown = false;             // guarded by mutex; a progress line has been seen
   std::uint32_t step = 0;
   std::uint32_t total = 0;
 };
@@ -37,7 +42,12 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_progress_line(std::
 // migration failed, or a quit was asked for while it ran). Start-up thread.
 bool run_migration_stage(const std::shared_ptr<AppState>& state);
 
-// Thread body: repeats the upgrade overlay every 500 ms while `migrating` is set.
-void show_migrate_progress(std::shared_ptr<AppState> state, std::shared_ptr<MigrateProgress> progress);
+// Thread body: repeats the upgrade overlay every `repeat` (scaled) while `migrating` is set; ends as soon as
+// `end_migrate_progress` has cleared it, not after the rest of its interval.
+void show_migrate_progress(std::shared_ptr<AppState> state, std::shared_ptr<MigrateProgress> progress,
+                           std::chrono::milliseconds repeat = util::MIGRATE_PROGRESS_REPEAT);
+
+// Clears `migrating` and wakes the progress thread, which then ends. Any thread.
+void end_migrate_progress(AppState& state, MigrateProgress& progress);
 
 }  // namespace shell::main

@@ -62,7 +62,7 @@ void forget_model_server(ChildSlot& slot, CoreContext& core) {
 }
 
 bool wait_or_quit(CoreContext& core, std::chrono::milliseconds duration) {
-  return wait_pause(core, duration, util::MODEL_SUPERVISOR_STEP, false) == PauseEnd::quitting;
+  return wait_pause(core, duration, false) == PauseEnd::quitting;
 }
 
 }  // namespace

@@ -71,27 +71,6 @@ bool wait_for_late_port(AppState& state) {
   return true;
 }
 
-std::string first_route(AppState& state, const std::optional<std::string>& whats_new) {
-  if (whats_new) {
-    write_log_line(state.core->data_dir, "whats-new: показываю");
-    return *whats_new;
-  }
-  std::lock_guard lock(state.pending_route_mutex);
-  auto route = std::exchange(state.pending_route, std::nullopt);
-  return route.value_or("/");
-}
-
-void open_first_page(AppState& state, const std::string& route, bool started_hidden) {
-  if (!(started_hidden && !state.window_shown)) {
-    ui::navigate_main(state, route);
-    return;
-  }
-  // A login-item start loads the page into the hidden window.
-  const auto url = ui::core_page_url(state.core->port, route);
-  auto window = state.app.window(ui::MAIN_WINDOW_LABEL);
-  if (url && window) (void)window->navigate(*url);
-}
-
 void run_selftest_script(AppState& state) {
   const char* path = std::getenv("BREVANTO_DESKTOP_SELFTEST_JS");
   if (path == nullptr || !util::is_valid_utf8(path)) return;
@@ -155,9 +134,8 @@ void run_startup(StartupArgs args) {
 
   ui::show_stage(state.app, i18n::translate("Открываю…"), "work");
   const auto whats_new = whats_new_route(state, args.db_missing);
-  const auto route = first_route(state, whats_new);
-  state.page_ready = true;
-  open_first_page(state, route, args.started_hidden);
+  if (whats_new) write_log_line(core.data_dir, "whats-new: показываю");
+  ui::open_first_page(state, whats_new, args.started_hidden);
   write_log_line(core.data_dir, "ready");
 
   std::thread(report_launch, LaunchReport{args.crash_flag, whats_new, args.app}).detach();

@@ -68,7 +68,7 @@ void keep_core_process(std::shared_ptr<ChildSlot> slot, std::shared_ptr<CoreCont
     }
     if (core->quitting.load()) return;
     auto pause = pause_after_run(backoff, std::chrono::steady_clock::now() - started_at);
-    const PauseEnd end = wait_pause(*core, pause, util::CORE_SUPERVISOR_STEP, slot->name == "serve");
+    const PauseEnd end = wait_pause(*core, pause, slot->name == "serve");
     if (end == PauseEnd::quitting) return;
     if (end == PauseEnd::restart) pause = util::CHILD_BACKOFF_FIRST;
     backoff = next_backoff(pause);

@@ -1,6 +1,6 @@
 #pragma once
 // The pause between two starts of a supervised child: its length from the back-off and the run time, and the
-// wait itself, cut short by `quitting` (and for `serve` by `restart_serve`).
+// wait itself, cut short by `quitting` (and for `serve` by `restart_serve`) but otherwise one sleep.
 
 #include <chrono>
 
@@ -18,9 +18,8 @@ std::chrono::milliseconds pause_after_run(std::chrono::milliseconds backoff,
 // The back-off after a pause of `pause`: twice it, at most 60 s.
 std::chrono::milliseconds next_backoff(std::chrono::milliseconds pause);
 
-// Waits out `pause` (scaled) in steps of `step` (scaled). Ends early when `quitting` is set, and, with
-// `watch_restart`, when `restart_serve` is swapped from true to false. Holds no lock.
-PauseEnd wait_pause(CoreContext& core, std::chrono::milliseconds pause, std::chrono::milliseconds step,
-                    bool watch_restart);
+// Sleeps out `pause` (scaled) in one wait on `core.wake`, ending the moment `quitting` is set, and, with
+// `watch_restart`, when `restart_serve` is swapped from true to false. Holds no lock but the signal's own.
+PauseEnd wait_pause(CoreContext& core, std::chrono::milliseconds pause, bool watch_restart);
 
 }  // namespace shell::main

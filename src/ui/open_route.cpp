@@ -1,6 +1,7 @@
 #include "ui/open_route.h"
 
 #include <mutex>
+#include <utility>
 
 #include "ui/route.h"
 #include "ui/window_control.h"
@@ -8,15 +9,17 @@
 namespace shell::ui {
 
 void open_route(main::AppState& state, std::string_view route) {
-  if (state.page_ready.load()) {
-    navigate_main(state, route);
-    return;
-  }
+  bool kept;
   {
+    // `page_ready` is set under this lock once nothing is left pending, so a kept route is always taken.
     std::lock_guard lock(state.pending_route_mutex);
-    state.pending_route = sanitize_route(route);
+    kept = !state.page_ready.load();
+    if (kept) state.pending_route = sanitize_route(route);
   }
-  show_main_window(state.app);
+  if (kept)
+    show_main_window(state.app);
+  else
+    navigate_main(state, route);
 }
 
 void navigate_main(main::AppState& state, std::string_view route) {
@@ -27,6 +30,40 @@ void navigate_main(main::AppState& state, std::string_view route) {
     (void)window->navigate(*url);
   }
   show_main_window(state.app);
+}
+
+void open_first_page(main::AppState& state, const std::optional<std::string>& whats_new,
+                     bool started_hidden) {
+  std::string route;
+  if (whats_new) {
+    route = *whats_new;
+  } else {
+    std::lock_guard lock(state.pending_route_mutex);
+    route = std::exchange(state.pending_route, std::nullopt).value_or("/");
+  }
+  if (started_hidden && !state.window_shown) {
+    // A login-item start loads the page into the hidden window.
+    const auto url = core_page_url(state.core->port, route);
+    auto window = state.app.window(MAIN_WINDOW_LABEL);
+    if (url && window) (void)window->navigate(*url);
+  } else {
+    navigate_main(state, route);
+  }
+  // The page counts as ready only after its first navigation has been asked for, so that no route opened at
+  // once can be overtaken by it; routes kept meanwhile are opened after it. Checking for them and setting
+  // the flag under one lock leaves no moment in which a route could still be kept and never taken.
+  for (;;) {
+    std::optional<std::string> late;
+    {
+      std::lock_guard lock(state.pending_route_mutex);
+      if (!whats_new) late = std::exchange(state.pending_route, std::nullopt);
+      if (!late) {
+        state.page_ready = true;
+        return;
+      }
+    }
+    navigate_main(state, *late);
+  }
 }
 
 }  // namespace shell::ui

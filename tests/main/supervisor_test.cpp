@@ -56,7 +56,7 @@ TEST(SupervisorPause, EndsEarlyOnlyForQuittingAndForARestartOfServe) {
       if (c.quit) core.quitting.store(true);
     });
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(wait_pause(core, c.pause, util::CORE_SUPERVISOR_STEP, c.watch_restart), c.end);
+    EXPECT_EQ(wait_pause(core, c.pause, c.watch_restart), c.end);
     EXPECT_LT(std::chrono::steady_clock::now() - started, seconds(30));
     flags.join();
     EXPECT_EQ(core.restart_serve.load(), c.restart_left);

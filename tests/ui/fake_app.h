@@ -2,6 +2,7 @@
 // A recording stand-in for the framework layer: window "main" and the few application calls the window code
 // makes. Every call lands in a list of texts that tests compare; everything else does nothing.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,6 +26,7 @@ class FakeWindow : public Window {
 
   bool visible = false, focused = false, minimized = false, glass_applies = false;
   Theme system = Theme::light;
+  std::function<void(const std::string&)> on_navigate;  // runs before a navigation is recorded
 
   std::vector<std::string> calls() const {
     std::lock_guard lock(mutex_);
@@ -47,6 +49,7 @@ class FakeWindow : public Window {
   bool is_minimized() const override { return minimized; }
   std::string url() const override { return {}; }
   std::expected<void, std::string> navigate(const std::string& url) override {
+    if (on_navigate) on_navigate(url);
     return record("navigate " + url);
   }
   std::expected<void, std::string> eval(const std::string& script) override {

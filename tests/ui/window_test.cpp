@@ -130,6 +130,38 @@ TEST(OpenRoute, NavigatesAtOnceWhenThePageIsReady) {
   EXPECT_EQ(run.state->pending_route, std::nullopt);
 }
 
+// A link that arrives while the start-up opens the first page is opened after it; it is neither kept
+// pending for good nor overtaken by the first page.
+TEST(OpenFirstPage, OpensALinkThatArrivesMeanwhileAfterTheFirstPage) {
+  const struct {
+    const char* name;
+    std::optional<std::string> pending, whats_new;
+    bool started_hidden;
+    Strings navigations;
+    std::optional<std::string> left_pending;
+  } cases[] = {
+      {"home", std::nullopt, std::nullopt, false, {"/", "/thread/9"}, std::nullopt},
+      {"earlier link", "/thread/3", std::nullopt, false, {"/thread/3", "/thread/9"}, std::nullopt},
+      {"hidden start", std::nullopt, std::nullopt, true, {"/", "/thread/9"}, std::nullopt},
+      {"what's new keeps links", "/thread/3", "/app/whats-new", false, {"/app/whats-new"}, "/thread/9"},
+  };
+  for (const auto& c : cases) {
+    Running run;
+    run.state->pending_route = c.pending;
+    bool arrived = false;
+    run.app.main_window->on_navigate = [&](const std::string&) {
+      if (!std::exchange(arrived, true)) open_route(*run.state, "/thread/9");
+    };
+    open_first_page(*run.state, c.whats_new, c.started_hidden);
+    Strings expected;
+    for (const auto& route : c.navigations) expected.push_back("http://127.0.0.1:4321" + route);
+    EXPECT_EQ(run.app.main_window->calls_starting("navigate "), expected) << c.name;
+    EXPECT_EQ(run.state->pending_route, c.left_pending) << c.name;
+    EXPECT_TRUE(run.state->page_ready.load()) << c.name;
+    EXPECT_TRUE(run.state->window_shown.load()) << c.name;
+  }
+}
+
 TEST(NavigateMain, SendsAFullAddressAsARouteToTheCoresRoot) {
   Running run;
   navigate_main(*run.state, "https://evil.example/x");

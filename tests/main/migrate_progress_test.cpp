@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "../support/temp_dir.h"
+#include "../ui/fake_app.h"
+#include "core_fixture.h"
+#include "main/app_state.h"
+#include "main/migration.h"
+#include "util/timing.h"
+
+namespace shell::main {
+namespace {
+using namespace std::chrono_literals;
+
+// The start-up waits for the progress thread before it starts the core: that thread must end when the
+// migration ends, not after the rest of its repeat interval.
+TEST(MigrateProgress, RepeatsTheOverlayAndEndsAsSoonAsTheMigrationEnds) {
+  util::set_time_scale(1.0);
+  ui::testing::FakeApp app;
+  app.add_main_window();
+  shell::testing::TempDir dir;
+  auto core = std::make_shared<CoreContext>();
+  core->data_dir = dir.path();
+  auto state = std::make_shared<AppState>(app, dir / "app-prefs.json", prefs::PrefsFile{}, core);
+  auto progress = std::make_shared<MigrateProgress>();
+  progress->shown = true;
+  progress->step = 1;
+  progress->total = 4;
+  state->migrating = true;
+  std::thread repeater(show_migrate_progress, state, progress, std::chrono::milliseconds(60s));
+  const auto overlays = [&] { return app.main_window->calls_starting("eval window.bvWork").size(); };
+  EXPECT_TRUE(testing::wait_until([&] { return overlays() >= 1; }));
+  const auto ended = std::chrono::steady_clock::now();
+  end_migrate_progress(*state, *progress);
+  repeater.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - ended, 30s);
+  EXPECT_EQ(overlays(), 1u);
+}
+
+}  // namespace
+}  // namespace shell::main
