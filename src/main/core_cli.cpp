@@ -131,7 +131,7 @@ std::expected<CliOutput, std::string> run_core_cli(const CoreContext& core,
     }
   });
   std::optional<std::chrono::steady_clock::time_point> deadline;
-  if (timeout) deadline = std::chrono::steady_clock::now() + util::scaled(*timeout);
+  if (timeout) deadline = std::chrono::steady_clock::now() + util::scaled_timeout(*timeout);
   const Poll poll = poll_child(*pid, deadline);
   if (!poll.status) {
     reader.detach();

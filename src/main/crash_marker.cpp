@@ -2,8 +2,11 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <exception>
 
@@ -20,6 +23,41 @@ void on_terminate() {
   if (g_previous_terminate) g_previous_terminate();
   ::abort();
 }
+
+// One thread's alternate signal stack, released when the thread ends.
+class SignalStack {
+ public:
+  SignalStack() {
+    stack_t current{};
+    if (::sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0) return;
+    // The handler itself needs little; the minimum the system asks for comes on top of a comfortable margin.
+    const long minimum = ::sysconf(_SC_MINSIGSTKSZ);
+    size_ = static_cast<std::size_t>(std::max(minimum, 0L)) + 64 * 1024;
+    void* memory = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) return;
+    stack_t stack{};
+    stack.ss_sp = memory;
+    stack.ss_size = size_;
+    if (::sigaltstack(&stack, nullptr) != 0) {
+      ::munmap(memory, size_);
+      return;
+    }
+    memory_ = memory;
+  }
+  ~SignalStack() {
+    if (memory_ == nullptr) return;
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    ::sigaltstack(&off, nullptr);
+    ::munmap(memory_, size_);
+  }
+  SignalStack(const SignalStack&) = delete;
+  SignalStack& operator=(const SignalStack&) = delete;
+
+ private:
+  void* memory_ = nullptr;
+  std::size_t size_ = 0;
+};
 
 void on_fatal_signal(int signo) {
   on_panic();
@@ -38,6 +76,8 @@ void on_panic() {
   ::close(fd);
 }
 
+void ensure_signal_stack() { thread_local SignalStack stack; }
+
 void install_panic_hook(const std::filesystem::path& crash_flag) {
   const std::string path = crash_flag.string();
   if (path.size() >= sizeof g_flag_path) return;
@@ -46,7 +86,9 @@ void install_panic_hook(const std::filesystem::path& crash_flag) {
   struct sigaction action {};
   action.sa_handler = on_fatal_signal;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESETHAND | SA_NODEFER;
+  // On the alternate stack: an overflow leaves no room for the handler on the thread's own stack.
+  action.sa_flags = SA_RESETHAND | SA_NODEFER | SA_ONSTACK;
+  ensure_signal_stack();
   for (int signo : FATAL_SIGNALS) ::sigaction(signo, &action, nullptr);
 }
 

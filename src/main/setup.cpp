@@ -30,6 +30,7 @@
 #include "prefs/prefs_store.h"
 #include "ui/route.h"
 #include "ui/window_control.h"
+#include "util/dir_io.h"
 #include "util/file_io.h"
 #include "util/os_error.h"
 #include "util/text.h"
@@ -186,9 +187,10 @@ std::expected<void, std::string> setup_app(platform::App& app) {
   auto data_dir = override_dir ? std::expected<fs::path, std::string>(*override_dir) : app.app_data_dir();
   if (!data_dir) return std::unexpected(data_dir.error());
   if (auto refused = refuse_by_name(*data_dir); !refused) return refused;
+  // Private to the user: the log, the preferences and the children's record are nobody else's business.
+  if (auto made = util::create_private_directories(*data_dir / "log"); !made)
+    return std::unexpected(made.error());
   std::error_code ec;
-  fs::create_directories(*data_dir / "log", ec);
-  if (ec) return std::unexpected(util::os_error_text(ec.value()));
   if (auto refused = refuse_by_location(*data_dir); !refused) return refused;
   const bool db_missing = !fs::exists(*data_dir / "brevanto.sqlite", ec);
 

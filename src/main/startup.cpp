@@ -130,7 +130,7 @@ void run_startup(StartupArgs args) {
   ui::show_stage(state.app, i18n::translate("Запускаю…"), "work");
   for (const auto& slot : core.children)
     if (slot->name != "ollama") std::thread(keep_core_process, slot, args.core).detach();
-  if (!wait_for_port(core.port, util::scaled(util::PORT_WAIT)) && !wait_for_late_port(state)) return;
+  if (!wait_for_port(core.port, util::scaled_timeout(util::PORT_WAIT)) && !wait_for_late_port(state)) return;
 
   ui::show_stage(state.app, i18n::translate("Открываю…"), "work");
   const auto whats_new = whats_new_route(state, args.db_missing);

@@ -74,7 +74,7 @@ void show_import_failure(AppState& state) {
   failure.title = i18n::translate("Перенос не удался");
   failure.text = i18n::translate(
       "Перенести прежнюю установку не получилось. Brevanto начнёт с нуля, прежние данные остались на месте.");
-  failure.buttons = {"OK"};
+  // No custom label: the dialog's own OK button, which the system shows in the user's language.
   (void)state.app.message_dialog(failure);
 }
 

@@ -61,7 +61,9 @@ struct MessageDialog {
   std::string title;
   std::string text;
   DialogKind kind = DialogKind::info;
-  std::vector<std::string> buttons;  // in order; the first is the default
+  // Custom labels in order; the first is the default. Empty: the dialog's own single OK button, which the
+  // system labels in its own language (answer 0).
+  std::vector<std::string> buttons;
 };
 
 struct PickDialog {

@@ -86,6 +86,9 @@ std::expected<PrefsFile, std::string> parse_prefs_file(std::string_view text) {
   options.duplicate_allowed = [](std::size_t depth, const std::string& key) {
     return depth > 1 || !detail::is_file_key(key);
   };
+  // An unknown value need only be valid JSON, however large its numbers; a known key never takes a
+  // non-integer number, so an infinity there is refused like any other wrong type.
+  options.huge_numbers_as_infinity = true;
   auto value = util::parse_strict(text, options);
   if (!value) return std::unexpected(value.error());
   if (!value->is_object()) return std::unexpected(std::string("not a JSON object"));

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "prefs/prefs_json.h"
+#include "util/dir_io.h"
 #include "util/file_io.h"
 #include "util/os_error.h"
 
@@ -37,6 +38,9 @@ std::expected<void, std::string> update_prefs(PrefsStore& store,
   if (auto written = util::write_whole_file(temporary, text); !written) return written;
   if (std::rename(temporary.c_str(), store.path_.c_str()) != 0)
     return std::unexpected(util::os_error_text(errno));
+  // The rename is only durable once the directory's entry is on the disk. The file is in place either way,
+  // so a folder that cannot be flushed does not fail the save.
+  (void)util::sync_directory(store.path_.parent_path());
   return {};
 }
 

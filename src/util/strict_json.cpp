@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "util/json_huge_numbers.h"
+
 namespace shell::util {
 namespace detail {
 
@@ -15,13 +17,13 @@ using json = nlohmann::json;
 // nesting beyond the limit. Stopping (returning false) ends the parse at once.
 class StrictBuilder : public nlohmann::json_sax<json> {
  public:
-  explicit StrictBuilder(const StrictJsonOptions& options) : options_(options) {}
+  StrictBuilder(const StrictJsonOptions& options, const HugeNumbers* huge) : options_(options), huge_(huge) {}
 
   bool null() override { return put(json(nullptr)); }
   bool boolean(bool value) override { return put(json(value)); }
-  bool number_integer(number_integer_t value) override { return put(json(value)); }
-  bool number_unsigned(number_unsigned_t value) override { return put(json(value)); }
-  bool number_float(number_float_t value, const string_t&) override { return put(json(value)); }
+  bool number_integer(number_integer_t value) override { return number(json(value)); }
+  bool number_unsigned(number_unsigned_t value) override { return number(json(value)); }
+  bool number_float(number_float_t value, const string_t&) override { return number(json(value)); }
   bool string(string_t& value) override { return put(json(std::move(value))); }
   bool binary(binary_t&) override { return fail("binary values are not JSON"); }
 
@@ -78,6 +80,17 @@ class StrictBuilder : public nlohmann::json_sax<json> {
     return true;
   }
 
+  // Numbers come in text order, so the n-th one is the n-th number token the scan for huge numbers counted.
+  bool number(json value) {
+    const std::size_t ordinal = numbers_seen_++;
+    if (huge_ != nullptr && next_huge_ < huge_->numbers.size() &&
+        huge_->numbers[next_huge_].first == ordinal) {
+      const bool negative = huge_->numbers[next_huge_++].second;
+      value = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    }
+    return put(std::move(value));
+  }
+
   bool open(json container) {
     if (stack_.size() >= options_.max_depth)
       return fail("nesting deeper than " + std::to_string(options_.max_depth));
@@ -91,6 +104,9 @@ class StrictBuilder : public nlohmann::json_sax<json> {
   }
 
   const StrictJsonOptions& options_;
+  const HugeNumbers* huge_;  // huge numbers written as 0 in the parsed text, or null
+  std::size_t numbers_seen_ = 0;
+  std::size_t next_huge_ = 0;
   json root_;
   std::vector<json*> stack_;  // the open arrays and objects, outermost first
   std::string key_;           // the key of the member whose value comes next
@@ -111,7 +127,9 @@ std::expected<nlohmann::json, std::string> parse_strict(std::string_view text,
   // The library takes a NUL byte for the end of the input; in a JSON text it is never valid anywhere.
   if (text.find('\0') != std::string_view::npos) return std::unexpected(std::string("NUL byte in the text"));
   try {
-    detail::StrictBuilder builder(options);
+    const auto huge = options.huge_numbers_as_infinity ? replace_huge_numbers(text) : std::nullopt;
+    if (huge) text = huge->text;
+    detail::StrictBuilder builder(options, huge ? &*huge : nullptr);
     const bool parsed = nlohmann::json::sax_parse(text.begin(), text.end(), &builder);
     return builder.result(parsed);
   } catch (const std::exception& error) {

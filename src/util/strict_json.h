@@ -29,12 +29,16 @@ struct StrictJsonOptions {
   // the nesting depth of the object that repeats it (1 for the outermost). Empty: every repetition is an
   // error.
   std::function<bool(std::size_t depth, const std::string& key)> duplicate_allowed;
+  // A well-formed number beyond the range of a double (1e400) is read as a floating-point infinity of its
+  // sign instead of refusing the text: for texts whose unknown members need only be valid JSON.
+  bool huge_numbers_as_infinity = false;
 };
 
 // Parses `text` as one JSON value. Accepted around it: space, tab, line feed and carriage return only (a byte
 // order mark is an error). Refused: syntax errors, invalid UTF-8, lone surrogate escapes, repeated keys
-// (unless the options allow them), nesting deeper than `max_depth`, numbers out of the range of a double, and
-// any text after the value. The error text names the first fault; it is meant for logs, never for the user.
+// (unless the options allow them), nesting deeper than `max_depth`, numbers out of the range of a double
+// (unless the options read them as infinities), and any text after the value. The error text names the first
+// fault; it is meant for logs, never for the user.
 std::expected<nlohmann::json, std::string> parse_strict(std::string_view text,
                                                         const StrictJsonOptions& options = {});
 

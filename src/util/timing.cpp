@@ -33,4 +33,8 @@ milliseconds scaled(milliseconds duration) {
   return milliseconds(static_cast<long long>(std::llround(static_cast<double>(duration.count()) * factor)));
 }
 
+milliseconds scaled_timeout(milliseconds duration) {
+  return std::max(scaled(duration), std::min(duration, SCALED_TIMEOUT_FLOOR));
+}
+
 }  // namespace shell::util

@@ -62,4 +62,11 @@ void init_time_scale_from_env();
 
 milliseconds scaled(milliseconds duration);
 
+// The least a time-out that bounds real work (a command, a core that starts, a request's answer) becomes
+// under a test scale. Scaling it down only hastens the failure path; below this floor a busy machine would
+// make the normal path fail (at 0.01 a 15 s command time-out is 150 ms, less than an interpreter's start).
+inline constexpr milliseconds SCALED_TIMEOUT_FLOOR = 5s;
+// `scaled`, but never below SCALED_TIMEOUT_FLOOR nor above the duration itself: outside tests, the duration.
+milliseconds scaled_timeout(milliseconds duration);
+
 }  // namespace shell::util

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -29,6 +30,14 @@ int run_dying_child(const fs::path& flag, const std::function<void()>& die) {
   return status;
 }
 
+// Recurses until the stack runs out; the frames are kept alive so the compiler cannot fold the calls.
+[[gnu::noinline]] std::size_t overflow_stack(volatile char* previous, std::size_t depth) {
+  volatile char frame[1024];
+  frame[0] = previous != nullptr ? previous[0] : 1;
+  if (depth == SIZE_MAX) return frame[0];
+  return overflow_stack(frame, depth + 1) + frame[0];
+}
+
 struct FatalCase {
   const char* name;
   std::function<void()> die;
@@ -43,6 +52,15 @@ TEST(CrashMarker, FatalErrorsOnAnyThreadLeavePanicAndDieAsBefore) {
       {"segmentation fault on a worker thread", [] { std::thread([] { ::raise(SIGSEGV); }).join(); },
        SIGSEGV},
       {"bus error", [] { ::raise(SIGBUS); }, SIGBUS},
+      {"stack overflow on the main thread", [] { overflow_stack(nullptr, 0); }, SIGSEGV},
+      {"stack overflow on a thread with a signal stack",
+       [] {
+         std::thread([] {
+           ensure_signal_stack();
+           overflow_stack(nullptr, 0);
+         }).join();
+       },
+       SIGSEGV},
   };
   for (const auto& c : cases) {
     shell::testing::TempDir dir;

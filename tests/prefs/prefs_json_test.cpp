@@ -34,6 +34,8 @@ TEST(PrefsJson, RejectsEveryDamagedOrForeignFileWhole) {
       "{\"dockBadge\": false, \"menubarIcon\": \"no\"}",
       "{\"dockBadge\": false, \"notify.followUpDays\": 5.0}",
       "{\"notify.followUpDays\": 1e1}",
+      "{\"notify.followUpDays\": 1e400}",
+      "{\"updateFailures\": -1e400}",
       "{\"notify.followUpDays\": 4294967296}",
       "{\"notify.followUpDays\": \"5\"}",
       "{\"updateFailures\": -1}",
@@ -74,6 +76,16 @@ TEST(PrefsJson, ReadsKnownKeysAndDropsUnknownOnes) {
   EXPECT_EQ(saved.find("lastSeenVersion"), std::string::npos);
   EXPECT_NE(saved.find("\"notify.followUpDays\": 9,"), std::string::npos);
   EXPECT_EQ(parse_prefs_file(saved).value(), expected);
+}
+
+TEST(PrefsJson, KeepsTheKnownSettingsBesideAnUnknownHugeNumber) {
+  const std::string unknown[] = {"1e400", "-1e400", "[1, {\"x\": 1e99999}]", std::string(400, '7')};
+  for (const std::string& value : unknown) {
+    const auto file = parse_prefs_file(R"({"dockBadge": false, "future": )" + value + R"(, "lang": "en"})");
+    ASSERT_TRUE(file.has_value()) << value << ": " << file.error();
+    EXPECT_FALSE(file->settings.dock_badge) << value;
+    EXPECT_EQ(file->settings.lang, "en") << value;
+  }
 }
 
 TEST(PrefsJson, WritesTheExactPrettyForm) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 #include <string>
 
@@ -70,6 +71,31 @@ TEST(StrictJson, KeepsWhetherANumberWasWrittenAsAnInteger) {
   for (const char* text : {"5.0", "1e1", "5E0", "-0.0", "18446744073709551616", "-9223372036854775809"})
     EXPECT_TRUE(parse_strict(text)->is_number_float()) << text;
   EXPECT_EQ(parse_strict("18446744073709551615")->get<std::uint64_t>(), 18446744073709551615ULL);
+}
+
+TEST(StrictJson, ReadsHugeNumbersAsInfinitiesOnlyWhenAsked) {
+  StrictJsonOptions huge;
+  huge.huge_numbers_as_infinity = true;
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::string digits(400, '9');
+  const struct {
+    std::string text;
+    nlohmann::json expected;
+  } cases[] = {
+      {"1e400", inf},
+      {"[-1E+400, 1e-400, 2, \"1e400\", " + digits + ", -" + digits + ".5, 3]",
+       {-inf, 0.0, 2, "1e400", inf, -inf, 3}},
+      {R"({"a\"1e400": {"b": [1e99999, true]}, "c": -7})", {{"a\"1e400", {{"b", {inf, true}}}}, {"c", -7}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(parse_strict(c.text).has_value()) << c.text;
+    const auto parsed = parse_strict(c.text, huge);
+    ASSERT_TRUE(parsed.has_value()) << c.text << ": " << parsed.error();
+    EXPECT_EQ(*parsed, c.expected) << c.text;
+  }
+  // The scan never turns an invalid number into a valid one.
+  for (const char* text : {"01e400", "1e400e1", "[1e400,]", "-e400", "1.e400", "1e400x"})
+    EXPECT_FALSE(parse_strict(text, huge).has_value()) << text;
 }
 
 TEST(StrictJson, LetsTheCallerAllowChosenRepeatedKeys) {

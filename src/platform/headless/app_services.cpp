@@ -1,6 +1,7 @@
 // Dialogs, notifications, the login item and the opener of the headless backend. Dialogs answer from the
 // answers preset through the control socket, in order; with none left a dialog is dismissed.
 
+#include <algorithm>
 #include <random>
 
 #include "platform/headless/headless_app.h"
@@ -51,7 +52,8 @@ std::optional<std::size_t> HeadlessApp::message_dialog(const MessageDialog& dial
       message_answers_.pop_front();
     }
   }
-  if (answer && *answer >= dialog.buttons.size()) answer.reset();
+  // No custom labels: the dialog's own OK button is its one button.
+  if (answer && *answer >= std::max<std::size_t>(dialog.buttons.size(), 1)) answer.reset();
   trace_.record("dialog.message", {{"title", dialog.title},
                                    {"text", dialog.text},
                                    {"kind", kind_name(dialog.kind)},

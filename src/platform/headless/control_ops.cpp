@@ -73,7 +73,7 @@ json HeadlessApp::wait_on_main(std::function<json()> fn) {
       }))
     return failure("the event loop has ended");
   guard.reset();
-  return slot->wait(util::scaled(util::CONTROL_REPLY_WAIT)).value_or(failure("no answer"));
+  return slot->wait(util::scaled_timeout(util::CONTROL_REPLY_WAIT)).value_or(failure("no answer"));
 }
 
 json HeadlessApp::control_op(const std::string& op, const json& request) {

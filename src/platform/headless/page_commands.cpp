@@ -35,7 +35,7 @@ json HeadlessApp::op_invoke(const json& request) {
     return {{"ok", false}, {"error", "the event loop has ended"}};
   guard.reset();
   // The handler may answer later from another thread; the main loop goes on meanwhile.
-  return slot->wait(util::scaled(util::CONTROL_REPLY_WAIT))
+  return slot->wait(util::scaled_timeout(util::CONTROL_REPLY_WAIT))
       .value_or(json{{"ok", false}, {"error", "no answer"}});
 }
 

@@ -1,0 +1,122 @@
+// The takeover of a stand-alone installation as the user meets it: the offer, the stage while the import
+// runs and the failure notice, in the language the user chose; and every way the check can fail.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "harness.h"
+#include "ui/page_hooks.h"
+
+namespace shell::e2e {
+namespace {
+
+const std::string OFFER_TEXT =
+    "На этом Mac уже работает brevanto: ящиков 2, писем 40. Перенести всё в приложение — ящики, письма, "
+    "выжимки "
+    "и настройки? Заново ничего скачивать не нужно. Прежняя установка остановится, её данные останутся "
+    "резервной копией.";
+const std::string FAILURE_TEXT =
+    "Перенести прежнюю установку не получилось. Brevanto начнёт с нуля, прежние данные остались на месте.";
+
+// A check that finds two mailboxes; it takes a moment, so the dialog answers are in place before the offer.
+const Json FOUND_TWO = {{"stdout", {R"({"found": true, "accounts": 2, "messages": 40})"}},
+                        {"sleep_ms", 1000}};
+
+std::vector<Json> dialogs(const Shell& shell) {
+  std::vector<Json> shown;
+  for (auto& event : shell.trace())
+    if (event.value("ev", "") == "dialog.message") shown.push_back(std::move(event));
+  return shown;
+}
+
+Json dialog(const std::string& kind, const std::string& title, const std::string& text, const Json& buttons) {
+  return {{"kind", kind}, {"title", title}, {"text", text}, {"buttons", buttons}};
+}
+
+Json without_answer(Json event) {
+  event.erase("ev");
+  event.erase("answer");
+  return event;
+}
+
+TEST(Takeover, ShowsItsDialogsAndStageInTheChosenLanguage) {
+  const struct {
+    const char* name;
+    const char* lang;      // the stored preference; empty: follow the system
+    const char* language;  // the system's LANGUAGE
+    const char* confirm;
+    const char* decline;
+    const char* stage;
+    const char* failure_title;
+  } cases[] = {
+      {"Russian system", "", "ru_RU.UTF-8", "Перенести", "Начать с нуля", "Переношу данные…",
+       "Перенос не удался"},
+      {"Ukrainian system", "", "uk_UA.UTF-8", "Перенести", "Почати з нуля", "Переношу дані…",
+       "Перенесення не вдалося"},
+      {"English chosen on a Ukrainian system", "en", "uk_UA.UTF-8", "Move", "Start from scratch",
+       "Moving your data…", "The move failed"},
+  };
+  for (const auto& c : cases) {
+    Shell shell;
+    shell.set_core_behaviour({{"install:import --check", FOUND_TWO},
+                              {"install:import", {{"stdout", {R"({"ok": false, "error": "диск полон"})"}}}}});
+    if (*c.lang != '\0') std::ofstream(shell.data_dir() / "app-prefs.json") << Json{{"lang", c.lang}}.dump();
+    shell.start({.env = {{"BREVANTO_DESKTOP_TIME_SCALE", "0.05"},
+                         {"BREVANTO_DESKTOP_IMPORT_FROM", "/srv/old"},
+                         {"LANGUAGE", c.language}}});
+    shell.request({{"op", "dialogs"}, {"message", {0}}});
+    ASSERT_TRUE(shell.wait_log("import: диск полон")) << c.name << "\n" << shell.stderr_text();
+    ASSERT_TRUE(shell.wait_trace([](const Json& e) {
+      return e.value("ev", "") == "dialog.message" && e.value("kind", "") == "error";
+    })) << c.name;
+    const auto shown = dialogs(shell);
+    ASSERT_EQ(shown.size(), 2u) << c.name;
+    EXPECT_EQ(without_answer(shown[0]),
+              dialog("info", "Перенести brevanto в приложение?", OFFER_TEXT, {c.confirm, c.decline}))
+        << c.name;
+    // The failure notice has no label of the shell's own: the dialog's OK button speaks the system's
+    // language.
+    EXPECT_EQ(without_answer(shown[1]), dialog("error", c.failure_title, FAILURE_TEXT, Json::array()))
+        << c.name;
+    const std::string stage = "window.bvStage && window.bvStage(" + ui::script_json(c.stage) + ", " +
+                              ui::script_json("work") + ");";
+    EXPECT_TRUE(shell.wait_trace([&](const Json& e) { return e.value("js", "") == stage; }, 1s)) << c.name;
+    EXPECT_TRUE(shell.wait_log("ready")) << c.name;
+  }
+}
+
+TEST(Takeover, ACheckThatFailsSkipsTheOfferAndTheStartGoesOn) {
+  const struct {
+    const char* name;
+    Json check;
+    const char* log_line;  // empty: no line of the takeover's own
+  } cases[] = {
+      {"exit code 3",
+       {{"exit", 3}, {"stdout", {R"({"found": true, "accounts": 2})"}}},
+       "import check: код Some(3)"},
+      {"killed by a signal", {{"signal", 9}}, "import check: код None"},
+      {"no parsable reply", {{"stdout", {"{found: true}", R"({"accounts": 2})"}}}, ""},
+      {"no answer in time",
+       {{"stdout", Json::array()}, {"sleep_ms", -1}},
+       "import check: install:import --check --from=/srv/old не ответил за 60s"},
+  };
+  for (const auto& c : cases) {
+    Shell shell;
+    shell.set_core_behaviour({{"install:import --check", c.check}});
+    shell.start(
+        {.env = {{"BREVANTO_DESKTOP_TIME_SCALE", "0.05"}, {"BREVANTO_DESKTOP_IMPORT_FROM", "/srv/old"}}});
+    ASSERT_TRUE(shell.wait_log("ready", 40s)) << c.name << "\n" << shell.stderr_text();
+    std::vector<std::string> takeover_lines;
+    for (const auto& line : shell.log_lines())
+      if (line.starts_with("import")) takeover_lines.push_back(line);
+    EXPECT_EQ(takeover_lines,
+              *c.log_line == '\0' ? std::vector<std::string>{} : std::vector<std::string>{c.log_line})
+        << c.name;
+    EXPECT_TRUE(dialogs(shell).empty()) << c.name;
+    EXPECT_EQ(shell.core_runs("install:import").size(), 1u) << c.name << ": the import itself never runs";
+  }
+}
+
+}  // namespace
+}  // namespace shell::e2e
