@@ -79,15 +79,19 @@ std::size_t crash_reports(const CoreFixture& fixture, const std::string& code) {
 }
 
 TEST(Supervisor, RestartsAServeThatFailsAtOnceAfterDoublingPausesAndReportsEveryExit) {
-  util::set_time_scale(0.01);
+  // A run counts as quick below a scaled minute: 6 s, beyond what one start of the interpreter takes on a
+  // loaded machine. The pauses then add up to 12.3 s.
+  util::set_time_scale(0.1);
   CoreFixture fixture;
   fixture.behave({{"serve", {{"exit", 1}}}});
   std::thread supervisor(keep_core_process, fixture.core->slot("serve"), fixture.core);
-  const bool eight_runs =
-      wait_until([&] { return crash_reports(fixture, "E_PROC_SERVE_EXIT") >= 8; }, seconds(30));
+  const bool eight_runs = wait_until([&] { return runs_of(fixture, "serve").size() >= 8; }, seconds(240));
+  const bool eight_reports =
+      eight_runs && wait_until([&] { return crash_reports(fixture, "E_PROC_SERVE_EXIT") >= 8; });
   fixture.core->quitting.store(true);
   supervisor.join();
   ASSERT_TRUE(eight_runs);
+  ASSERT_TRUE(eight_reports);
   const auto runs = runs_of(fixture, "serve");
   ASSERT_GE(runs.size(), 8u);
   const std::vector<long> pause_seconds = {1, 2, 4, 8, 16, 32, 60};
