@@ -327,7 +327,7 @@ std::pair<int, std::string> run_to_end(const std::vector<std::string>& args,
   options.args = args;
   options.env = env;
   shell.start(options);
-  const auto status = shell.wait_exit(30s);
+  const auto status = shell.wait_exit(60s);
   return {status.value_or(-1000), shell.stdout_text()};
 }
 

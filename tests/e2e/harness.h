@@ -18,6 +18,11 @@ namespace shell::e2e {
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
 
+// BREVANTO_DESKTOP_TIME_SCALE shrinks every duration, the shell's time-outs with its pauses. A test that looks
+// at the normal path keeps each time-out it passes through above what a loaded machine needs (the core's
+// port wait, whose error stage shows the window, above all): it runs unscaled or at a mild scale. Waits for
+// an event default to 60 s; only a check that something does not happen uses a short one.
+
 // An environment value that removes the variable instead of setting it.
 inline constexpr const char* UNSET_ENV = "<unset>";
 
@@ -61,23 +66,23 @@ class Shell {
   std::vector<Json> trace() const;
   // Waits until an event satisfies `match`; returns it, or none at the deadline.
   std::optional<Json> wait_trace(const std::function<bool(const Json&)>& match,
-                                 std::chrono::milliseconds deadline = 20s) const;
-  std::optional<Json> wait_trace_ev(const std::string& ev, std::chrono::milliseconds deadline = 20s) const;
+                                 std::chrono::milliseconds deadline = 60s) const;
+  std::optional<Json> wait_trace_ev(const std::string& ev, std::chrono::milliseconds deadline = 60s) const;
 
   // The route of the first page loaded from the core: "/app/settings" for a navigation to
   // http://127.0.0.1:<port>/app/settings with the start line's port; the whole address for a navigation to
   // another port; none at the deadline.
-  std::optional<std::string> wait_core_page(std::chrono::milliseconds deadline = 20s) const;
+  std::optional<std::string> wait_core_page(std::chrono::milliseconds deadline = 60s) const;
 
   std::vector<std::string> log_lines() const;  // log/desktop.log, without the time
   std::optional<std::string> wait_log(const std::string& part,
-                                      std::chrono::milliseconds deadline = 20s) const;
+                                      std::chrono::milliseconds deadline = 60s) const;
   // Waits until `count` lines hold `part` (the log grows across starts on one data directory).
   bool wait_log_count(const std::string& part, std::size_t count,
-                      std::chrono::milliseconds deadline = 20s) const;
+                      std::chrono::milliseconds deadline = 60s) const;
 
   // Waits for the process to end; its exit status, or -signal, or none at the deadline.
-  std::optional<int> wait_exit(std::chrono::milliseconds deadline = 20s);
+  std::optional<int> wait_exit(std::chrono::milliseconds deadline = 60s);
   std::string stdout_text() const;
   std::string stderr_text() const;
   pid_t pid() const { return pid_; }
@@ -100,6 +105,6 @@ std::pair<int, std::string> run_to_end(const std::vector<std::string>& args,
 std::string read_file(const std::filesystem::path& path);
 
 // Polls `condition` until it holds or the deadline passes.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds deadline = 20s);
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds deadline = 60s);
 
 }  // namespace shell::e2e

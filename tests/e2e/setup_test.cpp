@@ -113,7 +113,9 @@ TEST_P(FirstPage, OpensTheWaitingRouteAndShowsTheWindowUnlessStartedHiddenWithNo
   shell.set_core_behaviour(Json::object());
   const auto file = shell.data_dir() / "open-after-restart.txt";
   if (c.after_restart) write_text(file, *c.after_restart);
-  auto env = FAST;
+  // Unscaled: a port wait scaled down could run out on a loaded machine, and the error it shows opens the
+  // window.
+  std::map<std::string, std::string> env;
   if (c.early_link) env["BREVANTO_DESKTOP_EARLY_URLS"] = WAITING_LINK;
   shell.start({.args = c.args, .env = env});
 

@@ -22,7 +22,7 @@ bool evaluated(const Shell& shell, const std::string& part) {
 }
 
 std::optional<Json> navigated_to(const Shell& shell, const std::string& path,
-                                 std::chrono::milliseconds within = 20s) {
+                                 std::chrono::milliseconds within = 60s) {
   return shell.wait_trace(
       [&](const Json& e) {
         const std::string url = e.value("url", "");
@@ -88,6 +88,37 @@ TEST(Startup, AFailedMigrationShowsTheErrorAndNeverStartsTheCore) {
   EXPECT_TRUE(shell.core_runs("worker").empty());
 }
 
+// worker.stop is the core's note to its worker; every start deletes it before the migration stage.
+TEST(Startup, AFailedMigrationDeletesAnEarlierStampAndNeverSawTheWorkerStopMarker) {
+  Shell shell;
+  shell.set_core_behaviour({{"migrate", {{"exit", 2}}}});
+  std::ofstream(shell.data_dir() / "worker.stop") << "stop";
+  std::ofstream(shell.data_dir() / "schema.ok") << "0.10.3 1 0001_init.sql 1 1\n";
+  shell.start({.env = FAST});
+  ASSERT_TRUE(shell.wait_log("migrate завершился с кодом Some(2)")) << shell.stderr_text();
+  const auto migrations = shell.core_runs("migrate");
+  ASSERT_EQ(migrations.size(), 1u);
+  EXPECT_EQ(migrations[0]["worker_stop"], false);
+  EXPECT_FALSE(fs::exists(shell.data_dir() / "worker.stop"));
+  EXPECT_FALSE(fs::exists(shell.data_dir() / "schema.ok"));
+}
+
+TEST(Startup, DeletesTheWorkerStopMarkerAlsoWhenTheMigrationIsSkipped) {
+  Shell shell;
+  shell.set_core_behaviour(Json::object());
+  for (std::size_t run = 1; run <= 2; ++run) {
+    std::ofstream(shell.data_dir() / "worker.stop") << "stop";
+    shell.start({.env = FAST});
+    ASSERT_TRUE(shell.wait_log_count("ready", run)) << shell.stderr_text();
+    ASSERT_TRUE(eventually([&] { return shell.core_runs("worker").size() >= run; }));
+    EXPECT_EQ(shell.core_runs("worker").back()["worker_stop"], false) << run;
+    EXPECT_FALSE(fs::exists(shell.data_dir() / "worker.stop")) << run;
+    shell.request({{"op", "exit_requested"}});
+    ASSERT_EQ(shell.wait_exit(), 0);
+  }
+  EXPECT_EQ(shell.core_runs("migrate").size(), 1u) << "the second start skipped the migration";
+}
+
 TEST(Startup, AMigrationWithoutMigrationFilesRunsAtEveryStart) {
   Shell shell;
   fs::remove_all(shell.use_core_copy() / "src" / "Store" / "migrations");
@@ -104,14 +135,16 @@ TEST(Startup, AMigrationWithoutMigrationFilesRunsAtEveryStart) {
 
 TEST(Startup, QuitDuringTheMigrationWaitsForItAndNeverStartsTheCore) {
   Shell shell;
-  // Unscaled steps: the migration runs about two seconds.
-  shell.set_core_behaviour({{"migrate", {{"steps", 20}, {"step_ms", 100}}}});
+  // The migration shows its progress, then runs on until the test lets it end.
+  shell.set_core_behaviour({{"migrate", {{"until_file", "migrate-may-end"}}}});
   shell.start({.args = {"--hidden"}, .env = FAST});
   ASSERT_TRUE(evaluated(shell, "bvWork")) << shell.stderr_text();
   shell.request({{"op", "exit_requested"}});
   EXPECT_TRUE(evaluated(shell, "quitting"));
   EXPECT_TRUE(shell.wait_trace_ev("window.show"));
   EXPECT_FALSE(shell.wait_log("quit: окно спрятано", 300ms)) << "nothing stops while the migration runs";
+  EXPECT_FALSE(shell.wait_exit(300ms));
+  std::ofstream(shell.data_dir() / "migrate-may-end").flush();
   EXPECT_EQ(shell.wait_exit(), 0);
   EXPECT_TRUE(fs::exists(shell.data_dir() / "schema.ok"));
   EXPECT_TRUE(shell.core_runs("serve").empty());
@@ -157,7 +190,7 @@ TEST(Startup, OpensWhatsNewAfterAnUpgradeAndStoresTheRunningVersion) {
     if (c.database_exists) std::ofstream(shell.data_dir() / "brevanto.sqlite").flush();
     shell.start({.env = FAST});
     ASSERT_TRUE(shell.wait_log("ready")) << c.name << shell.stderr_text();
-    EXPECT_TRUE(navigated_to(shell, c.first_page.value_or("/"), 2s)) << c.name;
+    EXPECT_TRUE(navigated_to(shell, c.first_page.value_or("/"))) << c.name;
     EXPECT_EQ(shell.wait_log("whats-new: показываю", 100ms).has_value(), c.first_page.has_value()) << c.name;
     const auto prefs = Json::parse(read_file(shell.data_dir() / "app-prefs.json"));
     EXPECT_EQ(prefs.value("lastSeenVersion", ""), "0.10.4") << c.name;
@@ -211,7 +244,10 @@ TEST(Startup, EvaluatesTheSelfTestScriptOnlyFromAReadableUtf8File) {
     env["BREVANTO_DESKTOP_SELFTEST_JS"] = script.string();
     shell.start({.env = env});
     ASSERT_TRUE(shell.wait_log("ready")) << c.name << shell.stderr_text();
-    EXPECT_EQ(shell.wait_log("selftest: выполняю скрипт", 1500ms).has_value(), c.evaluated) << c.name;
+    // A script runs a while after "ready"; a refused one is refused at once, so a short look finds nothing.
+    EXPECT_EQ(shell.wait_log("selftest: выполняю скрипт", c.evaluated ? 60s : 1500ms).has_value(),
+              c.evaluated)
+        << c.name;
     if (c.evaluated) {
       EXPECT_TRUE(evaluated(shell, "selftestMark")) << c.name;
     } else {
@@ -290,7 +326,7 @@ TEST(Quit, QuitTwiceStartsOneShutdownAndLeavesNoChildBehind) {
   for (const auto& line : shell.log_lines()) quits += line == "quit: окно спрятано, останавливаю процессы";
   EXPECT_EQ(quits, 1);
   for (const auto& run : shell.core_records("runs"))
-    EXPECT_TRUE(eventually([&] { return group_gone(run["pgid"].get<pid_t>()); }, 5s)) << run.dump();
+    EXPECT_TRUE(eventually([&] { return group_gone(run["pgid"].get<pid_t>()); })) << run.dump();
 }
 
 TEST(Quit, ASystemTerminateRequestIsAnsweredLaterThenNow) {
@@ -304,7 +340,7 @@ TEST(Quit, ASystemTerminateRequestIsAnsweredLaterThenNow) {
   EXPECT_EQ(shell.wait_exit(), 0);
   EXPECT_TRUE(shell.wait_log("stopped"));
   for (const auto& run : shell.core_records("runs"))
-    EXPECT_TRUE(eventually([&] { return group_gone(run["pgid"].get<pid_t>()); }, 5s)) << run.dump();
+    EXPECT_TRUE(eventually([&] { return group_gone(run["pgid"].get<pid_t>()); })) << run.dump();
 }
 
 TEST(Quit, SigtermWhileTheCoreRunsStopsTheChildrenFirst) {
@@ -350,8 +386,7 @@ TEST(Quit, AMisbehavingCoreNeverHangsTheQuitOrLeavesChildren) {
     }
     EXPECT_EQ(shell.wait_exit(), 0) << c.name;
     for (const auto& run : shell.core_records("runs"))
-      EXPECT_TRUE(eventually([&] { return group_gone(run["pgid"].get<pid_t>()); }, 5s))
-          << c.name << run.dump();
+      EXPECT_TRUE(eventually([&] { return group_gone(run["pgid"].get<pid_t>()); })) << c.name << run.dump();
   }
 }
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <thread>
 
+#include "../support/private_network.h"
 #include "core_fixture.h"
 #include "main/child_process.h"
 #include "main/children_registry.h"
@@ -184,7 +185,7 @@ TEST(NextOrphanLines, CountsADeletedExecutableAsItsOldPath) {
 
 // A shell that recorded its children and was then killed: the children are left to the next start.
 TEST(StopOrphans, StopsTheGroupsOfAKilledShellAndLeavesAReusedPidAlone) {
-  const ModelPortLock port_lock;
+  REQUIRE_PRIVATE_NETWORK();
   util::set_time_scale(0.05);
   CoreFixture fixture;
   const fs::path exe = install_model_server(fixture.data() / "ollama");

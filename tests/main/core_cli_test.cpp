@@ -68,7 +68,8 @@ TEST(CoreCli, AppendsTheTranscriptLineAfterWhatTheCommandWroteToItsLog) {
 }
 
 TEST(CoreCli, KillsTheWholeProcessGroupAtTheTimeOut) {
-  util::set_time_scale(0.05);
+  // 5 s: time for the command to print and start its grandchild on a loaded machine before it is killed.
+  util::set_time_scale(0.25);
   CoreFixture fixture;
   fixture.behave({{"status", {{"stdout", {"partial"}}, {"grandchild", true}, {"sleep_ms", -1}}}});
   const auto out = run_core_cli(*fixture.core, {"status", "--json"}, "tray", std::chrono::seconds(20), true);

@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -43,7 +45,11 @@ void CoreFixture::behave(const Json& behaviour) const {
 
 std::vector<Json> CoreFixture::records(const std::string& file) const {
   std::vector<Json> values;
-  for (const auto& line : text_lines(read_text(data() / file))) values.push_back(Json::parse(line));
+  // A line still being appended is left for the next look.
+  for (const auto& line : text_lines(read_text(data() / file))) {
+    auto value = Json::parse(line, nullptr, false);
+    if (!value.is_discarded()) values.push_back(std::move(value));
+  }
   return values;
 }
 
@@ -134,6 +140,38 @@ std::string http_get(std::uint16_t port, const std::string& path, const std::vec
   }
   ::close(fd);
   return reply;
+}
+
+ReadCounter::ReadCounter(const fs::path& file) {
+  fd_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  if (fd_ >= 0 && ::inotify_add_watch(fd_, file.c_str(), IN_CLOSE_NOWRITE) < 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  EXPECT_GE(fd_, 0) << "cannot watch " << file;
+}
+
+ReadCounter::~ReadCounter() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool ReadCounter::wait_for(std::size_t times, std::chrono::milliseconds deadline) {
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  while (fd_ >= 0 && reads_ < times) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd ready{fd_, POLLIN, 0};
+    if (::poll(&ready, 1, static_cast<int>(left.count())) != 1) continue;
+    alignas(inotify_event) char buffer[4096];
+    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      if (event->mask & IN_CLOSE_NOWRITE) ++reads_;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  return reads_ >= times;
 }
 
 ModelPortLock::ModelPortLock() {

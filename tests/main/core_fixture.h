@@ -44,7 +44,7 @@ class CoreFixture {
 };
 
 // Polls `condition` until it holds or `deadline` has passed; whether it held.
-bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds deadline = 15s);
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds deadline = 60s);
 // Whether the process has ended (gone, or a zombie waiting to be reaped).
 bool process_ended(pid_t pid);
 std::string read_text(const std::filesystem::path& path);
@@ -60,6 +60,23 @@ std::string http_get(std::uint16_t port, const std::string& path,
 std::filesystem::path install_model_server(const std::filesystem::path& folder);
 // A loopback port that was free a moment ago.
 std::uint16_t free_port();
+
+// Counts the reads of one file (opened without writing and closed again), as inotify reports them, so that a
+// test can wait until the code under test has looked at the file a number of times.
+class ReadCounter {
+ public:
+  explicit ReadCounter(const std::filesystem::path& file);
+  ~ReadCounter();
+  ReadCounter(const ReadCounter&) = delete;
+  ReadCounter& operator=(const ReadCounter&) = delete;
+
+  // Waits until the file has been read `times` times since the counter was made; whether it was.
+  bool wait_for(std::size_t times, std::chrono::milliseconds deadline = 60s);
+
+ private:
+  int fd_ = -1;
+  std::size_t reads_ = 0;
+};
 
 // Holds an exclusive lock shared by every test that needs the model server's port, so that tests run in
 // parallel never meet there.

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "../support/private_network.h"
 #include "core_fixture.h"
 #include "main/children_stop.h"
 #include "util/timing.h"
@@ -27,7 +28,7 @@ void write_pointer(const CoreFixture& fixture, const std::string& text) {
 std::string pointer_to(const fs::path& exe) { return Json{{"exe", exe.string()}}.dump(); }
 
 TEST(ModelServer, StartsTheExecutableThePointerNamesWithItsEnvironmentAndLog) {
-  const ModelPortLock port_lock;
+  REQUIRE_PRIVATE_NETWORK();
   util::set_time_scale(0.01);
   CoreFixture fixture;
   const fs::path folder = fixture.data() / "ollama" / "v1";
@@ -71,7 +72,7 @@ class ModelServerPointer : public ::testing::TestWithParam<PointerCase> {};
 // the pointer is made valid the supervisor starts the one inside, which shows that it kept reading the
 // pointer.
 TEST_P(ModelServerPointer, IsIgnoredUnlessItNamesARegularFileInsideTheFolder) {
-  const ModelPortLock port_lock;
+  REQUIRE_PRIVATE_NETWORK();
   util::set_time_scale(0.01);
   CoreFixture fixture;
   install_model_server(fixture.data() / "elsewhere");
@@ -81,12 +82,15 @@ TEST_P(ModelServerPointer, IsIgnoredUnlessItNamesARegularFileInsideTheFolder) {
   for (std::size_t at; (at = pointer.find("{data}")) != std::string::npos;)
     pointer.replace(at, 6, fixture.data().string());
   write_pointer(fixture, pointer);
+  ReadCounter pointer_reads(fixture.data() / "ollama" / "current.json");
   std::thread supervisor(keep_model_server, fixture.core, fixture.core->slot("ollama"));
-  std::this_thread::sleep_for(3 * util::scaled(util::MODEL_POINTER_RETRY));
+  // Read, refused and read again after the retry pause, three times over.
+  const bool read_thrice = pointer_reads.wait_for(3);
   write_pointer(fixture, pointer_to(inside));
   const bool started = wait_until([&] { return !fixture.records("ollama/v1/runs.jsonl").empty(); });
   stop_children(*fixture.core);
   supervisor.join();
+  EXPECT_TRUE(read_thrice);
   EXPECT_TRUE(started);
   EXPECT_TRUE(fixture.records("elsewhere/runs.jsonl").empty());
   EXPECT_EQ(fixture.records("ollama/v1/runs.jsonl").size(), 1u);
@@ -110,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Accepts one connection on `listener` within the deadline; whether one came.
 bool accept_one(int listener) {
   pollfd waiting{listener, POLLIN, 0};
-  if (::poll(&waiting, 1, 15000) != 1) return false;
+  if (::poll(&waiting, 1, 60000) != 1) return false;
   const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
   if (client < 0) return false;
   ::close(client);
@@ -118,7 +122,7 @@ bool accept_one(int listener) {
 }
 
 TEST(ModelServer, LeavesAServerThatAlreadyListensAloneAndLooksAgainLater) {
-  const ModelPortLock port_lock;
+  REQUIRE_PRIVATE_NETWORK();
   util::set_time_scale(0.01);
   CoreFixture fixture;
   const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

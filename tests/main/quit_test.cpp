@@ -6,7 +6,9 @@
 
 #include "../support/temp_dir.h"
 #include "../ui/fake_app.h"
+#include "core_fixture.h"
 #include "main/app_state.h"
+#include "main/statics.h"
 
 namespace shell::main {
 namespace {
@@ -56,6 +58,57 @@ TEST(InstallOnQuit, InstallsOnlyTheMatchingPackageOfAnUnskippedVersion) {
     EXPECT_TRUE(state->exit_allowed) << c.name;
     EXPECT_TRUE(core->quitting) << c.name;
   }
+}
+
+// Keeps the terminate handler the shell installs, and what the quit answers through the application.
+class TerminatingApp : public ui::testing::FakeApp {
+ public:
+  bool intercept_terminate(platform::TerminateHandler handler) override {
+    handler_ = std::move(handler);
+    return true;
+  }
+  void reply_terminate() override { ++replies; }
+  void exit(int) override { ++exits; }
+  // The system's terminate request: true for "now".
+  bool ask() { return handler_(); }
+
+  std::atomic<int> replies{0}, exits{0};
+
+ private:
+  platform::TerminateHandler handler_;
+};
+
+TEST(SystemQuit, IsAnsweredLaterWhileTheChildrenStopAndNowOnceTheyAreStopped) {
+  // The hook keeps the application for the rest of the process, so this one outlives the test.
+  static auto* const app = new TerminatingApp;
+  shell::testing::TempDir dir;
+  fs::create_directories(dir / "log");
+  auto core = std::make_shared<CoreContext>();
+  core->data_dir = dir;
+  auto state = std::make_shared<AppState>(*app, dir / "app-prefs.json", prefs::PrefsFile{}, core);
+  app->set_managed_state(state);
+  ASSERT_TRUE(intercept_system_quit(*app));
+
+  // The shutdown thread waits in stop_children until the test lets it go on.
+  std::unique_lock stopping(core->stop_mutex);
+  EXPECT_FALSE(app->ask());
+  EXPECT_TRUE(testing::wait_until([&] { return state->quit_started.load(); }));
+  EXPECT_FALSE(app->ask()) << "a request while the quit runs is answered later again";
+  EXPECT_FALSE(state->exit_allowed);
+  stopping.unlock();
+
+  ASSERT_TRUE(testing::wait_until([&] { return app->replies + app->exits > 0; }));
+  EXPECT_EQ(app->replies, 1) << "the quit answers the waiting request";
+  EXPECT_EQ(app->exits, 0);
+  EXPECT_TRUE(core->stopped);
+  EXPECT_TRUE(app->ask()) << "the children are stopped: answered now";
+  EXPECT_FALSE(TERMINATE_LATER);
+  const auto log = shell::testing::read_text(dir / "log" / "desktop.log");
+  std::size_t asks = 0;
+  for (std::size_t at = 0; (at = log.find("quit: выход по просьбе системы", at)) != std::string::npos; ++at)
+    ++asks;
+  EXPECT_EQ(asks, 2u);
+  app->set_managed_state(nullptr);
 }
 
 }  // namespace

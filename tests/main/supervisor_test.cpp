@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 
 #include "core_fixture.h"
@@ -78,16 +79,37 @@ std::size_t crash_reports(const CoreFixture& fixture, const std::string& code) {
   return count;
 }
 
+// In place of the interpreter: `serve` records its run the way the stand-in does and fails at once, in a
+// moment even on a loaded machine; every other command (the crash reports) goes to the stand-in.
+void use_quickly_failing_serve(const CoreFixture& fixture) {
+  const auto program = fixture.root() / "php-or-failing-serve";
+  std::ofstream(program) << R"sh(#!/bin/sh
+if [ "$2" = serve ]; then
+  printf '{"args":["serve"],"pid":%s,"t_ns":%s}\n' $$ "$(date +%s%N)" >> "$BREVANTO_DATA_DIR/fake-core-runs.jsonl"
+  exit 1
+fi
+exec ")sh" << fixture.core->php.string()
+                         << R"sh(" "$@"
+)sh";
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  fixture.core->php = program;
+}
+
 TEST(Supervisor, RestartsAServeThatFailsAtOnceAfterDoublingPausesAndReportsEveryExit) {
-  util::set_time_scale(0.01);
+  // A run counts as quick below a scaled minute (6 s), which a serve that fails at once never comes near;
+  // the pauses then add up to 12.3 s.
+  util::set_time_scale(0.1);
   CoreFixture fixture;
-  fixture.behave({{"serve", {{"exit", 1}}}});
+  fixture.behave(Json::object());
+  use_quickly_failing_serve(fixture);
   std::thread supervisor(keep_core_process, fixture.core->slot("serve"), fixture.core);
-  const bool eight_runs =
-      wait_until([&] { return crash_reports(fixture, "E_PROC_SERVE_EXIT") >= 8; }, seconds(30));
+  const bool eight_runs = wait_until([&] { return runs_of(fixture, "serve").size() >= 8; }, seconds(240));
+  const bool eight_reports =
+      eight_runs && wait_until([&] { return crash_reports(fixture, "E_PROC_SERVE_EXIT") >= 8; });
   fixture.core->quitting.store(true);
   supervisor.join();
   ASSERT_TRUE(eight_runs);
+  ASSERT_TRUE(eight_reports);
   const auto runs = runs_of(fixture, "serve");
   ASSERT_GE(runs.size(), 8u);
   const std::vector<long> pause_seconds = {1, 2, 4, 8, 16, 32, 60};

@@ -12,7 +12,7 @@
 namespace shell::platform::testing {
 
 using namespace std::chrono_literals;
-constexpr auto DEADLINE = 20s;
+constexpr auto DEADLINE = 60s;
 
 std::filesystem::path make_temp_dir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "headless-test-XXXXXX").string();

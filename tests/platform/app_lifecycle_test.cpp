@@ -156,11 +156,14 @@ TEST(HeadlessLifecycle, ATerminateRequestWhileTheApplicationEndsIsAnsweredNow) {
         if (event.kind != RunEventKind::exit) return;
         // Ends as slowly as stopping children would, until the test lets it go on.
         app.emit("ending", nullptr);
-        for (int i = 0; i < 2000 && !std::filesystem::exists(marker); ++i)
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!std::filesystem::exists(marker) && std::chrono::steady_clock::now() < until)
           std::this_thread::sleep_for(std::chrono::milliseconds(10));
       });
   ControlClient client(child.socket);
-  for (int i = 0; i < 2000 && records_named(read_trace(child.trace), "page.event").empty(); ++i)
+  const auto ending_by = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (records_named(read_trace(child.trace), "page.event").empty() &&
+         std::chrono::steady_clock::now() < ending_by)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(client.request({{"op", "system_quit"}}), json({{"answer", "now"}}));
   std::ofstream(marker).put('1');

@@ -1,0 +1,30 @@
+// Run events of a running shell that are not about quitting: the application activated again.
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+namespace shell::e2e {
+namespace {
+
+TEST(RunEvents, AReopenShowsUnminimisesAndFocusesTheHiddenWindow) {
+  Shell shell;
+  shell.set_core_behaviour(Json::object());
+  // Unscaled: a port wait scaled down could run out on a loaded machine, and its error shows the window.
+  shell.start({.args = {"--hidden"}});
+  ASSERT_TRUE(shell.wait_log("ready")) << shell.stderr_text();
+  ASSERT_EQ(shell.request({{"op", "window"}, {"event", "minimize"}}).value("ok", false), true);
+  const auto before = shell.request({{"op", "state"}})["window"];
+  ASSERT_EQ(before["visible"], false) << before.dump();
+  ASSERT_EQ(before["minimized"], true) << before.dump();
+
+  EXPECT_EQ(shell.request({{"op", "reopen"}}).value("ok", false), true);
+  const auto after = shell.request({{"op", "state"}})["window"];
+  EXPECT_EQ(after["visible"], true) << after.dump();
+  EXPECT_EQ(after["minimized"], false) << after.dump();
+  EXPECT_EQ(after["focused"], true) << after.dump();
+  EXPECT_EQ(after["url"].get<std::string>().rfind("http://127.0.0.1:", 0), 0u) << "the core's page stays";
+}
+
+}  // namespace
+}  // namespace shell::e2e
