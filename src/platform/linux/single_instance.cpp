@@ -104,7 +104,8 @@ std::expected<void, std::string> hand_over(const std::filesystem::path& socket, 
   const auto line = reader.next_line();
   const auto reply = line ? util::parse_strict(*line) : std::unexpected(std::string());
   if (!reply || !reply->is_object()) return std::unexpected("the running instance did not answer");
-  if (reply->value("ok", false)) return {};
+  // Looked at by hand: `value` would throw on an "ok" that is not a boolean.
+  if (const auto ok = reply->find("ok"); ok != reply->end() && *ok == true) return {};
   const auto error = reply->find("error");
   return std::unexpected("the running instance refused the launch: " +
                          (error != reply->end() && error->is_string() ? error->get<std::string>()
