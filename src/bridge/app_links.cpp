@@ -44,6 +44,19 @@ bool names_host(std::string_view text) {
   return rest.size() > 2 && rest.starts_with("//") && rest[2] != '/';
 }
 
+// The host exactly as the link writes it: the authority after "//" up to the path, query or fragment,
+// without user information and port. libcurl hands the host out percent-decoded ("%6Fpen" as "open"), and a
+// host is compared as written.
+std::string_view written_host(std::string_view text) {
+  auto authority = text.substr(text.find("//") + 2);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (const auto at = authority.rfind('@'); at != std::string_view::npos)
+    authority = authority.substr(at + 1);
+  if (const auto colon = authority.rfind(':'); colon != std::string_view::npos)
+    authority = authority.substr(0, colon);
+  return authority;
+}
+
 std::optional<LinkParts> split_link(std::string_view text) {
   if (text.find('\0') != std::string_view::npos || !names_host(text)) return std::nullopt;
   const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
@@ -54,7 +67,7 @@ std::optional<LinkParts> split_link(std::string_view text) {
   auto scheme = url_part(url.get(), CURLUPART_SCHEME);
   auto host = url_part(url.get(), CURLUPART_HOST);
   auto path = url_part(url.get(), CURLUPART_PATH);
-  if (!scheme || !host || host->empty() || !path) return std::nullopt;
+  if (!scheme || !host || host->empty() || !path || *host != written_host(text)) return std::nullopt;
   return LinkParts{std::move(*scheme), std::move(*host), std::move(*path),
                    url_part(url.get(), CURLUPART_QUERY)};
 }

@@ -43,6 +43,7 @@ platform::AppConfig to_platform_config(AppContext context) {
       .default_window_icon = std::move(context.default_window_icon),
       .assets = std::move(context.assets),
       .manifests = std::move(context.manifests),
+      .url_schemes = {"brevanto"},
   };
 }
 

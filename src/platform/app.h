@@ -188,7 +188,8 @@ class App {
 void set_launch_args(int argc, char** argv);
 
 // Implemented by the backend chosen at build time. With `single_instance`, a launch while another instance
-// runs hands its arguments to that instance and ends the process with status 0 here.
+// runs hands its arguments to that instance and ends the process with status 0 here; when the hand-over
+// fails, it says so on standard error and ends with status 1, never running beside the other instance.
 std::expected<std::unique_ptr<App>, std::string> build_app(const Services& services, AppConfig config);
 
 }  // namespace shell::platform

@@ -31,6 +31,9 @@ struct AppConfig {
   Image default_window_icon;
   AssetTable assets;
   Manifests manifests;
+  // The URL schemes the application is the handler of; links of these among the launch arguments reach it
+  // as the run event of opened URLs.
+  std::vector<std::string> url_schemes;
 };
 
 }  // namespace shell::platform

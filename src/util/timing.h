@@ -53,6 +53,11 @@ inline constexpr milliseconds SINGLE_INSTANCE_REPLY_WAIT =
 inline constexpr milliseconds CONTROL_REPLY_WAIT = 120s;  // a control request waits for its answer
 inline constexpr milliseconds CONTROL_DRAIN_WAIT = 2s;    // the loop's end waits for replies in flight
 
+// An accept loop's pause after a failed accept (a full descriptor table, short memory).
+inline constexpr milliseconds ACCEPT_RETRY_PAUSE = 100ms;
+// A second launch tries again while the instance that holds the claim is not listening yet.
+inline constexpr milliseconds SINGLE_INSTANCE_CONNECT_STEP = 20ms;
+
 // The factor every duration is multiplied by (1 outside tests).
 double time_scale();
 // Test hook: sets the factor (unit tests). Values above 1 or below 0.0001 are clamped.

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <future>
+#include <mutex>
 
 #include "app_harness.h"
 #include "platform/linux/unix_socket.h"
+#include "util/timing.h"
 
 namespace shell::platform::linux {
 namespace {
@@ -20,7 +22,10 @@ TEST(SingleInstance, ASecondLaunchHandsItsArgumentsAndFolderToTheFirstAndEnds) {
   ASSERT_TRUE(first);
   auto& listener = std::get<std::unique_ptr<SingleInstanceListener>>(*first);
   std::promise<SecondLaunch> received;
-  listener->start([&](SecondLaunch launch) { received.set_value(std::move(launch)); });
+  ASSERT_TRUE(listener->start([&](SecondLaunch launch) {
+    received.set_value(std::move(launch));
+    return true;
+  }));
 
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -71,7 +76,8 @@ TEST(SingleInstance, LaunchesAtTheSameMomentLeaveExactlyOneRunningInstance) {
       const char outcome = !claim ? 'E' : std::holds_alternative<Forwarded>(*claim) ? 'F' : 'L';
       [[maybe_unused]] auto told = ::write(results[1], &outcome, 1);
       if (outcome == 'L') {
-        std::get<std::unique_ptr<SingleInstanceListener>>(*claim)->start([](SecondLaunch) {});
+        (void)std::get<std::unique_ptr<SingleInstanceListener>>(*claim)->start(
+            [](SecondLaunch) { return true; });
         [[maybe_unused]] auto ended = ::read(done[0], &byte, 1);  // keeps running until the test ends
       }
       ::_exit(0);
@@ -91,6 +97,90 @@ TEST(SingleInstance, LaunchesAtTheSameMomentLeaveExactlyOneRunningInstance) {
   EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), 'L'), 1) << outcomes;
   EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), 'F'), LAUNCHES - 1) << outcomes;
   std::filesystem::remove_all(dir);
+}
+
+// The outcome of a launch forked off with `args`: 'F' forwarded, 'H' hand-over failed, 'L' became the
+// instance, 'E' an error.
+char launch_in_child(const std::filesystem::path& socket, const std::vector<std::string>& args) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return '?';
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    auto claim = claim_single_instance(socket, {args, "/"});
+    const char outcome = !claim                                           ? 'E'
+                         : std::holds_alternative<Forwarded>(*claim)      ? 'F'
+                         : std::holds_alternative<HandOverFailed>(*claim) ? 'H'
+                                                                          : 'L';
+    [[maybe_unused]] auto told = ::write(pipe_fds[1], &outcome, 1);
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  char outcome = '?';
+  [[maybe_unused]] auto read = ::read(pipe_fds[0], &outcome, 1);
+  ::close(pipe_fds[0]);
+  testing::wait_for_exit(pid);
+  return outcome;
+}
+
+class SingleInstanceHandOver : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto claim = claim_single_instance(socket_, {{"app"}, "/"});
+    ASSERT_TRUE(claim && std::holds_alternative<std::unique_ptr<SingleInstanceListener>>(*claim));
+    listener_ = std::move(std::get<std::unique_ptr<SingleInstanceListener>>(*claim));
+  }
+  void TearDown() override {
+    listener_.reset();
+    util::set_time_scale(1);
+    std::filesystem::remove_all(dir_);
+  }
+  void start_listening() {
+    ASSERT_TRUE(listener_->start([this](SecondLaunch launch) {
+      std::lock_guard lock(mutex_);
+      received_.push_back(std::move(launch.args));
+      return true;
+    }));
+  }
+  std::vector<std::vector<std::string>> received() {
+    std::lock_guard lock(mutex_);
+    return received_;
+  }
+
+  const std::filesystem::path dir_ = testing::make_temp_dir();
+  const std::filesystem::path socket_ = dir_ / "instance.sock";
+  std::unique_ptr<SingleInstanceListener> listener_;
+  std::mutex mutex_;
+  std::vector<std::vector<std::string>> received_;  // guarded by mutex_
+};
+
+TEST_F(SingleInstanceHandOver, TakesArgumentsOfAnySizeTheSystemStartsAProgramWith) {
+  start_listening();
+  // 1.2 MB in arguments of 120 kB (the system takes at most 128 kB an argument).
+  std::vector<std::string> args{"app"};
+  for (int i = 0; i < 10; ++i) args.push_back(std::string(120'000, static_cast<char>('a' + i)));
+  args.push_back("brevanto://thread/9");
+  EXPECT_EQ(launch_in_child(socket_, args), 'F');
+  ASSERT_EQ(received().size(), 1u);
+  EXPECT_EQ(received()[0], args);
+}
+
+TEST_F(SingleInstanceHandOver, IdleClientsDoNotKeepALaunchWaiting) {
+  start_listening();
+  auto idle_a = connect_unix(socket_);
+  auto idle_b = connect_unix(socket_);
+  ASSERT_TRUE(idle_a && idle_b);
+  EXPECT_EQ(launch_in_child(socket_, {"app", "brevanto://open/today"}), 'F');
+  EXPECT_EQ(received().size(), 1u);
+}
+
+TEST_F(SingleInstanceHandOver, ALaunchTheHolderDoesNotTakeFailsInsteadOfBecomingASecondInstance) {
+  util::set_time_scale(0.05);
+  // The holder never serves: the launch waits its time and gives up, the claim stays with the holder.
+  EXPECT_EQ(launch_in_child(socket_, {"app"}), 'H');
+  EXPECT_TRUE(std::filesystem::exists(socket_));
+  // A holder that ends gives up the claim: the next launch is the instance.
+  listener_.reset();
+  EXPECT_EQ(launch_in_child(socket_, {"app"}), 'L');
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/headless/headless_app.h"
 #include "platform/linux/launch_args.h"
 #include "platform/linux/paths.h"
+#include "util/strict_json.h"
 
 namespace shell::platform {
 namespace {
@@ -21,15 +22,15 @@ std::string env_text(const char* name) {
 // The links of BREVANTO_DESKTOP_EARLY_URLS (a JSON array of texts), honoured in test runs only.
 std::vector<std::string> early_urls() {
   if (env_text("BREVANTO_DESKTOP_DATA_DIR").empty()) return {};
-  const auto list = nlohmann::json::parse(env_text("BREVANTO_DESKTOP_EARLY_URLS"), nullptr, false);
+  const auto list = util::parse_strict(env_text("BREVANTO_DESKTOP_EARLY_URLS"));
   std::vector<std::string> urls;
-  if (!list.is_array()) return urls;
-  for (const auto& url : list)
+  if (!list || !list->is_array()) return urls;
+  for (const auto& url : *list)
     if (url.is_string()) urls.push_back(url.get<std::string>());
   return urls;
 }
 
-headless::HeadlessEnvironment read_environment() {
+headless::HeadlessEnvironment read_environment(const AppConfig& config) {
   headless::HeadlessEnvironment environment;
   environment.launch_args = linux::stored_launch_args();
   if (auto exe = linux::executable_path())
@@ -42,10 +43,13 @@ headless::HeadlessEnvironment read_environment() {
   environment.notifications_denied = env_text("BREVANTO_DESKTOP_NOTIFY_PERMISSION") == "denied";
   environment.reduce_transparency = env_text("BREVANTO_DESKTOP_REDUCE_TRANSPARENCY") == "1";
   environment.early_urls = early_urls();
+  for (auto& url : linux::launch_urls(environment.launch_args, config.url_schemes))
+    environment.early_urls.push_back(std::move(url));
   return environment;
 }
 
-// Forwards this launch to a running instance and ends the process, or returns the listener of the first one.
+// Hands this launch to a running instance and ends the process (status 0 once it took the launch, 1 when it
+// did not), or returns the listener of the first one (none when single-instance activation is unavailable).
 std::unique_ptr<linux::SingleInstanceListener> claim_instance(const std::string& identifier,
                                                               const std::vector<std::string>& args) {
   auto socket = linux::single_instance_socket(identifier);
@@ -61,6 +65,12 @@ std::unique_ptr<linux::SingleInstanceListener> claim_instance(const std::string&
     return nullptr;
   }
   if (std::holds_alternative<linux::Forwarded>(*claim)) std::exit(0);
+  // Another instance runs: this launch must not become a second one.
+  if (const auto* failed = std::get_if<linux::HandOverFailed>(&*claim)) {
+    std::cerr << "single instance: another instance is running and did not take this launch: "
+              << failed->reason << std::endl;
+    std::exit(1);
+  }
   return std::move(std::get<std::unique_ptr<linux::SingleInstanceListener>>(*claim));
 }
 
@@ -69,7 +79,7 @@ std::unique_ptr<linux::SingleInstanceListener> claim_instance(const std::string&
 // The headless backend is the one to use when BREVANTO_DESKTOP_HEADLESS=1 or no display is reachable
 // (neither DISPLAY nor WAYLAND_DISPLAY); it is also the only backend built so far, so it serves every run.
 std::expected<std::unique_ptr<App>, std::string> build_app(const Services& services, AppConfig config) {
-  auto environment = read_environment();
+  auto environment = read_environment(config);
   std::unique_ptr<linux::SingleInstanceListener> listener;
   if (services.single_instance) listener = claim_instance(config.identifier, environment.launch_args);
   auto app = std::make_unique<headless::HeadlessApp>(services, std::move(config), std::move(environment));

@@ -12,6 +12,7 @@
 #include "platform/headless/reply_slot.h"
 #include "platform/linux/asset_protocol.h"
 #include "util/json_text.h"
+#include "util/strict_json.h"
 #include "util/timing.h"
 
 namespace shell::platform::headless {
@@ -57,11 +58,15 @@ const json BAD_REQUEST = failure("bad request");
 }  // namespace
 
 std::string HeadlessApp::handle_control_line(const std::string& line) {
-  const auto request = json::parse(line, nullptr, false);
-  if (!request.is_object()) return util::dump_json(BAD_REQUEST);
-  const auto op = text_member(request, "op");
+  // Read with the strict reader's depth limit: a request nested without end is refused, never copied or
+  // walked. A repeated key keeps its later value.
+  const util::StrictJsonOptions options{
+      .duplicate_allowed = [](std::size_t, const std::string&) { return true; }};
+  const auto request = util::parse_strict(line, options);
+  if (!request || !request->is_object()) return util::dump_json(BAD_REQUEST);
+  const auto op = text_member(*request, "op");
   if (!op) return util::dump_json(BAD_REQUEST);
-  return util::dump_json(control_op(*op, request));
+  return util::dump_json(control_op(*op, *request));
 }
 
 json HeadlessApp::wait_on_main(std::function<json()> fn) {

@@ -3,14 +3,14 @@
 // writing one reply line for each, several requests per connection and several connections at a time.
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
-#include "platform/linux/unique_fd.h"
+#include "platform/linux/connection_server.h"
 
 namespace shell::platform::headless {
 
@@ -20,7 +20,12 @@ class ControlServer {
   using Handler = std::function<std::string(const std::string& line)>;
   struct Shared;
 
-  // Listens at `path` (a stale socket there is replaced) and serves on threads of its own.
+  // Connections served at the same time; more wait until one ends.
+  static constexpr std::size_t MAX_CONNECTIONS = 64;
+
+  // Listens at `path` (a stale socket there is replaced) and serves on threads of its own. A request line
+  // longer than `linux::LineReader::MAX_LINE` is answered {"ok":false,"error":"request too long"} and ends
+  // its connection.
   static std::expected<std::unique_ptr<ControlServer>, std::string> start(const std::filesystem::path& path,
                                                                           Handler handler);
   ~ControlServer();  // stops accepting, ends the connections and removes the socket
@@ -31,11 +36,10 @@ class ControlServer {
   void drain(std::chrono::milliseconds limit);
 
  private:
-  ControlServer(linux::UniqueFd listener, std::filesystem::path path, std::shared_ptr<Shared> shared);
-  linux::UniqueFd listener_;
+  ControlServer(std::filesystem::path path, std::shared_ptr<Shared> shared);
   std::filesystem::path path_;
   std::shared_ptr<Shared> shared_;
-  std::thread accept_thread_;
+  std::unique_ptr<linux::ConnectionServer> server_;
 };
 
 }  // namespace shell::platform::headless

@@ -10,6 +10,7 @@
 #include "platform/headless/headless_tray.h"
 #include "platform/headless/headless_window.h"
 #include "platform/headless/terminate_signals.h"
+#include "platform/linux/launch_args.h"
 #include "platform/linux/paths.h"
 #include "util/timing.h"
 
@@ -140,13 +141,15 @@ void HeadlessApp::finish() {
     std::fflush(nullptr);
     ::_exit(exit_code_);
   }
-  trace_.record("app.restart", {{"args", environment_.launch_args}});
+  // The links this launch was started with were opened once; the new process starts without them.
+  const auto args = linux::without_launch_urls(environment_.launch_args, config_.url_schemes);
+  trace_.record("app.restart", {{"args", args}});
   control_.reset();
   single_instance_.reset();
   signals_.reset();
   std::fflush(nullptr);
   std::vector<char*> argv;
-  for (const auto& arg : environment_.launch_args) argv.push_back(const_cast<char*>(arg.c_str()));
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   ::execv(environment_.executable.c_str(), argv.data());
   std::cerr << "restart: " << environment_.executable.string() << ": exec failed" << std::endl;
@@ -177,12 +180,13 @@ void HeadlessApp::add_capability(Capability capability) {
 
 void HeadlessApp::adopt_single_instance(std::unique_ptr<linux::SingleInstanceListener> listener) {
   single_instance_ = std::move(listener);
-  single_instance_->start([this](linux::SecondLaunch launch) {
+  auto started = single_instance_->start([this](linux::SecondLaunch launch) {
     // On the main thread, so a launch never interleaves with setup.
-    loop_.post([this, launch = std::move(launch)] {
+    return loop_.post([this, launch = std::move(launch)] {
       if (auto second = handler(&Handlers::second_instance)) second(*this, launch.args, launch.cwd);
     });
   });
+  if (!started) std::cerr << "single instance: " << started.error() << std::endl;
 }
 
 #define SHELL_HEADLESS_SETTER(name, field, type) \

@@ -38,11 +38,12 @@ struct Handlers {
 struct HeadlessEnvironment {
   std::vector<std::string> launch_args;
   std::filesystem::path executable;
-  std::string trace_file;               // BREVANTO_DESKTOP_TRACE
-  std::string control_socket;           // BREVANTO_DESKTOP_CONTROL
-  bool notifications_denied = false;    // BREVANTO_DESKTOP_NOTIFY_PERMISSION=denied
-  bool reduce_transparency = false;     // BREVANTO_DESKTOP_REDUCE_TRANSPARENCY=1
-  std::vector<std::string> early_urls;  // BREVANTO_DESKTOP_EARLY_URLS (test runs): links before setup
+  std::string trace_file;             // BREVANTO_DESKTOP_TRACE
+  std::string control_socket;         // BREVANTO_DESKTOP_CONTROL
+  bool notifications_denied = false;  // BREVANTO_DESKTOP_NOTIFY_PERMISSION=denied
+  bool reduce_transparency = false;   // BREVANTO_DESKTOP_REDUCE_TRANSPARENCY=1
+  // Links before setup: BREVANTO_DESKTOP_EARLY_URLS (test runs), then the links among the launch arguments.
+  std::vector<std::string> early_urls;
 };
 
 class HeadlessApp final : public App {

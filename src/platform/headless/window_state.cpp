@@ -5,6 +5,7 @@
 
 #include "util/file_io.h"
 #include "util/json_text.h"
+#include "util/strict_json.h"
 
 namespace shell::platform::headless {
 namespace {
@@ -12,8 +13,10 @@ namespace {
 nlohmann::json read_file(const std::filesystem::path& file) {
   const auto text = util::read_whole_file(file);
   if (!text) return nlohmann::json::object();
-  auto value = nlohmann::json::parse(*text, nullptr, false);
-  return value.is_object() ? value : nlohmann::json::object();
+  const util::StrictJsonOptions options{
+      .duplicate_allowed = [](std::size_t, const std::string&) { return true; }};
+  auto value = util::parse_strict(*text, options);
+  return value && value->is_object() ? std::move(*value) : nlohmann::json::object();
 }
 
 }  // namespace

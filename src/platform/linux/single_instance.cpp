@@ -7,24 +7,21 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "platform/linux/paths.h"
 #include "platform/linux/unix_socket.h"
 #include "util/json_text.h"
 #include "util/os_error.h"
+#include "util/strict_json.h"
 #include "util/timing.h"
 
 namespace shell::platform::linux {
 namespace {
 
-void set_receive_timeout(int fd) {
-  const auto wait = util::scaled(util::SINGLE_INSTANCE_REPLY_WAIT);
-  timeval tv{};
-  tv.tv_sec = static_cast<time_t>(wait.count() / 1000);
-  tv.tv_usec = static_cast<suseconds_t>((wait.count() % 1000) * 1000);
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-}
+using nlohmann::json;
 
 std::expected<void, std::string> ensure_private_dir(const std::filesystem::path& dir) {
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(util::os_error_text(errno));
@@ -35,68 +32,128 @@ std::expected<void, std::string> ensure_private_dir(const std::filesystem::path&
   return {};
 }
 
-std::expected<void, std::string> forward(int fd, const SecondLaunch& launch) {
-  if (peer_uid(fd) != ::getuid()) return std::unexpected("the running instance belongs to another user");
-  const nlohmann::json message = {{"args", launch.args}, {"cwd", launch.cwd}};
-  if (!write_all(fd, util::dump_json(message) + "\n")) return std::unexpected(util::os_error_text(errno));
-  set_receive_timeout(fd);
-  if (!LineReader(fd).next_line()) return std::unexpected("the running instance did not answer");
-  return {};
+std::string reply_line(bool ok, const std::string& error = {}) {
+  json reply = {{"ok", ok}};
+  if (!ok) reply["error"] = error;
+  return util::dump_json(reply) + "\n";
 }
 
 std::optional<SecondLaunch> parse_launch(const std::string& line) {
-  const auto message = nlohmann::json::parse(line, nullptr, false);
-  if (!message.is_object() || !message.contains("args") || !message["args"].is_array() ||
-      !message.contains("cwd") || !message["cwd"].is_string())
+  const auto message = util::parse_strict(line);
+  if (!message || !message->is_object()) return std::nullopt;
+  const auto args = message->find("args");
+  const auto cwd = message->find("cwd");
+  if (args == message->end() || !args->is_array() || cwd == message->end() || !cwd->is_string())
     return std::nullopt;
   SecondLaunch launch;
-  for (const auto& arg : message["args"]) {
+  for (const auto& arg : *args) {
     if (!arg.is_string()) return std::nullopt;
     launch.args.push_back(arg.get<std::string>());
   }
-  launch.cwd = message["cwd"].get<std::string>();
+  launch.cwd = cwd->get<std::string>();
   return launch;
 }
 
-// Holds the claim's lock file beside the socket until the returned descriptor is closed.
-std::expected<UniqueFd, std::string> lock_claim(const std::filesystem::path& socket) {
+// Reads one launch from a connection and tells the sender whether it was taken.
+void serve_launch(int fd, const SingleInstanceListener::OnLaunch& on_launch) {
+  set_socket_timeouts(fd, util::scaled(util::SINGLE_INSTANCE_REPLY_WAIT));
+  LineReader reader(fd, MAX_LAUNCH_MESSAGE);
+  const auto line = reader.next_line();
+  if (!line) {
+    if (reader.too_long()) write_all(fd, reply_line(false, "the launch's arguments are too large"));
+    return;
+  }
+  auto launch = parse_launch(*line);
+  if (!launch) {
+    write_all(fd, reply_line(false, "not a launch"));
+    return;
+  }
+  const bool taken = on_launch(std::move(*launch));
+  write_all(fd, taken ? reply_line(true) : reply_line(false, "the running instance is ending"));
+}
+
+// Connects to the socket of the instance that holds the claim. That instance may have taken the claim a
+// moment ago and not be listening yet, so a missing or refusing socket is tried again until `until`.
+std::expected<UniqueFd, std::string> connect_to_holder(const std::filesystem::path& socket,
+                                                       std::chrono::steady_clock::time_point until) {
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    auto connection = try_connect_unix(socket, std::max(left, std::chrono::milliseconds(1)));
+    if (connection) return std::move(*connection);
+    const int error = connection.error();
+    if ((error != ENOENT && error != ECONNREFUSED) || std::chrono::steady_clock::now() >= until)
+      return std::unexpected("the running instance did not answer: " + util::os_error_text(error));
+    std::this_thread::sleep_for(util::scaled(util::SINGLE_INSTANCE_CONNECT_STEP));
+  }
+}
+
+std::expected<void, std::string> hand_over(const std::filesystem::path& socket, const SecondLaunch& launch) {
+  const std::string message = util::dump_json(json{{"args", launch.args}, {"cwd", launch.cwd}}) + "\n";
+  if (message.size() > MAX_LAUNCH_MESSAGE)
+    return std::unexpected("the arguments are too large to hand over (" + std::to_string(message.size()) +
+                           " bytes, at most " + std::to_string(MAX_LAUNCH_MESSAGE) + ")");
+  const auto wait = util::scaled(util::SINGLE_INSTANCE_REPLY_WAIT);
+  auto connection = connect_to_holder(socket, std::chrono::steady_clock::now() + wait);
+  if (!connection) return std::unexpected(connection.error());
+  set_socket_timeouts(connection->get(), wait);
+  if (peer_uid(connection->get()) != ::getuid())
+    return std::unexpected("the running instance belongs to another user");
+  if (!write_all(connection->get(), message)) return std::unexpected("the running instance did not answer");
+  LineReader reader(connection->get());
+  const auto line = reader.next_line();
+  const auto reply = line ? util::parse_strict(*line) : std::unexpected(std::string());
+  if (!reply || !reply->is_object()) return std::unexpected("the running instance did not answer");
+  // Looked at by hand: `value` would throw on an "ok" that is not a boolean.
+  if (const auto ok = reply->find("ok"); ok != reply->end() && *ok == true) return {};
+  const auto error = reply->find("error");
+  return std::unexpected("the running instance refused the launch: " +
+                         (error != reply->end() && error->is_string() ? error->get<std::string>()
+                                                                      : std::string("no reason given")));
+}
+
+std::expected<UniqueFd, std::string> open_claim_file(const std::filesystem::path& socket) {
   const std::string path = socket.string() + ".lock";
   UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!fd) return std::unexpected(util::os_error_text(errno));
-  while (::flock(fd.get(), LOCK_EX) != 0)
-    if (errno != EINTR) return std::unexpected(util::os_error_text(errno));
   return fd;
+}
+
+// True when this process now holds the claim; false when another process does.
+std::expected<bool, std::string> try_claim(int fd) {
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno == EWOULDBLOCK) return false;
+    if (errno != EINTR) return std::unexpected(util::os_error_text(errno));
+  }
+}
+
+std::expected<InstanceClaim, std::string> become_listener(const std::filesystem::path& socket,
+                                                          UniqueFd claim) {
+  // The claim is ours: whatever is at the socket's path is a leftover of an instance that died.
+  if (::unlink(socket.c_str()) != 0 && errno != ENOENT) return std::unexpected(util::os_error_text(errno));
+  auto listener = listen_unix(socket);
+  if (!listener) return std::unexpected(listener.error());
+  return std::make_unique<SingleInstanceListener>(std::move(*listener), socket, std::move(claim));
 }
 
 }  // namespace
 
-SingleInstanceListener::SingleInstanceListener(UniqueFd listener, std::filesystem::path path)
-    : listener_(std::move(listener)), path_(std::move(path)) {}
+SingleInstanceListener::SingleInstanceListener(UniqueFd listener, std::filesystem::path path, UniqueFd claim)
+    : claim_(std::move(claim)), listener_(std::move(listener)), path_(std::move(path)) {}
 
 SingleInstanceListener::~SingleInstanceListener() {
-  // shutdown wakes a thread blocked in accept.
-  ::shutdown(listener_.get(), SHUT_RDWR);
-  if (thread_.joinable()) thread_.join();
+  server_.reset();
   ::unlink(path_.c_str());
 }
 
-void SingleInstanceListener::start(std::function<void(SecondLaunch)> on_launch) {
-  thread_ = std::thread([this, on_launch = std::move(on_launch)] { serve(on_launch); });
-}
-
-void SingleInstanceListener::serve(const std::function<void(SecondLaunch)>& on_launch) {
-  for (;;) {
-    auto connection = accept_unix(listener_.get());
-    if (!connection) return;
-    if (peer_uid(connection->get()) != ::getuid()) continue;
-    set_receive_timeout(connection->get());
-    LineReader reader(connection->get());
-    const auto line = reader.next_line();
-    if (!line) continue;
-    auto launch = parse_launch(*line);
-    write_all(connection->get(), launch ? "{\"ok\":true}\n" : "{\"ok\":false}\n");
-    if (launch) on_launch(std::move(*launch));
-  }
+std::expected<void, std::string> SingleInstanceListener::start(OnLaunch on_launch) {
+  auto server =
+      ConnectionServer::start(std::move(listener_), MAX_LAUNCH_CONNECTIONS,
+                              [on_launch = std::move(on_launch)](int fd) { serve_launch(fd, on_launch); });
+  if (!server) return std::unexpected(server.error());
+  server_ = std::move(*server);
+  return {};
 }
 
 std::expected<std::filesystem::path, std::string> single_instance_socket(const std::string& identifier) {
@@ -112,20 +169,17 @@ std::expected<std::filesystem::path, std::string> single_instance_socket(const s
 
 std::expected<InstanceClaim, std::string> claim_single_instance(const std::filesystem::path& socket,
                                                                 const SecondLaunch& launch) {
-  // Launches at the same moment take turns here: without it, each one that finds nobody listening removes
-  // the socket another has just made, and several instances run side by side.
-  auto lock = lock_claim(socket);
-  if (!lock) return std::unexpected(lock.error());
-  if (auto connection = connect_unix(socket)) {
-    lock->reset();
-    if (auto sent = forward(connection->get(), launch); !sent) return std::unexpected(sent.error());
-    return Forwarded{};
-  }
-  // Nobody listens: whatever is there is a leftover of an instance that died.
-  if (::unlink(socket.c_str()) != 0 && errno != ENOENT) return std::unexpected(util::os_error_text(errno));
-  auto listener = listen_unix(socket);
-  if (!listener) return std::unexpected(listener.error());
-  return std::make_unique<SingleInstanceListener>(std::move(*listener), socket);
+  auto claim = open_claim_file(socket);
+  if (!claim) return std::unexpected(claim.error());
+  auto mine = try_claim(claim->get());
+  if (!mine) return std::unexpected(mine.error());
+  if (*mine) return become_listener(socket, std::move(*claim));
+  auto sent = hand_over(socket, launch);
+  if (sent) return Forwarded{};
+  // The holder may have ended while the launch waited for it; then this launch is the instance.
+  mine = try_claim(claim->get());
+  if (mine && *mine) return become_listener(socket, std::move(*claim));
+  return HandOverFailed{sent.error()};
 }
 
 }  // namespace shell::platform::linux

@@ -1,16 +1,18 @@
 #pragma once
-// Single-instance activation: the first launch listens on a per-user Unix socket named after the application
+// Single-instance activation: the first launch holds the instance claim (an exclusive lock on
+// "<socket>.lock", for as long as it runs) and listens on a per-user Unix socket named after the application
 // identifier; a later launch hands its arguments and working directory to it as one JSON line and ends.
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <variant>
 #include <vector>
 
+#include "platform/linux/connection_server.h"
 #include "platform/linux/unique_fd.h"
 
 namespace shell::platform::linux {
@@ -20,33 +22,53 @@ struct SecondLaunch {
   std::string cwd;
 };
 
-// The running instance's side. Only connections from the same user are accepted.
+// The largest hand-over message (a JSON line) the listener reads. It holds the largest argument list the
+// system lets a program start with, escaped as JSON, many times over.
+inline constexpr std::size_t MAX_LAUNCH_MESSAGE = std::size_t{64} << 20;
+// Second launches served at the same time; a client that sends nothing is dropped after
+// SINGLE_INSTANCE_REPLY_WAIT.
+inline constexpr std::size_t MAX_LAUNCH_CONNECTIONS = 8;
+
+// The running instance's side. Only connections from the same user are accepted. Holds the instance claim
+// until it is destroyed.
 class SingleInstanceListener {
  public:
-  SingleInstanceListener(UniqueFd listener, std::filesystem::path path);
-  ~SingleInstanceListener();  // stops listening and removes the socket
+  // Takes the forwarded launch; false when the application can no longer take it (it is ending). Called on
+  // a connection's thread, several at a time.
+  using OnLaunch = std::function<bool(SecondLaunch)>;
+
+  SingleInstanceListener(UniqueFd listener, std::filesystem::path path, UniqueFd claim);
+  ~SingleInstanceListener();  // stops listening, removes the socket, then gives up the claim
   SingleInstanceListener(const SingleInstanceListener&) = delete;
   SingleInstanceListener& operator=(const SingleInstanceListener&) = delete;
 
-  // Calls `on_launch` on the listening thread for every forwarded launch. Call once.
-  void start(std::function<void(SecondLaunch)> on_launch);
+  // Starts serving: every forwarded launch goes to `on_launch`, and its sender is told whether it was
+  // taken. Call once. Fails when no thread can be started (launches then wait in vain and say so).
+  std::expected<void, std::string> start(OnLaunch on_launch);
 
  private:
-  void serve(const std::function<void(SecondLaunch)>& on_launch);
+  UniqueFd claim_;  // declared first: given up last
   UniqueFd listener_;
   std::filesystem::path path_;
-  std::thread thread_;
+  std::unique_ptr<ConnectionServer> server_;
 };
 
+// The running instance took the launch.
 struct Forwarded {};
-using InstanceClaim = std::variant<std::unique_ptr<SingleInstanceListener>, Forwarded>;
+// Another process holds the instance claim, but the launch could not be handed to it (it did not answer in
+// time, refused it, or the arguments are too large). The launch must not run as a second instance.
+struct HandOverFailed {
+  std::string reason;
+};
+using InstanceClaim = std::variant<std::unique_ptr<SingleInstanceListener>, Forwarded, HandOverFailed>;
 
 // "$XDG_RUNTIME_DIR/<identifier>.sock", or "<temp dir>/<identifier>-<uid>/instance.sock" (the folder made
 // private to the user and checked to be so).
 std::expected<std::filesystem::path, std::string> single_instance_socket(const std::string& identifier);
-// Becomes the running instance (a listener, not yet started), or forwards `launch` to the running one and
-// returns Forwarded once it has taken it. A socket left by a dead instance is replaced. Launches at the same
-// moment take turns through the lock file "<socket>.lock", so exactly one of them becomes the running one.
+// Becomes the running instance (a listener, not yet started) when nobody holds the claim; otherwise hands
+// `launch` to the holder and returns Forwarded once it has taken it, or HandOverFailed. A socket left by a
+// dead instance is replaced. Of launches at the same moment exactly one takes the claim. An error means the
+// claim could not be looked at (no lock file, no socket): nothing is known of another instance.
 std::expected<InstanceClaim, std::string> claim_single_instance(const std::filesystem::path& socket,
                                                                 const SecondLaunch& launch);
 

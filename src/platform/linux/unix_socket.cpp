@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -41,7 +42,7 @@ std::expected<UniqueFd, std::string> listen_unix(const std::filesystem::path& pa
   if (::fchmod(fd->get(), 0600) != 0) return std::unexpected(util::os_error_text(errno));
   if (::bind(fd->get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0)
     return std::unexpected(util::os_error_text(errno));
-  if (::chmod(path.c_str(), 0600) != 0 || ::listen(fd->get(), 16) != 0) {
+  if (::chmod(path.c_str(), 0600) != 0 || ::listen(fd->get(), SOMAXCONN) != 0) {
     const std::string error = util::os_error_text(errno);
     ::unlink(path.c_str());
     return std::unexpected(error);
@@ -60,6 +61,36 @@ std::expected<UniqueFd, std::string> connect_unix(const std::filesystem::path& p
   } while (result != 0 && errno == EINTR);
   if (result != 0) return std::unexpected(util::os_error_text(errno));
   return fd;
+}
+
+std::expected<UniqueFd, int> try_connect_unix(const std::filesystem::path& path,
+                                              std::chrono::milliseconds limit) {
+  auto address = socket_address(path);
+  if (!address) return std::unexpected(ENAMETOOLONG);
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return std::unexpected(errno);
+  // A blocking connect to a Unix socket whose backlog is full waits for the send time-out.
+  set_socket_timeouts(fd.get(), limit);
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0)
+    return std::unexpected(errno);
+  return fd;
+}
+
+std::expected<UniqueFd, std::string> connect_unix(const std::filesystem::path& path,
+                                                  std::chrono::milliseconds limit) {
+  if (!socket_address(path)) return std::unexpected("socket path too long: " + path.string());
+  auto fd = try_connect_unix(path, limit);
+  if (!fd) return std::unexpected(util::os_error_text(fd.error()));
+  return std::move(*fd);
+}
+
+void set_socket_timeouts(int fd, std::chrono::milliseconds limit) {
+  timeval tv{};
+  tv.tv_sec = static_cast<time_t>(limit.count() / 1000);
+  tv.tv_usec = static_cast<suseconds_t>((limit.count() % 1000) * 1000);
+  if (tv.tv_sec == 0 && tv.tv_usec == 0) tv.tv_usec = 1000;  // zero would mean no limit at all
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
 std::expected<UniqueFd, std::string> accept_unix(int listener) {
@@ -91,13 +122,20 @@ bool write_all(int fd, const std::string& text) {
 
 std::optional<std::string> LineReader::next_line() {
   for (;;) {
-    if (const auto end = buffer_.find('\n'); end != std::string::npos) {
+    // Searches on from where the last search stopped: a long line is scanned once, not once per read.
+    const auto end = buffer_.find('\n', searched_);
+    if (end != std::string::npos && end <= max_line_) {
       std::string line = buffer_.substr(0, end);
       buffer_.erase(0, end + 1);
+      searched_ = 0;
       return line;
     }
-    if (buffer_.size() > MAX_LINE) return std::nullopt;
-    char chunk[4096];
+    searched_ = buffer_.size();
+    if (end != std::string::npos || buffer_.size() > max_line_) {
+      too_long_ = true;
+      return std::nullopt;
+    }
+    char chunk[65536];
     const ssize_t n = ::read(fd_, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return std::nullopt;

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <filesystem>
@@ -13,11 +14,21 @@
 
 namespace shell::platform::linux {
 
-// A listening socket bound at `path` with the mode 0600 (owner only) from the moment it exists. A stale
-// socket file at `path` must be removed by the caller first. Close-on-exec.
+// A listening socket bound at `path` with the mode 0600 (owner only) from the moment it exists, with the
+// system's largest backlog (connections a busy server has not taken yet wait there, costing it nothing). A
+// stale socket file at `path` must be removed by the caller first. Close-on-exec.
 std::expected<UniqueFd, std::string> listen_unix(const std::filesystem::path& path);
 // A connection to the socket at `path`. Close-on-exec.
 std::expected<UniqueFd, std::string> connect_unix(const std::filesystem::path& path);
+// The same, with every blocking step on the connection (the connect itself, each send and each receive)
+// given up after `limit`: a listener that takes no connections or never reads cannot hold the caller.
+std::expected<UniqueFd, std::string> connect_unix(const std::filesystem::path& path,
+                                                  std::chrono::milliseconds limit);
+// The same, failing with the system's error number (ENAMETOOLONG for a path that does not fit).
+std::expected<UniqueFd, int> try_connect_unix(const std::filesystem::path& path,
+                                              std::chrono::milliseconds limit);
+// Gives up a blocking send or receive on `fd` after `limit`.
+void set_socket_timeouts(int fd, std::chrono::milliseconds limit);
 // The next connection; fails when the listener was shut down.
 std::expected<UniqueFd, std::string> accept_unix(int listener);
 // The user id of the process at the other end.
@@ -29,13 +40,17 @@ bool write_all(int fd, const std::string& text);
 class LineReader {
  public:
   static constexpr std::size_t MAX_LINE = 1 << 20;
-  explicit LineReader(int fd) : fd_(fd) {}
+  explicit LineReader(int fd, std::size_t max_line = MAX_LINE) : fd_(fd), max_line_(max_line) {}
   // The next line without its newline; none at the end of the stream, on an error or when a line grows past
-  // MAX_LINE (the stream is then unusable).
+  // `max_line` (the stream is then unusable, and `too_long` tells).
   std::optional<std::string> next_line();
+  bool too_long() const { return too_long_; }
 
  private:
   int fd_;
+  std::size_t max_line_;
+  std::size_t searched_ = 0;  // bytes of buffer_ known to hold no newline
+  bool too_long_ = false;
   std::string buffer_;
 };
 

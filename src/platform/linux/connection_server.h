@@ -1,0 +1,44 @@
+#pragma once
+// Serves the connections of a listening Unix socket, each on a thread of its own, a bounded number at a time.
+// The accept loop outlives every passing failure: a full descriptor table, short memory, a thread that
+// cannot be started. A connection that cannot be served is closed; nothing here ends the process.
+
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/linux/unique_fd.h"
+
+namespace shell::platform::linux {
+
+class ConnectionServer {
+ public:
+  // Serves one connection, on the connection's own thread, and returns when done with it; the server closes
+  // it afterwards. Must return soon once the connection is shut down.
+  using Serve = std::function<void(int fd)>;
+  struct State;
+
+  // Accepts on `listener` from a thread of its own, at most `max_connections` open at a time: while that
+  // many are served, new ones wait in the listener's backlog. Connections from other users and connections
+  // no thread can be started for are closed at once. A failed accept pauses the loop for ACCEPT_RETRY_PAUSE
+  // and tries again. Fails only when the accepting thread cannot be started.
+  static std::expected<std::unique_ptr<ConnectionServer>, std::string> start(UniqueFd listener,
+                                                                             std::size_t max_connections,
+                                                                             Serve serve);
+  // Stops accepting, shuts the open connections down and waits for their threads, at most
+  // CONTROL_DRAIN_WAIT (a thread still busy then is left to end by itself; it keeps what it uses alive).
+  ~ConnectionServer();
+  ConnectionServer(const ConnectionServer&) = delete;
+  ConnectionServer& operator=(const ConnectionServer&) = delete;
+
+ private:
+  ConnectionServer(UniqueFd listener, std::shared_ptr<State> state);
+  UniqueFd listener_;
+  std::shared_ptr<State> state_;
+  std::thread accept_thread_;
+};
+
+}  // namespace shell::platform::linux
