@@ -199,8 +199,16 @@ TEST(StopOrphans, StopsTheGroupsOfAKilledShellAndLeavesAReusedPidAlone) {
     for (;;) ::pause();
   }
   ASSERT_GT(shell, 0);
-  const bool recorded =
-      wait_until([&] { return text_lines(read_text(fixture.data() / "children.pid")).size() == 3; });
+  // A child runs its program only once it is recorded; "start pid=" is logged after that, so three of those
+  // lines mean three recorded children that run.
+  const auto started = [&] {
+    std::size_t count = 0;
+    for (const auto& message : fixture.log_messages())
+      count += message.find(" start pid=") != std::string::npos;
+    return count;
+  };
+  const bool recorded = wait_until(
+      [&] { return text_lines(read_text(fixture.data() / "children.pid")).size() == 3 && started() == 3; });
   ::kill(shell, SIGKILL);
   ::waitpid(shell, nullptr, 0);
   ASSERT_TRUE(recorded);
