@@ -25,10 +25,10 @@ constexpr char GO_AHEAD = 'g';
 
 std::string last_error() { return util::os_error_text(errno); }
 
-std::expected<UniqueFd, std::string> above_child_slots(int fd) {
+std::expected<util::UniqueFd, std::string> above_child_slots(int fd) {
   const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, FIRST_FREE_FD);
   if (copy < 0) return std::unexpected(last_error());
-  return UniqueFd(copy);
+  return util::UniqueFd(copy);
 }
 
 std::vector<char*> pointers(std::vector<std::string>& texts) {
@@ -41,7 +41,7 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 
 // Everything the child needs, made before the fork: after it only async-signal-safe calls are allowed.
 struct ChildPlan {
-  std::array<UniqueFd, 5> fds;  // placed at 0..4
+  std::array<util::UniqueFd, 5> fds;  // placed at 0..4
   std::vector<std::string> argv_texts;
   std::vector<std::string> env_texts;
   std::vector<char*> argv;
@@ -92,7 +92,7 @@ void reset_signals() {
 }
 
 std::expected<void, std::string> take_streams(ChildPlan& plan, const ChildCommand& command) {
-  const UniqueFd* streams[3] = {&command.stdin_fd, &command.stdout_fd, &command.stderr_fd};
+  const util::UniqueFd* streams[3] = {&command.stdin_fd, &command.stdout_fd, &command.stderr_fd};
   for (int i = 0; i < 3; ++i) {
     auto fd = above_child_slots(streams[i]->get());
     if (!fd) return std::unexpected(fd.error());
@@ -156,12 +156,12 @@ std::expected<GatedChild, std::string> spawn_gated_child(const ChildCommand& com
   if (auto streams = take_streams(plan, command); !streams) return std::unexpected(streams.error());
   int gate[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gate) != 0) return std::unexpected(last_error());
-  UniqueFd parent_gate(gate[0]);
-  UniqueFd child_gate(gate[1]);
+  util::UniqueFd parent_gate(gate[0]);
+  util::UniqueFd child_gate(gate[1]);
   int errors[2];
   if (::pipe2(errors, O_CLOEXEC) != 0) return std::unexpected(last_error());
-  UniqueFd error_read(errors[0]);
-  UniqueFd error_write(errors[1]);
+  util::UniqueFd error_read(errors[0]);
+  util::UniqueFd error_write(errors[1]);
   for (auto [from, to] : {std::pair{&child_gate, GATE_FD}, std::pair{&error_write, EXEC_ERROR_FD}}) {
     auto fd = above_child_slots(from->get());
     if (!fd) return std::unexpected(fd.error());

@@ -20,7 +20,7 @@ inline constexpr int SPAWN_GATE_CLOSED_EXIT = 125;
 // end the program. Move-only; not thread-safe (one owner).
 class GatedChild {
  public:
-  GatedChild(pid_t pid, UniqueFd gate, UniqueFd exec_errors)
+  GatedChild(pid_t pid, util::UniqueFd gate, util::UniqueFd exec_errors)
       : pid_(pid), gate_(std::move(gate)), exec_errors_(std::move(exec_errors)) {}
   GatedChild(GatedChild&& other) noexcept;
   GatedChild& operator=(GatedChild&&) = delete;
@@ -37,8 +37,8 @@ class GatedChild {
  private:
   pid_t pid_ = -1;
   bool released_ = false;
-  UniqueFd gate_;
-  UniqueFd exec_errors_;
+  util::UniqueFd gate_;
+  util::UniqueFd exec_errors_;
 };
 
 // Forks a child for `command` (the same description as `spawn_child`) that waits at its gate. Fails with the

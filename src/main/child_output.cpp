@@ -88,7 +88,7 @@ bool wait_readable(int fd, int stop) {
 
 }  // namespace
 
-std::string read_child_stdout(UniqueFd pipe, int stop) {
+std::string read_child_stdout(util::UniqueFd pipe, int stop) {
   BlockBuffer bytes;
   for (;;) {
     if (!wait_readable(pipe.get(), stop)) {

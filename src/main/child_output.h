@@ -12,6 +12,6 @@ namespace shell::main {
 // ends reading and keeps what was read. When `stop` (an eventfd or a pipe's read end; -1 for none) becomes
 // readable, reads only what the pipe holds at that moment and ends there. The bytes are gathered in blocks
 // and joined once, so a long output peaks at about its own size. Blocks the calling thread.
-std::string read_child_stdout(UniqueFd pipe, int stop = -1);
+std::string read_child_stdout(util::UniqueFd pipe, int stop = -1);
 
 }  // namespace shell::main

@@ -19,10 +19,10 @@ std::string last_error() { return util::os_error_text(errno); }
 
 // A descriptor numbered 3 or above, so that placing the standard streams never overwrites another one of
 // them.
-std::expected<UniqueFd, std::string> above_standard_streams(const UniqueFd& fd) {
+std::expected<util::UniqueFd, std::string> above_standard_streams(const util::UniqueFd& fd) {
   const int copy = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
   if (copy < 0) return std::unexpected(last_error());
-  return UniqueFd(copy);
+  return util::UniqueFd(copy);
 }
 
 // posix_spawn's own state, released on every path.
@@ -51,37 +51,22 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 
 }  // namespace
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) {
-    reset();
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-UniqueFd::~UniqueFd() { reset(); }
-
-void UniqueFd::reset() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
-std::expected<UniqueFd, std::string> open_append(const std::filesystem::path& path) {
+std::expected<util::UniqueFd, std::string> open_append(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return std::unexpected(last_error());
-  return UniqueFd(fd);
+  return util::UniqueFd(fd);
 }
 
-std::expected<UniqueFd, std::string> duplicate_fd(const UniqueFd& fd) {
+std::expected<util::UniqueFd, std::string> duplicate_fd(const util::UniqueFd& fd) {
   const int copy = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0);
   if (copy < 0) return std::unexpected(last_error());
-  return UniqueFd(copy);
+  return util::UniqueFd(copy);
 }
 
-std::expected<UniqueFd, std::string> open_null_device() {
+std::expected<util::UniqueFd, std::string> open_null_device() {
   const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(last_error());
-  return UniqueFd(fd);
+  return util::UniqueFd(fd);
 }
 
 std::vector<std::string> current_environment() {
@@ -101,8 +86,8 @@ void set_env_var(std::vector<std::string>& env, std::string_view name, std::stri
 }
 
 std::expected<pid_t, std::string> spawn_child(const ChildCommand& command) {
-  const UniqueFd* streams[3] = {&command.stdin_fd, &command.stdout_fd, &command.stderr_fd};
-  UniqueFd high[3];
+  const util::UniqueFd* streams[3] = {&command.stdin_fd, &command.stdout_fd, &command.stderr_fd};
+  util::UniqueFd high[3];
   for (int i = 0; i < 3; ++i) {
     auto fd = above_standard_streams(*streams[i]);
     if (!fd) return std::unexpected(fd.error());

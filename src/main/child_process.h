@@ -11,26 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "util/unique_fd.h"
+
 namespace shell::main {
-
-// An owned file descriptor, closed on destruction. Move-only.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd();
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  void reset();
-
- private:
-  int fd_ = -1;
-};
 
 // Everything a child is started with. Nothing is started until `spawn_child`.
 struct ChildCommand {
@@ -38,18 +21,18 @@ struct ChildCommand {
   std::vector<std::string> args;  // after the program's own name
   std::filesystem::path working_dir;
   std::vector<std::string> env;  // the child's whole environment, "NAME=value" each
-  UniqueFd stdin_fd;
-  UniqueFd stdout_fd;
-  UniqueFd stderr_fd;
+  util::UniqueFd stdin_fd;
+  util::UniqueFd stdout_fd;
+  util::UniqueFd stderr_fd;
   bool new_process_group = false;  // a group of its own, led by the child (pgid = pid)
 };
 
 // Opens `path` for appending, creating it with the permission bits 0666 (before the umask); close-on-exec.
-std::expected<UniqueFd, std::string> open_append(const std::filesystem::path& path);
+std::expected<util::UniqueFd, std::string> open_append(const std::filesystem::path& path);
 // A second close-on-exec descriptor of the same open file.
-std::expected<UniqueFd, std::string> duplicate_fd(const UniqueFd& fd);
+std::expected<util::UniqueFd, std::string> duplicate_fd(const util::UniqueFd& fd);
 // The null device, for reading.
-std::expected<UniqueFd, std::string> open_null_device();
+std::expected<util::UniqueFd, std::string> open_null_device();
 
 // The process's environment at this moment, "NAME=value" each, in its order.
 std::vector<std::string> current_environment();

@@ -111,8 +111,8 @@ std::expected<CliOutput, std::string> run_core_cli(const CoreContext& core,
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0)
     return std::unexpected("не запустился php: " + util::os_error_text(errno));
-  UniqueFd read_end(ends[0]);
-  command->stdout_fd = UniqueFd(ends[1]);
+  util::UniqueFd read_end(ends[0]);
+  command->stdout_fd = util::UniqueFd(ends[1]);
   command->new_process_group = true;
   const auto pid = spawn_child(*command);
   // The parent's copy of the write end must go, or the reader never sees the end of the output.
@@ -120,7 +120,7 @@ std::expected<CliOutput, std::string> run_core_cli(const CoreContext& core,
   if (!pid) return std::unexpected("не запустился php: " + pid.error());
 
   // The reader owns the stop signal with this call: a reader left to end by itself still has it.
-  auto stop = std::make_shared<UniqueFd>(::eventfd(0, EFD_CLOEXEC));
+  auto stop = std::make_shared<util::UniqueFd>(::eventfd(0, EFD_CLOEXEC));
   std::promise<std::string> text;
   auto text_future = text.get_future();
   std::thread reader([pipe = std::move(read_end), text = std::move(text), stop]() mutable {

@@ -100,8 +100,8 @@ std::optional<std::string> run_migration(AppState& state, MigrateProgress& progr
   if (!command) return "не запустился php: " + command.error();
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return "не запустился php: " + util::os_error_text(errno);
-  UniqueFd read_end(ends[0]);
-  command->stdout_fd = UniqueFd(ends[1]);
+  util::UniqueFd read_end(ends[0]);
+  command->stdout_fd = util::UniqueFd(ends[1]);
   command->new_process_group = true;
   auto pid = spawn_child(*command);
   command->stdout_fd.reset();

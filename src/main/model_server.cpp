@@ -70,7 +70,7 @@ bool wait_or_quit(CoreContext& core, std::chrono::milliseconds duration) {
 bool loopback_port_open(std::uint16_t port, std::chrono::milliseconds timeout) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
-  UniqueFd socket_fd(fd);
+  util::UniqueFd socket_fd(fd);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);

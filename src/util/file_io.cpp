@@ -6,37 +6,17 @@
 #include <cerrno>
 
 #include "util/os_error.h"
+#include "util/unique_fd.h"
 
 namespace shell::util {
 namespace detail {
-
-// Closes the descriptor when the scope ends.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now and reports the close's own error number, or 0.
-  int close() {
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
 
 std::unexpected<std::string> last_error() { return std::unexpected(os_error_text(errno)); }
 
 }  // namespace detail
 
 std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
-  detail::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return detail::last_error();
   std::string content;
   char buffer[65536];
@@ -54,7 +34,7 @@ std::expected<std::string, std::string> read_whole_file(const std::filesystem::p
 
 std::expected<void, std::string> write_whole_file(const std::filesystem::path& path,
                                                   std::string_view content) {
-  detail::Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (fd.get() < 0) return detail::last_error();
   while (!content.empty()) {
     const ssize_t n = ::write(fd.get(), content.data(), content.size());

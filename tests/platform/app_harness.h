@@ -43,7 +43,7 @@ class ControlClient {
   nlohmann::json request(const nlohmann::json& message);
 
  private:
-  linux::UniqueFd fd_;
+  util::UniqueFd fd_;
   std::unique_ptr<linux::LineReader> reader_;
 };
 

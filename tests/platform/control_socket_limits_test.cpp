@@ -31,12 +31,12 @@ std::optional<std::string> ask(const std::filesystem::path& socket, const std::s
 int serve_after_running_out_of_descriptors(const std::filesystem::path& socket) {
   auto server = headless::ControlServer::start(socket, [](const std::string& line) { return line; });
   if (!server || ask(socket, "first", 20s) != "first") return 2;
-  std::vector<linux::UniqueFd> filler;
+  std::vector<util::UniqueFd> filler;
   rlimit limit{};
   ::getrlimit(RLIMIT_NOFILE, &limit);
   limit.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 4096);
   if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 3;
-  for (linux::UniqueFd fd(::dup(0)); fd; fd = linux::UniqueFd(::dup(0))) filler.push_back(std::move(fd));
+  for (util::UniqueFd fd(::dup(0)); fd; fd = util::UniqueFd(::dup(0))) filler.push_back(std::move(fd));
   if (errno != EMFILE) return 4;
   filler.pop_back();
   // Takes the one free descriptor; the server takes this connection with the descriptor its waiting accept

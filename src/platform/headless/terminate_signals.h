@@ -6,7 +6,7 @@
 #include <memory>
 #include <thread>
 
-#include "platform/linux/unique_fd.h"
+#include "util/unique_fd.h"
 
 namespace shell::platform::headless {
 
@@ -18,8 +18,8 @@ class TerminateSignals {
 
  private:
   TerminateSignals() = default;
-  linux::UniqueFd read_end_;
-  linux::UniqueFd write_end_;
+  util::UniqueFd read_end_;
+  util::UniqueFd write_end_;
   std::thread watcher_;
 };
 

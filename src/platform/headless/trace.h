@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "platform/linux/unique_fd.h"
+#include "util/unique_fd.h"
 
 namespace shell::platform::headless {
 
@@ -24,7 +24,7 @@ class Trace {
 
  private:
   std::mutex mutex_;  // one line at a time
-  linux::UniqueFd fd_;
+  util::UniqueFd fd_;
 };
 
 }  // namespace shell::platform::headless

@@ -40,7 +40,7 @@ void serve_connection(const std::shared_ptr<State>& state, int fd) {
 
 // Takes the connection into the set and starts its thread; false (the connection closed) when the server
 // has closed or no thread can be started.
-bool hand_to_thread(const std::shared_ptr<State>& state, UniqueFd connection) {
+bool hand_to_thread(const std::shared_ptr<State>& state, util::UniqueFd connection) {
   std::lock_guard lock(state->mutex);
   if (state->closed) return false;
   const int fd = connection.release();
@@ -81,7 +81,7 @@ void accept_loop(int listener, const std::shared_ptr<State>& state) {
       if (!pause_after_failure(*state)) return;
       continue;
     }
-    UniqueFd connection(fd);
+    util::UniqueFd connection(fd);
     if (peer_uid(fd) != ::getuid()) continue;
     hand_to_thread(state, std::move(connection));
     std::lock_guard lock(state->mutex);
@@ -92,7 +92,7 @@ void accept_loop(int listener, const std::shared_ptr<State>& state) {
 }  // namespace
 
 std::expected<std::unique_ptr<ConnectionServer>, std::string> ConnectionServer::start(
-    UniqueFd listener, std::size_t max_connections, Serve serve) {
+    util::UniqueFd listener, std::size_t max_connections, Serve serve) {
   auto state = std::make_shared<State>();
   state->serve = std::move(serve);
   state->max_connections = max_connections;
@@ -103,7 +103,7 @@ std::expected<std::unique_ptr<ConnectionServer>, std::string> ConnectionServer::
   }
 }
 
-ConnectionServer::ConnectionServer(UniqueFd listener, std::shared_ptr<State> state)
+ConnectionServer::ConnectionServer(util::UniqueFd listener, std::shared_ptr<State> state)
     : listener_(std::move(listener)), state_(std::move(state)) {
   accept_thread_ =
       std::thread([listener = listener_.get(), state = state_] { accept_loop(listener, state); });

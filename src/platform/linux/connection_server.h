@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/linux/unique_fd.h"
+#include "util/unique_fd.h"
 
 namespace shell::platform::linux {
 
@@ -25,7 +25,7 @@ class ConnectionServer {
   // many are served, new ones wait in the listener's backlog. Connections from other users and connections
   // no thread can be started for are closed at once. A failed accept pauses the loop for ACCEPT_RETRY_PAUSE
   // and tries again. Fails only when the accepting thread cannot be started.
-  static std::expected<std::unique_ptr<ConnectionServer>, std::string> start(UniqueFd listener,
+  static std::expected<std::unique_ptr<ConnectionServer>, std::string> start(util::UniqueFd listener,
                                                                              std::size_t max_connections,
                                                                              Serve serve);
   // Stops accepting, shuts the open connections down and waits for their threads, at most
@@ -35,8 +35,8 @@ class ConnectionServer {
   ConnectionServer& operator=(const ConnectionServer&) = delete;
 
  private:
-  ConnectionServer(UniqueFd listener, std::shared_ptr<State> state);
-  UniqueFd listener_;
+  ConnectionServer(util::UniqueFd listener, std::shared_ptr<State> state);
+  util::UniqueFd listener_;
   std::shared_ptr<State> state_;
   std::thread accept_thread_;
 };

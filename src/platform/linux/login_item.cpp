@@ -7,8 +7,8 @@
 #include <system_error>
 
 #include "platform/linux/paths.h"
-#include "platform/linux/unique_fd.h"
 #include "util/os_error.h"
+#include "util/unique_fd.h"
 
 namespace shell::platform::linux {
 namespace {
@@ -55,7 +55,7 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
   std::filesystem::create_directories(path.parent_path(), error);
   if (error) return std::unexpected(util::os_error_text(error.value()));
   const std::filesystem::path temporary = path.string() + ".tmp";
-  UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  util::UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (!fd) return std::unexpected(util::os_error_text(errno));
   if (::write(fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
     const std::string message = util::os_error_text(errno);

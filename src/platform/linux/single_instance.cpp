@@ -74,8 +74,8 @@ void serve_launch(int fd, const SingleInstanceListener::OnLaunch& on_launch) {
 
 // Connects to the socket of the instance that holds the claim. That instance may have taken the claim a
 // moment ago and not be listening yet, so a missing or refusing socket is tried again until `until`.
-std::expected<UniqueFd, std::string> connect_to_holder(const std::filesystem::path& socket,
-                                                       std::chrono::steady_clock::time_point until) {
+std::expected<util::UniqueFd, std::string> connect_to_holder(const std::filesystem::path& socket,
+                                                             std::chrono::steady_clock::time_point until) {
   for (;;) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
@@ -112,9 +112,9 @@ std::expected<void, std::string> hand_over(const std::filesystem::path& socket, 
                                                                       : std::string("no reason given")));
 }
 
-std::expected<UniqueFd, std::string> open_claim_file(const std::filesystem::path& socket) {
+std::expected<util::UniqueFd, std::string> open_claim_file(const std::filesystem::path& socket) {
   const std::string path = socket.string() + ".lock";
-  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  util::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!fd) return std::unexpected(util::os_error_text(errno));
   return fd;
 }
@@ -129,7 +129,7 @@ std::expected<bool, std::string> try_claim(int fd) {
 }
 
 std::expected<InstanceClaim, std::string> become_listener(const std::filesystem::path& socket,
-                                                          UniqueFd claim) {
+                                                          util::UniqueFd claim) {
   // The claim is ours: whatever is at the socket's path is a leftover of an instance that died.
   if (::unlink(socket.c_str()) != 0 && errno != ENOENT) return std::unexpected(util::os_error_text(errno));
   auto listener = listen_unix(socket);
@@ -139,7 +139,8 @@ std::expected<InstanceClaim, std::string> become_listener(const std::filesystem:
 
 }  // namespace
 
-SingleInstanceListener::SingleInstanceListener(UniqueFd listener, std::filesystem::path path, UniqueFd claim)
+SingleInstanceListener::SingleInstanceListener(util::UniqueFd listener, std::filesystem::path path,
+                                               util::UniqueFd claim)
     : claim_(std::move(claim)), listener_(std::move(listener)), path_(std::move(path)) {}
 
 SingleInstanceListener::~SingleInstanceListener() {

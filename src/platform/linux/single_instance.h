@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/linux/connection_server.h"
-#include "platform/linux/unique_fd.h"
+#include "util/unique_fd.h"
 
 namespace shell::platform::linux {
 
@@ -37,7 +37,7 @@ class SingleInstanceListener {
   // a connection's thread, several at a time.
   using OnLaunch = std::function<bool(SecondLaunch)>;
 
-  SingleInstanceListener(UniqueFd listener, std::filesystem::path path, UniqueFd claim);
+  SingleInstanceListener(util::UniqueFd listener, std::filesystem::path path, util::UniqueFd claim);
   ~SingleInstanceListener();  // stops listening, removes the socket, then gives up the claim
   SingleInstanceListener(const SingleInstanceListener&) = delete;
   SingleInstanceListener& operator=(const SingleInstanceListener&) = delete;
@@ -47,8 +47,8 @@ class SingleInstanceListener {
   std::expected<void, std::string> start(OnLaunch on_launch);
 
  private:
-  UniqueFd claim_;  // declared first: given up last
-  UniqueFd listener_;
+  util::UniqueFd claim_;  // declared first: given up last
+  util::UniqueFd listener_;
   std::filesystem::path path_;
   std::unique_ptr<ConnectionServer> server_;
 };

@@ -24,15 +24,15 @@ std::expected<sockaddr_un, std::string> socket_address(const std::filesystem::pa
   return address;
 }
 
-std::expected<UniqueFd, std::string> new_socket() {
-  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+std::expected<util::UniqueFd, std::string> new_socket() {
+  util::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd) return std::unexpected(util::os_error_text(errno));
   return fd;
 }
 
 }  // namespace
 
-std::expected<UniqueFd, std::string> listen_unix(const std::filesystem::path& path) {
+std::expected<util::UniqueFd, std::string> listen_unix(const std::filesystem::path& path) {
   auto address = socket_address(path);
   if (!address) return std::unexpected(address.error());
   auto fd = new_socket();
@@ -50,7 +50,7 @@ std::expected<UniqueFd, std::string> listen_unix(const std::filesystem::path& pa
   return fd;
 }
 
-std::expected<UniqueFd, std::string> connect_unix(const std::filesystem::path& path) {
+std::expected<util::UniqueFd, std::string> connect_unix(const std::filesystem::path& path) {
   auto address = socket_address(path);
   if (!address) return std::unexpected(address.error());
   auto fd = new_socket();
@@ -63,11 +63,11 @@ std::expected<UniqueFd, std::string> connect_unix(const std::filesystem::path& p
   return fd;
 }
 
-std::expected<UniqueFd, int> try_connect_unix(const std::filesystem::path& path,
-                                              std::chrono::milliseconds limit) {
+std::expected<util::UniqueFd, int> try_connect_unix(const std::filesystem::path& path,
+                                                    std::chrono::milliseconds limit) {
   auto address = socket_address(path);
   if (!address) return std::unexpected(ENAMETOOLONG);
-  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  util::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd) return std::unexpected(errno);
   // A blocking connect to a Unix socket whose backlog is full waits for the send time-out.
   set_socket_timeouts(fd.get(), limit);
@@ -76,8 +76,8 @@ std::expected<UniqueFd, int> try_connect_unix(const std::filesystem::path& path,
   return fd;
 }
 
-std::expected<UniqueFd, std::string> connect_unix(const std::filesystem::path& path,
-                                                  std::chrono::milliseconds limit) {
+std::expected<util::UniqueFd, std::string> connect_unix(const std::filesystem::path& path,
+                                                        std::chrono::milliseconds limit) {
   if (!socket_address(path)) return std::unexpected("socket path too long: " + path.string());
   auto fd = try_connect_unix(path, limit);
   if (!fd) return std::unexpected(util::os_error_text(fd.error()));
@@ -93,10 +93,10 @@ void set_socket_timeouts(int fd, std::chrono::milliseconds limit) {
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
-std::expected<UniqueFd, std::string> accept_unix(int listener) {
+std::expected<util::UniqueFd, std::string> accept_unix(int listener) {
   for (;;) {
     const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd >= 0) return UniqueFd(fd);
+    if (fd >= 0) return util::UniqueFd(fd);
     if (errno == EINTR || errno == ECONNABORTED) continue;
     return std::unexpected(util::os_error_text(errno));
   }

@@ -10,27 +10,27 @@
 #include <optional>
 #include <string>
 
-#include "platform/linux/unique_fd.h"
+#include "util/unique_fd.h"
 
 namespace shell::platform::linux {
 
 // A listening socket bound at `path` with the mode 0600 (owner only) from the moment it exists, with the
 // system's largest backlog (connections a busy server has not taken yet wait there, costing it nothing). A
 // stale socket file at `path` must be removed by the caller first. Close-on-exec.
-std::expected<UniqueFd, std::string> listen_unix(const std::filesystem::path& path);
+std::expected<util::UniqueFd, std::string> listen_unix(const std::filesystem::path& path);
 // A connection to the socket at `path`. Close-on-exec.
-std::expected<UniqueFd, std::string> connect_unix(const std::filesystem::path& path);
+std::expected<util::UniqueFd, std::string> connect_unix(const std::filesystem::path& path);
 // The same, with every blocking step on the connection (the connect itself, each send and each receive)
 // given up after `limit`: a listener that takes no connections or never reads cannot hold the caller.
-std::expected<UniqueFd, std::string> connect_unix(const std::filesystem::path& path,
-                                                  std::chrono::milliseconds limit);
+std::expected<util::UniqueFd, std::string> connect_unix(const std::filesystem::path& path,
+                                                        std::chrono::milliseconds limit);
 // The same, failing with the system's error number (ENAMETOOLONG for a path that does not fit).
-std::expected<UniqueFd, int> try_connect_unix(const std::filesystem::path& path,
-                                              std::chrono::milliseconds limit);
+std::expected<util::UniqueFd, int> try_connect_unix(const std::filesystem::path& path,
+                                                    std::chrono::milliseconds limit);
 // Gives up a blocking send or receive on `fd` after `limit`.
 void set_socket_timeouts(int fd, std::chrono::milliseconds limit);
 // The next connection; fails when the listener was shut down.
-std::expected<UniqueFd, std::string> accept_unix(int listener);
+std::expected<util::UniqueFd, std::string> accept_unix(int listener);
 // The user id of the process at the other end.
 std::optional<uid_t> peer_uid(int fd);
 // Writes all of `text`; false when the peer has gone. Never raises SIGPIPE.
