@@ -1,9 +1,6 @@
 #include "bridge/app_links.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
-#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
@@ -13,6 +10,7 @@
 #include "ui/window_control.h"
 #include "util/json_text.h"
 #include "util/text.h"
+#include "util/url.h"
 
 namespace shell::bridge {
 namespace {
@@ -26,14 +24,6 @@ struct LinkParts {
   std::string path;
   std::optional<std::string> query;  // raw, still percent-encoded
 };
-
-std::optional<std::string> url_part(CURLU* url, CURLUPart part) {
-  char* text = nullptr;
-  if (curl_url_get(url, part, &text, 0) != CURLUE_OK || text == nullptr) return std::nullopt;
-  std::string value(text);
-  curl_free(text);
-  return value;
-}
 
 // libcurl also reads "brevanto:/open/x" and "brevanto:///open/x" as naming the host "open"; neither names
 // one.
@@ -59,17 +49,12 @@ std::string_view written_host(std::string_view text) {
 
 std::optional<LinkParts> split_link(std::string_view text) {
   if (text.find('\0') != std::string_view::npos || !names_host(text)) return std::nullopt;
-  const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
-  const std::string input(text);
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, input.c_str(),
-                           CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE) != CURLUE_OK)
+  auto parts = util::parse_url(text, {.any_scheme = true, .allow_space = true});
+  if (!parts || !parts->scheme || !parts->host || parts->host->empty() || !parts->path ||
+      *parts->host != written_host(text))
     return std::nullopt;
-  auto scheme = url_part(url.get(), CURLUPART_SCHEME);
-  auto host = url_part(url.get(), CURLUPART_HOST);
-  auto path = url_part(url.get(), CURLUPART_PATH);
-  if (!scheme || !host || host->empty() || !path || *host != written_host(text)) return std::nullopt;
-  return LinkParts{std::move(*scheme), std::move(*host), std::move(*path),
-                   url_part(url.get(), CURLUPART_QUERY)};
+  return LinkParts{std::move(*parts->scheme), std::move(*parts->host), std::move(*parts->path),
+                   std::move(parts->query)};
 }
 
 int hex_value(char c) {

@@ -1,12 +1,11 @@
 #include "platform/permission_check.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
-#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
+
+#include "util/url.h"
 
 namespace shell::platform {
 namespace {
@@ -65,23 +64,9 @@ bool resolve(const Manifests& manifests, std::string_view identifier, std::vecto
 
 // "scheme://host[:port]" of an address as libcurl parses it, the scheme's default port filled in.
 std::optional<std::string> origin_of(const std::string& url) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
-  if (!handle ||
-      curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-    return std::nullopt;
-  }
-  auto part = [&](CURLUPart which, unsigned flags) -> std::optional<std::string> {
-    char* text = nullptr;
-    if (curl_url_get(handle.get(), which, &text, flags) != CURLUE_OK) return std::nullopt;
-    std::string value(text);
-    curl_free(text);
-    return value;
-  };
-  auto scheme = part(CURLUPART_SCHEME, 0);
-  auto host = part(CURLUPART_HOST, 0);
-  if (!scheme || !host || host->empty()) return std::nullopt;
-  auto port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
-  return *scheme + "://" + *host + (port ? ":" + *port : "");
+  const auto parts = util::parse_url(url, {.any_scheme = true});
+  if (!parts || !parts->scheme || !parts->host || parts->host->empty()) return std::nullopt;
+  return *parts->scheme + "://" + *parts->host + (parts->port ? ":" + *parts->port : "");
 }
 
 bool covers(const Capability& capability, const Caller& caller, const std::string& origin) {

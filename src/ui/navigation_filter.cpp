@@ -1,17 +1,15 @@
 #include "ui/navigation_filter.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <memory>
 #include <optional>
 #include <string_view>
 
 #include "main/statics.h"
 #include "platform/permissions.h"
 #include "ui/open_with_system.h"
+#include "util/url.h"
 
 namespace shell::ui {
 namespace {
@@ -23,23 +21,13 @@ struct UrlParts {
   std::string path;
 };
 
-std::string take_part(CURLU* url, CURLUPart part, unsigned flags = 0) {
-  char* text = nullptr;
-  if (curl_url_get(url, part, &text, flags) != CURLUE_OK || text == nullptr) return {};
-  std::string result(text);
-  curl_free(text);
-  return result;
-}
-
 // Hierarchical addresses ("scheme://host/path"), parsed by libcurl; none for what it refuses, such as the
 // opaque forms "mailto:…" and "about:blank".
 std::optional<UrlParts> parse_url(const std::string& text) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
-    return std::nullopt;
-  return UrlParts{take_part(url.get(), CURLUPART_SCHEME), take_part(url.get(), CURLUPART_HOST),
-                  take_part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT),
-                  take_part(url.get(), CURLUPART_PATH)};
+  auto parts = util::parse_url(text, {.any_scheme = true});
+  if (!parts) return std::nullopt;
+  return UrlParts{parts->scheme.value_or(""), parts->host.value_or(""), parts->port.value_or(""),
+                  parts->path.value_or("")};
 }
 
 // The scheme of an address libcurl does not parse, lower-cased; empty when there is none. Hand-written on

@@ -1,9 +1,6 @@
-#include <curl/curl.h>
-
-#include <memory>
-
 #include "platform/headless/headless_window.h"
 #include "platform/permissions.h"
+#include "util/url.h"
 
 namespace shell::platform::headless {
 namespace {
@@ -24,18 +21,8 @@ bool has_scheme(const std::string& url) {
 
 std::string resolve_page_url(const std::string& url, const std::string& base) {
   if (has_scheme(url)) return url;
-  const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
-  if (!handle) return {};
   const std::string from = base.empty() ? std::string(LOCAL_ORIGIN) + "/" : base;
-  if (curl_url_set(handle.get(), CURLUPART_URL, from.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
-    return {};
-  if (curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
-    return {};
-  char* joined = nullptr;
-  if (curl_url_get(handle.get(), CURLUPART_URL, &joined, 0) != CURLUE_OK) return {};
-  std::string result(joined);
-  curl_free(joined);
-  return result;
+  return util::resolve_url(from, url, {.any_scheme = true}).value_or("");
 }
 
 }  // namespace shell::platform::headless
