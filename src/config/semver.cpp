@@ -27,12 +27,19 @@ std::vector<std::string_view> split_dots(std::string_view text) {
   }
 }
 
-std::optional<std::uint64_t> number(std::string_view s) {
-  if (s.empty() || !all_digits(s) || (s.size() > 1 && s[0] == '0')) return std::nullopt;
+// A non-empty run of decimal digits that fits a u64 (leading zeros allowed).
+std::optional<std::uint64_t> decimal(std::string_view s) {
+  if (s.empty() || !all_digits(s)) return std::nullopt;
   std::uint64_t value = 0;
   auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value);
   if (error != std::errc() || end != s.data() + s.size()) return std::nullopt;
   return value;
+}
+
+// A semantic version's number: no leading zeros.
+std::optional<std::uint64_t> number(std::string_view s) {
+  if (s.size() > 1 && s[0] == '0') return std::nullopt;
+  return decimal(s);
 }
 
 // Pre-release identifiers that are numeric may not have leading zeros; build identifiers may.
@@ -85,6 +92,22 @@ std::expected<SemVer, std::string> parse_semver(std::string_view text) {
   version.minor = *minor;
   version.patch = *patch;
   return version;
+}
+
+std::vector<std::uint64_t> parse_version_parts(std::string_view text) {
+  while (text.starts_with('v')) text.remove_prefix(1);
+  std::vector<std::uint64_t> parts;
+  while (parts.size() < 3) {
+    const auto cut = text.find_first_of(".-+");
+    parts.push_back(decimal(text.substr(0, cut)).value_or(0));
+    if (cut == std::string_view::npos) break;
+    text.remove_prefix(cut + 1);
+  }
+  return parts;
+}
+
+bool version_is_older(std::string_view a, std::string_view b) {
+  return std::ranges::lexicographical_compare(parse_version_parts(a), parse_version_parts(b));
 }
 
 }  // namespace shell::config

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "config/semver.h"
 #include "i18n/translate.h"
 #include "main/app_state.h"
 #include "main/event_report.h"
@@ -20,7 +21,6 @@
 #include "ui/page_hooks.h"
 #include "ui/route.h"
 #include "ui/window_control.h"
-#include "updates/version.h"
 #include "util/file_io.h"
 #include "util/text.h"
 #include "util/timing.h"
@@ -98,7 +98,7 @@ std::optional<std::string> whats_new_route(AppState& state, bool db_missing) {
   const std::string running = state.app.config().version;
   const auto stored = prefs::prefs_file_snapshot(state.prefs).last_seen_version;
   if (stored == running) return std::nullopt;
-  const bool show = stored ? updates::version_is_older(*stored, running) : !db_missing;
+  const bool show = stored ? config::version_is_older(*stored, running) : !db_missing;
   (void)prefs::update_prefs(state.prefs, [&](prefs::PrefsFile& file) { file.last_seen_version = running; });
   if (!show) return std::nullopt;
   return stored ? "/app/whats-new?from=" + *stored : std::string("/app/whats-new");

@@ -1,10 +1,10 @@
-#include "updates/version.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace shell::updates {
+#include "config/semver.h"
+
+namespace shell::config {
 namespace {
 
 TEST(VersionParts, ParseLooseTexts) {
@@ -41,4 +41,4 @@ TEST(VersionParts, OlderComparesNumbersThenLength) {
 }
 
 }  // namespace
-}  // namespace shell::updates
+}  // namespace shell::config
