@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "main/core_context.h"
+#include "util/clock.h"
 
 namespace shell::main {
 
@@ -20,6 +21,8 @@ std::chrono::milliseconds next_backoff(std::chrono::milliseconds pause);
 
 // Sleeps out `pause` (scaled) in one wait on `core.wake`, ending the moment `quitting` is set, and, with
 // `watch_restart`, when `restart_serve` is swapped from true to false. Holds no lock but the signal's own.
-PauseEnd wait_pause(CoreContext& core, std::chrono::milliseconds pause, bool watch_restart);
+// The pause is measured on `clock`.
+PauseEnd wait_pause(CoreContext& core, std::chrono::milliseconds pause, bool watch_restart,
+                    util::Clock& clock = util::real_clock());
 
 }  // namespace shell::main

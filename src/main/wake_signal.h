@@ -7,6 +7,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "util/clock.h"
+
 namespace shell::main {
 
 // What pauses sleep on. Any thread.
@@ -19,12 +21,17 @@ class WakeSignal {
     changed_.notify_all();
   }
 
-  // Sleeps until `done()` holds or `deadline` has passed; whether `done()` held. `done` runs under the
-  // signal's own lock and must take no other.
+  // Sleeps until `done()` holds or `deadline` (on `clock`) has passed; whether `done()` held. `done` runs
+  // under the signal's own lock and must take no other.
   template <class Done>
-  bool wait_until(std::chrono::steady_clock::time_point deadline, Done done) {
+  bool wait_until(std::chrono::steady_clock::time_point deadline, Done done,
+                  util::Clock& clock = util::real_clock()) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_until(lock, deadline, done);
+    while (!done()) {
+      if (clock.now() >= deadline) return done();
+      clock.wait_until(changed_, lock, deadline);
+    }
+    return true;
   }
 
  private:

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <future>
+
+#include "../support/fake_clock.h"
 #include "util/timing.h"
 
 namespace shell::main {
 namespace {
 using std::chrono::milliseconds;
+using namespace std::chrono_literals;
 
 // How often the calling thread has blocked and been woken again so far.
 long voluntary_switches() {
@@ -25,6 +29,25 @@ TEST(SupervisorPause, SleepsThroughAnUndisturbedPauseInOneWait) {
     const long before = voluntary_switches();
     EXPECT_EQ(wait_pause(core, milliseconds(800), watch_restart), PauseEnd::elapsed);
     EXPECT_LE(voluntary_switches() - before, 2) << "watching restart_serve: " << watch_restart;
+  }
+}
+
+// A supervisor's pause runs on the clock it is given: it lasts until that clock has moved past its end, and
+// quitting still wakes it at once.
+TEST(SupervisorPause, EndsWhenItsClockHasAdvancedOrAtQuit) {
+  util::set_time_scale(1.0);
+  for (const bool quit : {false, true}) {
+    CoreContext core;
+    testing::FakeClock clock;
+    const auto start = clock.now();
+    auto pause = std::async(std::launch::async, [&] { return wait_pause(core, 60s, true, clock); });
+    clock.await_waiter();
+    if (quit)
+      core.quitting.store(true);
+    else
+      clock.advance(60s);
+    EXPECT_EQ(pause.get(), quit ? PauseEnd::quitting : PauseEnd::elapsed);
+    EXPECT_EQ(clock.now() - start, quit ? 0s : 60s);
   }
 }
 
