@@ -2,50 +2,44 @@
 
 #include <signal.h>
 
-#include <algorithm>
-#include <thread>
 #include <vector>
 
 #include "main/child_process.h"
 #include "main/log.h"
+#include "main/stop_plan.h"
 #include "util/timing.h"
 
 namespace shell::main {
 namespace {
 
-// Sends SIGTERM to every slot's group; the slots keep their pids for their supervisors.
-std::vector<pid_t> terminate_slots(CoreContext& core) {
+// The pid of every running child; the slots keep them for their supervisors. Called after `quitting` is set:
+// a supervisor starts its child under the slot's lock only when it is not, so none starts after this.
+std::vector<pid_t> running_slots(CoreContext& core) {
   std::vector<pid_t> pids;
   for (const auto& slot : core.children) {
     std::lock_guard lock(slot->mutex);
-    if (!slot->pid) continue;
-    signal_group(*slot->pid, SIGTERM);
-    pids.push_back(*slot->pid);
+    if (slot->pid) pids.push_back(*slot->pid);
   }
   return pids;
 }
 
 }  // namespace
 
-void stop_children(CoreContext& core) {
+void stop_children(CoreContext& core, util::Clock& clock) {
   std::lock_guard stop_lock(core.stop_mutex);
   if (core.stopped) return;
   core.stopped = true;
   core.quitting.store(true);
-  const std::vector<pid_t> pids = terminate_slots(core);
-  const auto deadline = std::chrono::steady_clock::now() + util::scaled(util::STOP_CHILDREN_DEADLINE);
-  for (;;) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      for (pid_t pid : pids) {
-        if (!group_exists(pid)) continue;
-        signal_group(pid, SIGKILL);
-        write_log_line(core.data_dir, "pid=" + std::to_string(pid) + " SIGKILL");
-      }
-      break;
-    }
-    if (std::ranges::none_of(pids, group_exists)) break;
-    std::this_thread::sleep_for(util::scaled(util::STOP_POLL_STEP));
-  }
+  const std::vector<pid_t> pids = running_slots(core);
+  GroupTargets groups(pids, [&](std::size_t i, int signal) {
+    signal_group(pids[i], signal);
+    if (signal == SIGKILL) write_log_line(core.data_dir, "pid=" + std::to_string(pids[i]) + " SIGKILL");
+  });
+  const StopPlan plan{.first_signal = SIGTERM,
+                      .grace = util::scaled(util::STOP_CHILDREN_DEADLINE),
+                      .poll_step = util::scaled(util::STOP_POLL_STEP),
+                      .last_signal = SIGKILL};
+  run_stop_plan(plan, groups, clock);
   write_log_line(core.data_dir, "stopped");
 }
 

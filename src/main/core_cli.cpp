@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "main/core_command.h"
+#include "main/stop_plan.h"
 #include "util/os_error.h"
 #include "util/text.h"
 #include "util/timing.h"
@@ -70,30 +71,36 @@ void write_transcript(const CoreContext& core, std::string_view label, const std
   write_pieces(fd->get(), {prefix, trim_end(output), "\n"});
 }
 
-struct Poll {
-  std::expected<int, std::string> status;
-  bool timed_out = false;
-};
+// The command's child, looked at without blocking; it counts as running until it has been reaped or its
+// status query fails. The last signal goes to its whole group, and the child is then reaped.
+class CommandTarget final : public StopTargets {
+ public:
+  explicit CommandTarget(pid_t pid) : pid_(pid) {}
 
-// Polls the child without blocking until it ends or the deadline passes; at the deadline its group is killed
-// and the child reaped.
-Poll poll_child(pid_t pid, std::optional<std::chrono::steady_clock::time_point> deadline) {
-  for (;;) {
-    int status = 0;
-    const pid_t done = ::waitpid(pid, &status, WNOHANG);
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      return {std::unexpected(util::os_error_text(errno))};
+  bool any_running() override {
+    for (;;) {
+      int status = 0;
+      const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+      if (done < 0 && errno == EINTR) continue;
+      if (done < 0) status_ = std::unexpected(util::os_error_text(errno));
+      if (done == pid_) status_ = status;
+      return done == 0;
     }
-    if (done == pid) return {status};
-    if (deadline && std::chrono::steady_clock::now() >= *deadline) {
-      signal_group(pid, SIGKILL);
-      const auto reaped = wait_child(pid);
-      return {reaped ? *reaped : 0, true};
-    }
-    std::this_thread::sleep_for(util::scaled(util::CLI_POLL_STEP));
   }
-}
+
+  void send(int signal, SignalTo) override {
+    signal_group(pid_, signal);
+    const auto reaped = wait_child(pid_);
+    status_ = reaped ? *reaped : 0;
+  }
+
+  // The wait status, or the error of the status query.
+  const std::expected<int, std::string>& status() const { return status_; }
+
+ private:
+  pid_t pid_;
+  std::expected<int, std::string> status_ = 0;
+};
 
 }  // namespace
 
@@ -130,12 +137,14 @@ std::expected<CliOutput, std::string> run_core_cli(const CoreContext& core,
       text.set_value({});
     }
   });
-  std::optional<std::chrono::steady_clock::time_point> deadline;
-  if (timeout) deadline = std::chrono::steady_clock::now() + util::scaled_timeout(*timeout);
-  const Poll poll = poll_child(*pid, deadline);
-  if (!poll.status) {
+  // No first signal: the command ends by itself, or is killed at the time-out.
+  StopPlan plan{.poll_step = util::scaled(util::CLI_POLL_STEP), .last_signal = SIGKILL};
+  if (timeout) plan.grace = util::scaled_timeout(*timeout);
+  CommandTarget child(*pid);
+  const bool timed_out = run_stop_plan(plan, child) == StopEnd::last_signal;
+  if (!child.status()) {
     reader.detach();
-    return std::unexpected(poll.status.error());
+    return std::unexpected(child.status().error());
   }
   // Whatever still holds the pipe was left behind by the command; its output is not waited for long.
   if (text_future.wait_for(util::scaled(util::CLI_OUTPUT_GRACE)) != std::future_status::ready &&
@@ -146,12 +155,12 @@ std::expected<CliOutput, std::string> run_core_cli(const CoreContext& core,
   reader.join();
   std::string output = text_future.get();
   if (transcript) write_transcript(core, label, args, output);
-  if (poll.timed_out) {
+  if (timed_out) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(*timeout).count();
     return std::unexpected(join_args(args) + " не ответил за " + std::to_string(seconds) + "s");
   }
   CliOutput result;
-  if (WIFEXITED(*poll.status)) result.code = WEXITSTATUS(*poll.status);
+  if (WIFEXITED(*child.status())) result.code = WEXITSTATUS(*child.status());
   result.stdout = std::move(output);
   return result;
 }

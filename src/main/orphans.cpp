@@ -3,15 +3,14 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <limits>
-#include <thread>
 #include <vector>
 
 #include "main/child_process.h"
 #include "main/children_path.h"
 #include "main/core_command.h"
 #include "main/log.h"
+#include "main/stop_plan.h"
 #include "util/file_io.h"
 #include "util/text.h"
 #include "util/timing.h"
@@ -73,7 +72,7 @@ std::optional<std::pair<std::string, pid_t>> next_orphan(std::string_view& lines
   return std::nullopt;
 }
 
-void stop_orphans(CoreContext& core) {
+void stop_orphans(CoreContext& core, util::Clock& clock) {
   const auto path = core.data_dir / "children.pid";
   const auto text = util::read_whole_file(path);
   // A file that is not text is treated as unreadable: left in place, nothing signalled.
@@ -81,24 +80,20 @@ void stop_orphans(CoreContext& core) {
   std::vector<std::pair<std::string, pid_t>> orphans;
   std::string_view lines = *text;
   while (auto orphan = next_orphan(lines, ::getpid())) orphans.push_back(std::move(*orphan));
-  for (const auto& [name, pid] : orphans) {
-    write_log_line(core.data_dir, "осиротевший " + name + " pid=" + std::to_string(pid) +
-                                      " от прошлого запуска — останавливаю");
-    signal_group(pid, SIGTERM);
-  }
-  const auto deadline = std::chrono::steady_clock::now() + util::scaled(util::STOP_ORPHANS_DEADLINE);
-  const auto alive = [](const auto& orphan) { return group_exists(orphan.second); };
-  while (std::ranges::any_of(orphans, alive)) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      for (const auto& [name, pid] : orphans) {
-        if (!group_exists(pid)) continue;
-        signal_group(pid, SIGKILL);
-        write_log_line(core.data_dir, "осиротевший " + name + " pid=" + std::to_string(pid) + " SIGKILL");
-      }
-      break;
-    }
-    std::this_thread::sleep_for(util::scaled(util::STOP_POLL_STEP));
-  }
+  std::vector<pid_t> pids;
+  for (const auto& orphan : orphans) pids.push_back(orphan.second);
+  GroupTargets groups(std::move(pids), [&](std::size_t i, int signal) {
+    const auto& [name, pid] = orphans[i];
+    const std::string named = "осиротевший " + name + " pid=" + std::to_string(pid);
+    if (signal == SIGTERM) write_log_line(core.data_dir, named + " от прошлого запуска — останавливаю");
+    signal_group(pid, signal);
+    if (signal == SIGKILL) write_log_line(core.data_dir, named + " SIGKILL");
+  });
+  const StopPlan plan{.first_signal = SIGTERM,
+                      .grace = util::scaled(util::STOP_ORPHANS_DEADLINE),
+                      .poll_step = util::scaled(util::STOP_POLL_STEP),
+                      .last_signal = SIGKILL};
+  run_stop_plan(plan, groups, clock);
   std::error_code ignored;
   std::filesystem::remove(path, ignored);
 }

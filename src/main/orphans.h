@@ -9,13 +9,14 @@
 #include <utility>
 
 #include "main/core_context.h"
+#include "util/clock.h"
 
 namespace shell::main {
 
 // Reads children.pid and stops the process group of every line that still names a running child of the
 // recorded program: SIGTERM, up to 3 s, then SIGKILL to what is left; logs each. Deletes the file afterwards.
-// Does nothing when the file cannot be read. Blocks.
-void stop_orphans(CoreContext& core);
+// Does nothing when the file cannot be read. The wait is measured on `clock`. Blocks.
+void stop_orphans(CoreContext& core, util::Clock& clock = util::real_clock());
 
 // Advances `lines` past the next line that names a child to stop and returns its name and pid, skipping lines
 // that do not: "<name> <pid> <exe>" with a non-empty name, a decimal pid of at least 2 that is not `own_pid`,
