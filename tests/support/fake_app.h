@@ -79,7 +79,7 @@ class FakeWindow : public Window {
 
 class FakeApp : public AppBase {
  public:
-  FakeApp() : AppBase(AppConfig{}) {}
+  explicit FakeApp(AppConfig config = {}) : AppBase(std::move(config)) {}
 
   bool reduce = false;
   bool glass_applies = false;                  // what the created window's apply_glass_effect answers
