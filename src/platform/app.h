@@ -1,6 +1,13 @@
 #pragma once
 // The application handle: the framework layer as the shell sees it. A backend (headless here, GTK later)
-// implements it; the rest of the shell includes no toolkit header.
+// implements it, deriving from `AppBase` (app_base.h) for all that no backend does differently; the rest of
+// the shell includes no toolkit header.
+//
+// What crosses the seam: plain values (the types of types.h, window.h, page_call.h, run_event.h,
+// permissions.h, app_config.h and this header: attributes, menu items, images, dialogs, JSON), the `Window`
+// and `Tray` handles, and the shell's handlers, which the layer calls back. The shell's own state crosses
+// only as the opaque managed state. Headers of the platform include only the standard library, nlohmann
+// JSON, `util` and each other, never shell code.
 //
 // Threads: `run` owns the main thread. Every other method may be called from any thread; UI work is
 // forwarded to the main loop. Nothing here hands out toolkit objects.

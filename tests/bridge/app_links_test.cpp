@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../ui/fake_app.h"
+#include "../support/fake_app.h"
 #include "main/app_state.h"
 #include "main/statics.h"
 

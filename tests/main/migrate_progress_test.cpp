@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "../support/temp_dir.h"
-#include "../ui/fake_app.h"
+#include "../support/fake_app.h"
 #include "core_fixture.h"
 #include "main/app_state.h"
 #include "main/migration.h"

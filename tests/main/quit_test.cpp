@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "../support/temp_dir.h"
-#include "../ui/fake_app.h"
+#include "../support/fake_app.h"
 #include "core_fixture.h"
 #include "main/app_state.h"
 #include "main/statics.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app_harness.h"
-#include "platform/headless/control_server.h"
+#include "platform/control/control_server.h"
 #include "platform/linux/unix_socket.h"
 
 namespace shell::platform::testing {
@@ -29,7 +29,7 @@ std::optional<std::string> ask(const std::filesystem::path& socket, const std::s
 // and the server's next accept fails with EMFILE; once descriptors are free again the server must answer.
 // Exit status 0 when it does.
 int serve_after_running_out_of_descriptors(const std::filesystem::path& socket) {
-  auto server = headless::ControlServer::start(socket, [](const std::string& line) { return line; });
+  auto server = control::ControlServer::start(socket, [](const std::string& line) { return line; });
   if (!server || ask(socket, "first", 20s) != "first") return 2;
   std::vector<util::UniqueFd> filler;
   rlimit limit{};
@@ -61,7 +61,7 @@ TEST(ControlSocketLimits, AnswersAgainAfterAcceptRanOutOfDescriptors) {
 TEST(ControlSocketLimits, AnswersAnOverlongLineAndKeepsServing) {
   const auto dir = make_temp_dir();
   auto server =
-      headless::ControlServer::start(dir / "control.sock", [](const std::string& line) { return line; });
+      control::ControlServer::start(dir / "control.sock", [](const std::string& line) { return line; });
   ASSERT_TRUE(server);
   const auto reply = ask(dir / "control.sock", std::string(linux::LineReader::MAX_LINE + 10, 'x'), 20s);
   EXPECT_TRUE(reply == R"({"error":"request too long","ok":false})") << reply.value_or("none").substr(0, 80);

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "fake_app.h"
+#include "../support/fake_app.h"
 #include "main/statics.h"
 
 namespace shell::main {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_app.h"
+#include "../support/fake_app.h"
 #include "main/statics.h"
 
 namespace shell::ui {

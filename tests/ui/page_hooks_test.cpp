@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "fake_app.h"
+#include "../support/fake_app.h"
 
 namespace shell::ui {
 namespace {

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "fake_app.h"
+#include "../support/fake_app.h"
 #include "main/app_state.h"
 #include "main/statics.h"
 #include "ui/open_route.h"

@@ -93,7 +93,7 @@ std::expected<std::string, std::string> HeadlessApp::notify(const Notification& 
 }
 
 std::expected<void, std::string> HeadlessApp::set_login_item(bool enabled) {
-  const linux::LoginItem item{config_.identifier, config_.product_name, environment_.executable,
+  const linux::LoginItem item{config().identifier, config().product_name, environment_.executable,
                               services_.login_item_args};
   auto result = linux::set_autostart(item, enabled);
   if (result) trace_.record("login_item", {{"enabled", enabled}});
@@ -101,7 +101,7 @@ std::expected<void, std::string> HeadlessApp::set_login_item(bool enabled) {
 }
 
 std::expected<bool, std::string> HeadlessApp::login_item_enabled() const {
-  return linux::autostart_enabled(config_.identifier);
+  return linux::autostart_enabled(config().identifier);
 }
 
 std::expected<void, std::string> HeadlessApp::open(const std::string& target) {

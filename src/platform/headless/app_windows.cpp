@@ -1,4 +1,4 @@
-// Windows of the headless model: creation with restored geometry, look-up, events, state persistence.
+// Windows of the headless model: creation with restored geometry, state persistence.
 
 #include "platform/headless/headless_app.h"
 #include "platform/headless/headless_window.h"
@@ -31,45 +31,17 @@ std::expected<std::shared_ptr<Window>, std::string> HeadlessApp::create_window(W
                            {"transparent", attributes.transparent},
                            {"page_scripts", attributes.page_scripts.size()}};
   auto window = std::make_shared<HeadlessWindow>(*this, std::move(attributes), url, geometry);
-  {
-    std::lock_guard lock(model_mutex_);
-    if (windows_.contains(window->label()))
-      return std::unexpected("a window labelled " + window->label() + " exists");
-    windows_[window->label()] = window;
-  }
+  if (auto added = register_window(window); !added) return std::unexpected(added.error());
   trace_.record("window.create", fields);
   return window;
-}
-
-std::shared_ptr<Window> HeadlessApp::window(const std::string& label) const {
-  std::lock_guard lock(model_mutex_);
-  const auto it = windows_.find(label);
-  return it == windows_.end() ? nullptr : it->second;
-}
-
-void HeadlessApp::post_window_event(std::shared_ptr<HeadlessWindow> window, WindowEventKind kind) {
-  loop_.post([this, window = std::move(window), kind] {
-    WindowEvent event{.kind = kind};
-    if (auto window_event = handler(&Handlers::window_event)) window_event(*this, *window, event);
-  });
-}
-
-bool HeadlessApp::deliver_close_request(HeadlessWindow& window) {
-  bool prevented = false;
-  WindowEvent event{.kind = WindowEventKind::close_requested,
-                    .prevent_close = [&prevented] { prevented = true; }};
-  if (auto window_event = handler(&Handlers::window_event)) window_event(*this, window, event);
-  return prevented;
 }
 
 void HeadlessApp::save_window_state() {
   const auto file = window_state_file();
   if (file.empty()) return;
   std::map<std::string, WindowGeometry> geometries;
-  {
-    std::lock_guard lock(model_mutex_);
-    for (const auto& [label, window] : windows_) geometries[label] = window->geometry();
-  }
+  for (const auto& [label, window] : windows())
+    geometries[label] = std::static_pointer_cast<HeadlessWindow>(window)->geometry();
   if (!geometries.empty()) save_window_geometries(file, geometries);
 }
 

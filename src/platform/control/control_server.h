@@ -12,7 +12,7 @@
 
 #include "platform/linux/connection_server.h"
 
-namespace shell::platform::headless {
+namespace shell::platform::control {
 
 class ControlServer {
  public:
@@ -42,4 +42,4 @@ class ControlServer {
   std::unique_ptr<linux::ConnectionServer> server_;
 };
 
-}  // namespace shell::platform::headless
+}  // namespace shell::platform::control

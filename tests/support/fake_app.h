@@ -1,6 +1,8 @@
 #pragma once
 // A recording stand-in for the framework layer: window "main" and the few application calls the window code
-// makes. Every call lands in a list of texts that tests compare; everything else does nothing.
+// makes. Every call lands in a list of texts that tests compare. Handlers, managed state, capabilities and
+// the checked page-call dispatch are the shared base's own; the main loop is the calling thread, and
+// everything else does nothing.
 
 #include <functional>
 #include <map>
@@ -9,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/app.h"
+#include "platform/app_base.h"
 
 namespace shell::ui::testing {
 
@@ -75,8 +77,10 @@ class FakeWindow : public Window {
   std::vector<std::string> calls_;
 };
 
-class FakeApp : public App {
+class FakeApp : public AppBase {
  public:
+  explicit FakeApp(AppConfig config = {}) : AppBase(std::move(config)) {}
+
   bool reduce = false;
   bool glass_applies = false;                  // what the created window's apply_glass_effect answers
   std::string create_error;                    // non-empty: create_window fails with it
@@ -92,16 +96,13 @@ class FakeApp : public App {
     return true;
   }
   bool on_main_thread() const override { return true; }
+  bool loop_ended() const override { return false; }
   void exit(int) override {}
   void restart() override {}
-  void set_managed_state(std::shared_ptr<void> state) override { state_ = std::move(state); }
-  std::shared_ptr<void> managed_state() const override { return state_; }
-  const AppConfig& config() const override { return config_; }
   std::vector<std::string> launch_args() const override { return {}; }
   std::filesystem::path executable_dir() const override { return {}; }
   std::filesystem::path resource_dir() const override { return {}; }
   std::expected<std::filesystem::path, std::string> app_data_dir() const override { return {}; }
-  void add_capability(Capability) override {}
   std::expected<std::shared_ptr<Window>, std::string> create_window(WindowAttributes a) override {
     if (!create_error.empty()) return std::unexpected(create_error);
     attributes = std::move(a);
@@ -134,20 +135,11 @@ class FakeApp : public App {
     return {};
   }
   bool reduce_transparency() const override { return reduce; }
-  void set_setup_hook(SetupHook) override {}
-  void set_page_command_handler(PageCommandHandler) override {}
-  void set_window_event_handler(WindowEventHandler) override {}
-  void set_menu_handler(MenuHandler) override {}
-  void set_tray_handler(TrayHandler) override {}
-  void set_second_instance_handler(SecondInstanceHandler) override {}
-  void set_notification_click_handler(NotificationClickHandler) override {}
-  void set_intent_handler(IntentHandler) override {}
   bool intercept_terminate(TerminateHandler) override { return false; }
   void reply_terminate() override {}
 
  private:
-  std::shared_ptr<void> state_;
-  AppConfig config_;
+  void stop_loop() override {}
 };
 
 }  // namespace shell::ui::testing

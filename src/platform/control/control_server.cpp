@@ -1,4 +1,4 @@
-#include "platform/headless/control_server.h"
+#include "platform/control/control_server.h"
 
 #include <unistd.h>
 
@@ -9,7 +9,7 @@
 #include "platform/linux/unix_socket.h"
 #include "util/os_error.h"
 
-namespace shell::platform::headless {
+namespace shell::platform::control {
 
 struct ControlServer::Shared {
   Handler handler;
@@ -74,4 +74,4 @@ void ControlServer::drain(std::chrono::milliseconds limit) {
   shared_->idle.wait_for(lock, limit, [this] { return shared_->in_flight == 0; });
 }
 
-}  // namespace shell::platform::headless
+}  // namespace shell::platform::control

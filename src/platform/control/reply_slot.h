@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-namespace shell::platform::headless {
+namespace shell::platform::control {
 
 class ReplySlot {
  public:
@@ -49,4 +49,4 @@ class DroppedGuard {
   bool ran_ = false;  // main thread only
 };
 
-}  // namespace shell::platform::headless
+}  // namespace shell::platform::control

@@ -1,0 +1,64 @@
+// The shared base's page-call dispatch and the control socket's table of operations, without a loop or a
+// socket: the fake application runs main-thread work at once.
+
+#include <gtest/gtest.h>
+
+#include "../support/fake_app.h"
+#include "app_harness.h"
+#include "platform/control/control_ops.h"
+
+namespace shell::platform::testing {
+namespace {
+
+using nlohmann::json;
+
+TEST(AppBase, APageCallIsCheckedThenHandledAndAnsweredExactlyOnce) {
+  ui::testing::FakeApp app(config_with_commands({"ping", "twice", "secret"}));
+  app.add_main_window();
+  app.add_capability(local_capability({"ping", "twice"}));
+  std::vector<std::string> handled;
+  app.set_page_command_handler([&](App&, PageCall call) {
+    handled.push_back(call.command);
+    if (call.command == "ping") call.reply(json("pong"));
+    if (call.command == "twice") {
+      call.reply(json(1));
+      call.reply(json(2));
+    }
+    return call.command != "twice";  // answered, then said "unknown": the first answer stands
+  });
+  struct Case {
+    std::string command, label;
+    PageReply expected;
+  };
+  const std::string page = std::string(LOCAL_ORIGIN) + "/index.html";
+  const std::vector<Case> cases = {
+      {"ping", "main", json("pong")},
+      {"twice", "main", json(1)},
+      {"secret", "main", std::unexpected("secret not allowed on window \"main\" at " + page)},
+      {"ping", "other", std::unexpected("no window other")},
+  };
+  for (const auto& c : cases) {
+    std::vector<PageReply> replies;
+    app.dispatch_page_call(c.command, json::object(), c.label, page,
+                           [&](PageReply reply) { replies.push_back(std::move(reply)); });
+    ASSERT_EQ(replies.size(), 1u) << c.command;
+    EXPECT_EQ(replies[0], c.expected) << c.command;
+  }
+  EXPECT_EQ(handled, (std::vector<std::string>{"ping", "twice"})) << "refused calls never reach the handler";
+}
+
+TEST(ControlOps, RequestsReachTheirOperationByName) {
+  control::ControlOps ops;
+  ops.add("echo", [](const json& request) { return json{{"ok", true}, {"value", request["value"]}}; });
+  const std::vector<std::pair<std::string, json>> cases = {
+      {R"({"op":"echo","value":3})", {{"ok", true}, {"value", 3}}},
+      {R"({"op":"other"})", {{"ok", false}, {"error", "unknown op"}}},
+      {R"({"op":7})", {{"ok", false}, {"error", "bad request"}}},
+      {R"([1])", {{"ok", false}, {"error", "bad request"}}},
+      {"not json", {{"ok", false}, {"error", "bad request"}}},
+  };
+  for (const auto& [line, expected] : cases) EXPECT_EQ(json::parse(ops.handle_line(line)), expected) << line;
+}
+
+}  // namespace
+}  // namespace shell::platform::testing
