@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "../ui/fake_app.h"
-#include "main/app_state.h"
-#include "main/statics.h"
+#include "state/app_state.h"
+#include "state/statics.h"
 
 namespace shell::bridge {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "main/core_context.h"
+#include "state/core_context.h"
 
 namespace shell::main::testing {
 

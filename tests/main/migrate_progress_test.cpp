@@ -5,8 +5,8 @@
 #include "../support/temp_dir.h"
 #include "../ui/fake_app.h"
 #include "core_fixture.h"
-#include "main/app_state.h"
-#include "main/migration.h"
+#include "main/startup/migration.h"
+#include "state/app_state.h"
 #include "util/timing.h"
 
 namespace shell::main {

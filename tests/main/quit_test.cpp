@@ -1,4 +1,4 @@
-#include "main/quit.h"
+#include "main/lifecycle/quit.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include "../support/temp_dir.h"
 #include "../ui/fake_app.h"
 #include "core_fixture.h"
-#include "main/app_state.h"
-#include "main/statics.h"
+#include "state/app_state.h"
+#include "state/statics.h"
 
 namespace shell::main {
 namespace {

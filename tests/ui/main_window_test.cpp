@@ -1,4 +1,4 @@
-#include "main/main_window.h"
+#include "ui/main_window.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "fake_app.h"
-#include "main/statics.h"
+#include "state/statics.h"
 
 namespace shell::main {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_app.h"
-#include "main/statics.h"
+#include "state/statics.h"
 
 namespace shell::ui {
 namespace {

@@ -6,8 +6,8 @@
 #include <sstream>
 
 #include "fake_app.h"
-#include "main/app_state.h"
-#include "main/statics.h"
+#include "state/app_state.h"
+#include "state/statics.h"
 #include "ui/open_route.h"
 #include "ui/open_with_system.h"
 #include "ui/window_control.h"

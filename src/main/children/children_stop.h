@@ -1,0 +1,13 @@
+#pragma once
+// Stopping every child at quit, before an installation and before a restart.
+
+#include "state/core_context.h"
+
+namespace shell::main {
+
+// Once per run: sets `quitting`, sends SIGTERM to the process group of every running child, waits up to 5 s
+// for the groups to go, then sends SIGKILL to each group that is left (logging "pid=<pid> SIGKILL"), and logs
+// "stopped". A second call waits for the first to finish and then does nothing. Blocks; any thread.
+void stop_children(CoreContext& core);
+
+}  // namespace shell::main
