@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "../support/temp_dir.h"
 #include "fake_app.h"
 #include "state/statics.h"
 
@@ -103,8 +104,8 @@ TEST(CreateMainWindow, PassesTheFrameworksErrorOn) {
 }
 
 TEST(StartsHidden, OnlyWithTheHiddenArgumentAndNothingWaitingToBeShown) {
-  const auto data_dir =
-      std::filesystem::temp_directory_path() / ("starts-hidden-" + std::to_string(::getpid()));
+  const testing::TempDir dir;
+  const auto data_dir = dir / "data";
   const struct {
     Strings args;
     bool early_route, restart_file, hidden;
@@ -128,7 +129,6 @@ TEST(StartsHidden, OnlyWithTheHiddenArgumentAndNothingWaitingToBeShown) {
   }
   std::lock_guard lock(EARLY_ROUTE.mutex);
   EARLY_ROUTE.route.reset();
-  std::filesystem::remove_all(data_dir);
 }
 
 }  // namespace
