@@ -101,7 +101,7 @@ TEST(Translate, UsesTheCoresDictionariesLoadedOnceAtSetup) {
   set_language("en");
   EXPECT_EQ(translate("Открыть"), "Открыть") << "nothing loaded yet";
 
-  const testing::TempDir dir;
+  const shell::testing::TempDir dir;
   const auto app = dir / "app";
   write_file(
       app / "resources/i18n/en.json",

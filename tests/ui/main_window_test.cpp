@@ -104,7 +104,7 @@ TEST(CreateMainWindow, PassesTheFrameworksErrorOn) {
 }
 
 TEST(StartsHidden, OnlyWithTheHiddenArgumentAndNothingWaitingToBeShown) {
-  const testing::TempDir dir;
+  const shell::testing::TempDir dir;
   const auto data_dir = dir / "data";
   const struct {
     Strings args;

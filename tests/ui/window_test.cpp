@@ -23,7 +23,7 @@ using Strings = std::vector<std::string>;
 // An application with window "main" and its state, on a data directory of its own.
 struct Running {
   testing::FakeApp app;
-  testing::TempDir dir;
+  shell::testing::TempDir dir;
   std::filesystem::path data_dir = dir.path();
   std::shared_ptr<main::AppState> state;
 
