@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "main/core_cli.h"
+#include "main/core_client/core_cli.h"
 
 namespace {
 namespace fs = std::filesystem;

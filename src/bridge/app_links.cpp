@@ -4,8 +4,8 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
-#include "main/app_state.h"
-#include "main/statics.h"
+#include "state/app_state.h"
+#include "state/statics.h"
 #include "ui/open_route.h"
 #include "ui/window_control.h"
 #include "util/json_text.h"

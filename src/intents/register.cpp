@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "intents/intent_module.h"
-#include "main/statics.h"
+#include "state/statics.h"
 
 namespace shell::intents {
 

@@ -10,9 +10,9 @@
 #include "bridge/dispatch.h"
 #include "config/app_context.h"
 #include "intents/intent_check.h"
-#include "main/entry.h"
-#include "main/run_events.h"
-#include "main/setup.h"
+#include "main/lifecycle/run_events.h"
+#include "main/startup/entry.h"
+#include "main/startup/setup.h"
 #include "platform/app.h"
 #include "util/timing.h"
 

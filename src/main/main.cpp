@@ -1,3 +1,3 @@
-#include "main/entry.h"
+#include "main/startup/entry.h"
 
 int main(int argc, char** argv) { shell::main::app_main(argc, argv); }

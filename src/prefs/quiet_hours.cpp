@@ -4,7 +4,7 @@
 #include <limits>
 #include <utility>
 
-#include "main/log.h"
+#include "log/log.h"
 #include "util/text.h"
 
 namespace shell::prefs {

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string_view>
 
-#include "main/statics.h"
 #include "platform/permissions.h"
+#include "state/statics.h"
 #include "ui/open_with_system.h"
 #include "util/url.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/app_state.h"
+#include "state/app_state.h"
 
 namespace shell::ui {
 

@@ -1,6 +1,6 @@
 #include "ui/window_control.h"
 
-#include "main/app_state.h"
+#include "state/app_state.h"
 
 namespace shell::ui {
 

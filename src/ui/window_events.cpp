@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "main/log.h"
+#include "log/log.h"
 #include "ui/open_route.h"
 #include "util/timing.h"
 

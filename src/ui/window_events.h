@@ -3,8 +3,8 @@
 
 #include <chrono>
 
-#include "main/app_state.h"
 #include "platform/app.h"
+#include "state/app_state.h"
 
 namespace shell::ui {
 

@@ -1,6 +1,6 @@
 #include "ui/window_theme.h"
 
-#include "main/statics.h"
+#include "state/statics.h"
 #include "ui/window_control.h"
 
 namespace shell::ui {

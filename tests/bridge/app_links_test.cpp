@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "../support/fake_app.h"
-#include "main/app_state.h"
-#include "main/statics.h"
+#include "../ui/fake_app.h"
+#include "state/app_state.h"
+#include "state/statics.h"
 
 namespace shell::bridge {
 namespace {

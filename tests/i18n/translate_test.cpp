@@ -6,6 +6,8 @@
 #include <fstream>
 #include <random>
 
+#include "../support/temp_dir.h"
+
 namespace shell::i18n {
 namespace {
 
@@ -99,7 +101,8 @@ TEST(Translate, UsesTheCoresDictionariesLoadedOnceAtSetup) {
   set_language("en");
   EXPECT_EQ(translate("Открыть"), "Открыть") << "nothing loaded yet";
 
-  const auto app = std::filesystem::temp_directory_path() / ("brevanto-i18n-" + std::to_string(::getpid()));
+  const shell::testing::TempDir dir;
+  const auto app = dir / "app";
   write_file(
       app / "resources/i18n/en.json",
       R"({"Открыть": "Open", "Выход": "", "Модель: {gb} ГБ · процессор {cpu}%": "Model: {gb} GB, CPU {cpu}%"})");

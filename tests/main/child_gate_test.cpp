@@ -1,4 +1,4 @@
-#include "main/child_gate.h"
+#include "main/process/child_gate.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <set>
 
 #include "core_fixture.h"
-#include "main/child_process.h"
+#include "main/process/child_process.h"
 
 namespace shell::main {
 namespace {

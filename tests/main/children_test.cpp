@@ -8,12 +8,12 @@
 
 #include "../support/private_network.h"
 #include "core_fixture.h"
-#include "main/child_process.h"
-#include "main/children_registry.h"
-#include "main/children_stop.h"
-#include "main/model_server.h"
-#include "main/orphans.h"
-#include "main/supervisor.h"
+#include "main/children/children_registry.h"
+#include "main/children/children_stop.h"
+#include "main/children/model_server.h"
+#include "main/children/orphans.h"
+#include "main/children/supervisor.h"
+#include "main/process/child_process.h"
 #include "util/timing.h"
 
 namespace shell::main {

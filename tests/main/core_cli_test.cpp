@@ -1,10 +1,10 @@
-#include "main/core_cli.h"
+#include "main/core_client/core_cli.h"
 
 #include <gtest/gtest.h>
 
 #include "core_fixture.h"
-#include "main/child_process.h"
-#include "main/event_report.h"
+#include "main/core_client/event_report.h"
+#include "main/process/child_process.h"
 #include "util/timing.h"
 
 namespace shell::main {

@@ -1,4 +1,4 @@
-#include "main/core_command.h"
+#include "main/core_client/core_command.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 
 #include "core_fixture.h"
 #include "i18n/language.h"
-#include "main/core_cli.h"
+#include "main/core_client/core_cli.h"
 
 namespace shell::main {
 namespace {

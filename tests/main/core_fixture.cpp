@@ -20,24 +20,16 @@ namespace shell::main::testing {
 namespace fs = std::filesystem;
 
 CoreFixture::CoreFixture() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = info ? info->name() : "x";
-  std::replace(name.begin(), name.end(), '/', '_');
-  root_ = fs::temp_directory_path() / ("bv-core-" + std::to_string(::getpid()) + "-" + name);
-  fs::remove_all(root_);
-  fs::create_directories(root_ / "data" / "log");
+  fs::create_directories(root() / "data" / "log");
   core = std::make_shared<CoreContext>();
   core->php = php_path();
   core->app_dir = fs::path(BREVANTO_FIXTURES_DIR) / "core";
-  core->data_dir = root_ / "data";
+  core->data_dir = root() / "data";
   core->shell_token = std::string(48, 'a');
   core->port = free_port();
 }
 
-CoreFixture::~CoreFixture() {
-  std::error_code ignored;
-  fs::remove_all(root_, ignored);
-}
+CoreFixture::~CoreFixture() = default;
 
 void CoreFixture::behave(const Json& behaviour) const {
   std::ofstream(data() / "fake-core.json") << behaviour.dump();

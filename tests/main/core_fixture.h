@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "main/core_context.h"
+#include "../support/temp_dir.h"
+#include "state/core_context.h"
 
 namespace shell::main::testing {
 
@@ -26,7 +27,7 @@ class CoreFixture {
   CoreFixture(const CoreFixture&) = delete;
   CoreFixture& operator=(const CoreFixture&) = delete;
 
-  const std::filesystem::path& root() const { return root_; }
+  const std::filesystem::path& root() const { return root_.path(); }
   const std::filesystem::path& data() const { return core->data_dir; }
 
   // Writes fake-core.json in the data directory.
@@ -40,7 +41,7 @@ class CoreFixture {
   std::shared_ptr<CoreContext> core;
 
  private:
-  std::filesystem::path root_;
+  shell::testing::TempDir root_;
 };
 
 // Polls `condition` until it holds or `deadline` has passed; whether it held.

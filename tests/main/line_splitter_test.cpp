@@ -1,4 +1,4 @@
-#include "main/line_splitter.h"
+#include "main/process/line_splitter.h"
 
 #include <gtest/gtest.h>
 

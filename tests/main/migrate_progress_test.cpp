@@ -2,11 +2,11 @@
 
 #include <thread>
 
-#include "../support/temp_dir.h"
 #include "../support/fake_app.h"
+#include "../support/temp_dir.h"
 #include "core_fixture.h"
-#include "main/app_state.h"
-#include "main/migration.h"
+#include "main/startup/migration.h"
+#include "state/app_state.h"
 #include "util/timing.h"
 
 namespace shell::main {

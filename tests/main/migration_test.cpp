@@ -1,4 +1,4 @@
-#include "main/migration.h"
+#include "main/startup/migration.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "main/model_server.h"
+#include "main/children/model_server.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 
 #include "../support/private_network.h"
 #include "core_fixture.h"
-#include "main/children_stop.h"
+#include "main/children/children_stop.h"
 #include "util/timing.h"
 
 namespace shell::main {

@@ -1,14 +1,14 @@
-#include "main/quit.h"
+#include "main/lifecycle/quit.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "../support/temp_dir.h"
 #include "../support/fake_app.h"
+#include "../support/temp_dir.h"
 #include "core_fixture.h"
-#include "main/app_state.h"
-#include "main/statics.h"
+#include "state/app_state.h"
+#include "state/statics.h"
 
 namespace shell::main {
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core_fixture.h"
-#include "main/core_cli.h"
+#include "main/core_client/core_cli.h"
 #include "util/timing.h"
 
 namespace shell::main {

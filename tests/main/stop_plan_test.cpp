@@ -1,4 +1,4 @@
-#include "main/stop_plan.h"
+#include "main/process/stop_plan.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "main/supervisor_pause.h"
+#include "main/children/supervisor_pause.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

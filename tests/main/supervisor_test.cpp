@@ -1,4 +1,4 @@
-#include "main/supervisor.h"
+#include "main/children/supervisor.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "core_fixture.h"
-#include "main/supervisor_pause.h"
+#include "main/children/supervisor_pause.h"
 #include "util/timing.h"
 
 namespace shell::main {

@@ -1,4 +1,4 @@
-#include "main/takeover.h"
+#include "main/startup/takeover.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "prefs/settings_for_page.h"
+#include "bridge/settings_for_page.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "main/main_window.h"
+#include "ui/main_window.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,9 @@
 #include <fstream>
 
 #include "../support/fake_app.h"
-#include "main/statics.h"
+#include "../support/temp_dir.h"
+#include "fake_app.h"
+#include "state/statics.h"
 
 namespace shell::main {
 namespace {
@@ -103,8 +105,8 @@ TEST(CreateMainWindow, PassesTheFrameworksErrorOn) {
 }
 
 TEST(StartsHidden, OnlyWithTheHiddenArgumentAndNothingWaitingToBeShown) {
-  const auto data_dir =
-      std::filesystem::temp_directory_path() / ("starts-hidden-" + std::to_string(::getpid()));
+  const shell::testing::TempDir dir;
+  const auto data_dir = dir / "data";
   const struct {
     Strings args;
     bool early_route, restart_file, hidden;
@@ -128,7 +130,6 @@ TEST(StartsHidden, OnlyWithTheHiddenArgumentAndNothingWaitingToBeShown) {
   }
   std::lock_guard lock(EARLY_ROUTE.mutex);
   EARLY_ROUTE.route.reset();
-  std::filesystem::remove_all(data_dir);
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "../support/fake_app.h"
-#include "main/statics.h"
+#include "fake_app.h"
+#include "state/statics.h"
 
 namespace shell::ui {
 namespace {

@@ -6,8 +6,10 @@
 #include <sstream>
 
 #include "../support/fake_app.h"
-#include "main/app_state.h"
-#include "main/statics.h"
+#include "../support/temp_dir.h"
+#include "fake_app.h"
+#include "state/app_state.h"
+#include "state/statics.h"
 #include "ui/open_route.h"
 #include "ui/open_with_system.h"
 #include "ui/window_control.h"
@@ -22,12 +24,11 @@ using Strings = std::vector<std::string>;
 // An application with window "main" and its state, on a data directory of its own.
 struct Running {
   testing::FakeApp app;
-  std::filesystem::path data_dir;
+  shell::testing::TempDir dir;
+  std::filesystem::path data_dir = dir.path();
   std::shared_ptr<main::AppState> state;
 
   Running() {
-    data_dir = std::filesystem::temp_directory_path() /
-               ("ui-window-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
     std::filesystem::create_directories(data_dir / "log");
     auto core = std::make_shared<main::CoreContext>();
     core->port = 4321;
@@ -35,11 +36,6 @@ struct Running {
     state = std::make_shared<main::AppState>(app, data_dir / "app-prefs.json", prefs::PrefsFile{}, core);
     app.set_managed_state(state);
     app.add_main_window();
-  }
-  ~Running() { std::filesystem::remove_all(data_dir); }
-  static int& counter() {
-    static int n = 0;
-    return n;
   }
   std::string log() const {
     std::ifstream in(data_dir / "log" / "desktop.log");

@@ -1,0 +1,60 @@
+#include "main/children/children_registry.h"
+
+#include <csignal>
+#include <cstdlib>
+
+#include "main/process/child_gate.h"
+#include "util/file_io.h"
+
+namespace shell::main {
+namespace {
+
+// Test hook: a test run may ask the shell to die between the start of the named child and its record, as a
+// kill at that moment would.
+void die_before_record_if_asked(const std::string& name) {
+  const char* data_dir = std::getenv("BREVANTO_DESKTOP_DATA_DIR");
+  const char* victim = std::getenv("BREVANTO_DESKTOP_TEST_DIE_BEFORE_RECORD");
+  if (data_dir != nullptr && *data_dir != '\0' && victim != nullptr && name == victim) std::raise(SIGKILL);
+}
+
+}  // namespace
+
+std::string children_pid_text(const std::map<std::string, ChildRecord>& registry) {
+  std::string text;
+  for (const auto& [name, record] : registry)
+    text += name + " " + std::to_string(record.pid) + " " + record.exe.string() + "\n";
+  return text;
+}
+
+void record_child(CoreContext& core, const std::string& name, const std::optional<ChildRecord>& record) {
+  std::lock_guard lock(core.registry_mutex);
+  if (record)
+    core.registry.insert_or_assign(name, *record);
+  else
+    core.registry.erase(name);
+  // Written under the lock so that two changes cannot leave the file in the older state.
+  [[maybe_unused]] const auto written =
+      util::write_whole_file(core.data_dir / "children.pid", children_pid_text(core.registry));
+}
+
+}  // namespace shell::main
+
+namespace shell::main {
+
+std::expected<pid_t, std::string> start_recorded_child(CoreContext& core, ChildSlot& slot,
+                                                       const ChildCommand& command,
+                                                       const std::filesystem::path& exe) {
+  auto child = spawn_gated_child(command);
+  if (!child) return std::unexpected(child.error());
+  die_before_record_if_asked(slot.name);
+  slot.pid = child->pid();
+  record_child(core, slot.name, ChildRecord{child->pid(), exe});
+  auto pid = child->release();
+  if (!pid) {
+    slot.pid.reset();
+    record_child(core, slot.name, std::nullopt);
+  }
+  return pid;
+}
+
+}  // namespace shell::main

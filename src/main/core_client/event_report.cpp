@@ -1,0 +1,35 @@
+#include "main/core_client/event_report.h"
+
+#include <thread>
+
+#include "log/log.h"
+#include "main/core_client/core_cli.h"
+#include "util/json_text.h"
+#include "util/text.h"
+#include "util/timing.h"
+
+namespace shell::main {
+
+void report_event(std::shared_ptr<const CoreContext> core, std::string name, nlohmann::json props) {
+  std::thread([core = std::move(core), name = std::move(name), props = std::move(props)] {
+    run_event_command(*core, name, props);
+  }).detach();
+}
+
+void run_event_command(const CoreContext& core, const std::string& name, const nlohmann::json& props) {
+  // nlohmann's objects keep their keys sorted; texts that are not valid UTF-8 are replaced rather than thrown
+  // on.
+  const std::string props_json = util::dump_json(props);
+  const auto result =
+      run_core_cli(core, {"event", name, props_json}, "event", util::EVENT_COMMAND_TIMEOUT, false);
+  if (!result) {
+    write_log_line(core.data_dir, "event " + name + ": " + result.error());
+    return;
+  }
+  if (result->code != 0) {
+    write_log_line(core.data_dir, "event " + name + ": код " + format_exit_code(result->code) + " " +
+                                      std::string(util::trim_unicode_whitespace(result->stdout)));
+  }
+}
+
+}  // namespace shell::main

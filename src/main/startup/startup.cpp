@@ -1,0 +1,147 @@
+#include "main/startup/startup.h"
+
+#include <signal.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "config/semver.h"
+#include "i18n/translate.h"
+#include "log/log.h"
+#include "main/children/model_server.h"
+#include "main/children/orphans.h"
+#include "main/children/supervisor.h"
+#include "main/core_client/event_report.h"
+#include "main/startup/migration.h"
+#include "main/startup/takeover.h"
+#include "state/app_state.h"
+#include "state/statics.h"
+#include "ui/open_route.h"
+#include "ui/page_hooks.h"
+#include "ui/route.h"
+#include "ui/tray_status.h"
+#include "ui/window_control.h"
+#include "util/file_io.h"
+#include "util/text.h"
+#include "util/timing.h"
+
+namespace shell::main {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view PORT_ERROR_STAGE =
+    "Страница Brevanto не отвечает. Нажмите «Попробовать снова» или перезапустите приложение; если не "
+    "поможет — "
+    "«Справка → Сообщить о проблеме».";
+
+void show_port_error(AppState& state) {
+  auto window = state.app.window(ui::MAIN_WINDOW_LABEL);
+  if (!window) return;
+  const std::string script = "window.bvStage && window.bvStage(" +
+                             ui::script_json(i18n::translate(PORT_ERROR_STAGE)) + ", \"error\", " +
+                             ui::script_json(i18n::translate("Попробовать снова")) + ");";
+  (void)window->eval(script);
+  (void)window->show();
+}
+
+void restart_serve_now(CoreContext& core) {
+  core.restart_serve = true;
+  const auto slot = core.slot("serve");
+  std::lock_guard lock(slot->mutex);
+  if (slot->pid && *slot->pid >= 2) ::kill(-*slot->pid, SIGTERM);
+}
+
+// Waits for the core's port beyond the first wait, restarting serve on every retry. False when quitting.
+bool wait_for_late_port(AppState& state) {
+  auto& core = *state.core;
+  write_log_line(core.data_dir, "serve: порт не ответил за 30 с");
+  show_port_error(state);
+  status::set_tray_status_text(state, i18n::translate("Не отвечает — откройте Brevanto"));
+  while (true) {
+    if (core.quitting) return false;
+    if (RETRY_REQUESTED.exchange(false)) {
+      write_log_line(core.data_dir, "serve: «Повторить» — перезапускаю");
+      ui::show_stage(state.app, i18n::translate("Запускаю…"), "work");
+      restart_serve_now(core);
+    }
+    if (wait_for_port(core.port, util::scaled(util::PORT_RETRY_SLICE))) break;
+  }
+  write_log_line(core.data_dir, "serve: порт ответил позже");
+  return true;
+}
+
+void run_selftest_script(AppState& state) {
+  const char* path = std::getenv("BREVANTO_DESKTOP_SELFTEST_JS");
+  if (path == nullptr || !util::is_valid_utf8(path)) return;
+  const auto script = util::read_whole_file(path);
+  if (!script || !util::is_valid_utf8(*script)) return;
+  std::this_thread::sleep_for(util::scaled(util::SELFTEST_DELAY));
+  auto window = state.app.window(ui::MAIN_WINDOW_LABEL);
+  if (!window) return;
+  write_log_line(state.core->data_dir, "selftest: выполняю скрипт");
+  (void)window->eval(*script);
+}
+
+}  // namespace
+
+bool wait_for_port(std::uint16_t port, std::chrono::milliseconds within) {
+  const auto deadline = std::chrono::steady_clock::now() + within;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (loopback_port_open(port, util::scaled(util::PORT_CONNECT_TIMEOUT))) return true;
+    std::this_thread::sleep_for(util::scaled(util::PORT_POLL_STEP));
+  }
+  return false;
+}
+
+std::optional<std::string> whats_new_route(AppState& state, bool db_missing) {
+  const std::string running = state.app.config().version;
+  const auto stored = prefs::prefs_file_snapshot(state.prefs).last_seen_version;
+  if (stored == running) return std::nullopt;
+  const bool show = stored ? config::version_is_older(*stored, running) : !db_missing;
+  (void)prefs::update_prefs(state.prefs, [&](prefs::PrefsFile& file) { file.last_seen_version = running; });
+  if (!show) return std::nullopt;
+  return stored ? "/app/whats-new?from=" + *stored : std::string("/app/whats-new");
+}
+
+void report_launch(LaunchReport report) {
+  std::this_thread::sleep_for(util::scaled(util::LAUNCH_REPORT_DELAY));
+  const auto& core = report.app->core;
+  report_event(core, "app_launch", {{"cold", true}});
+  std::error_code ec;
+  if (fs::exists(report.crash_flag, ec)) {
+    fs::remove(report.crash_flag, ec);
+    report_event(core, "app_crash", {{"error_code", "E_SHELL_PANIC"}});
+  }
+  if (report.whats_new_route)
+    report_event(core, "update", {{"action", "installed"}, {"to_version", report.app->app.config().version}});
+  // The status poller starts here once the menu-bar status exists.
+}
+
+void run_startup(StartupArgs args) {
+  auto& state = *args.app;
+  auto& core = *args.core;
+  if (!state.test_run) stop_orphans(core);
+  std::error_code ec;
+  if (!fs::exists(core.data_dir / "brevanto.sqlite", ec)) run_takeover(args.app);
+  std::thread(keep_model_server, args.core, core.slot("ollama")).detach();
+  if (!run_migration_stage(args.app)) return;
+
+  ui::show_stage(state.app, i18n::translate("Запускаю…"), "work");
+  for (const auto& slot : core.children)
+    if (slot->name != "ollama") std::thread(keep_core_process, slot, args.core).detach();
+  if (!wait_for_port(core.port, util::scaled_timeout(util::PORT_WAIT)) && !wait_for_late_port(state)) return;
+
+  ui::show_stage(state.app, i18n::translate("Открываю…"), "work");
+  const auto whats_new = whats_new_route(state, args.db_missing);
+  if (whats_new) write_log_line(core.data_dir, "whats-new: показываю");
+  ui::open_first_page(state, whats_new, args.started_hidden);
+  write_log_line(core.data_dir, "ready");
+
+  std::thread(report_launch, LaunchReport{args.crash_flag, whats_new, args.app}).detach();
+  if (state.test_run) run_selftest_script(state);
+}
+
+void boot_startup_thread(StartupArgs args) { run_startup(std::move(args)); }
+
+}  // namespace shell::main
