@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "../support/fake_app.h"
-#include "../ui/fake_app.h"
 #include "state/app_state.h"
 #include "state/statics.h"
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "../support/fake_app.h"
-#include "fake_app.h"
 #include "state/statics.h"
 
 namespace shell::ui {

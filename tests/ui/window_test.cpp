@@ -7,7 +7,6 @@
 
 #include "../support/fake_app.h"
 #include "../support/temp_dir.h"
-#include "fake_app.h"
 #include "state/app_state.h"
 #include "state/statics.h"
 #include "ui/open_route.h"
