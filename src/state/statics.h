@@ -31,9 +31,6 @@ inline QuitHook QUIT_HOOK;
 inline std::atomic<bool> TERMINATE_LATER{false};
 inline std::atomic<bool> RETRY_REQUESTED{false};
 inline std::atomic<bool> GLASS_ENABLED{false};
-inline std::atomic<bool> RESOURCE_REFRESH_RUNNING{false};
-inline std::atomic<bool> AVATAR_EXPORT_RUNNING{false};
-inline std::atomic<bool> background_notify_waiting{false};
 
 // The running application for the intent runner; filled at most once.
 struct IntentApp {

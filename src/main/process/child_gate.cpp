@@ -31,14 +31,6 @@ std::expected<util::UniqueFd, std::string> above_child_slots(int fd) {
   return util::UniqueFd(copy);
 }
 
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-  std::vector<char*> result;
-  result.reserve(texts.size() + 1);
-  for (auto& text : texts) result.push_back(text.data());
-  result.push_back(nullptr);
-  return result;
-}
-
 // Everything the child needs, made before the fork: after it only async-signal-safe calls are allowed.
 struct ChildPlan {
   std::array<util::UniqueFd, 5> fds;  // placed at 0..4
@@ -105,8 +97,8 @@ void take_texts(ChildPlan& plan, const ChildCommand& command) {
   plan.argv_texts = {command.program.string()};
   plan.argv_texts.insert(plan.argv_texts.end(), command.args.begin(), command.args.end());
   plan.env_texts = command.env;
-  plan.argv = pointers(plan.argv_texts);
-  plan.envp = pointers(plan.env_texts);
+  plan.argv = c_string_pointers(plan.argv_texts);
+  plan.envp = c_string_pointers(plan.env_texts);
   plan.program = command.program.c_str();
   if (!command.working_dir.empty()) plan.working_dir = command.working_dir.c_str();
   plan.new_process_group = command.new_process_group;

@@ -41,15 +41,15 @@ struct SpawnSetup {
   SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
 
-std::vector<char*> pointers(std::vector<std::string>& texts) {
+}  // namespace
+
+std::vector<char*> c_string_pointers(std::vector<std::string>& texts) {
   std::vector<char*> result;
   result.reserve(texts.size() + 1);
   for (auto& text : texts) result.push_back(text.data());
   result.push_back(nullptr);
   return result;
 }
-
-}  // namespace
 
 std::expected<util::UniqueFd, std::string> open_append(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
@@ -114,8 +114,8 @@ std::expected<pid_t, std::string> spawn_child(const ChildCommand& command) {
   std::vector<std::string> argv_texts{command.program.string()};
   argv_texts.insert(argv_texts.end(), command.args.begin(), command.args.end());
   std::vector<std::string> env_texts = command.env;
-  auto argv = pointers(argv_texts);
-  auto envp = pointers(env_texts);
+  auto argv = c_string_pointers(argv_texts);
+  auto envp = c_string_pointers(env_texts);
   pid_t pid = -1;
   const int rc =
       posix_spawn(&pid, command.program.c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data());

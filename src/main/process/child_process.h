@@ -27,6 +27,8 @@ struct ChildCommand {
   bool new_process_group = false;  // a group of its own, led by the child (pgid = pid)
 };
 
+// The texts' characters as the null-terminated pointer array that exec takes; valid while `texts` lives.
+std::vector<char*> c_string_pointers(std::vector<std::string>& texts);
 // Opens `path` for appending, creating it with the permission bits 0666 (before the umask); close-on-exec.
 std::expected<util::UniqueFd, std::string> open_append(const std::filesystem::path& path);
 // A second close-on-exec descriptor of the same open file.
