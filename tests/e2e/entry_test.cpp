@@ -4,16 +4,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "../support/file_mode.h"
 #include "harness.h"
 
 namespace shell::e2e {
 namespace {
 namespace fs = std::filesystem;
 
-mode_t mode_of(const fs::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
-}
+using shell::testing::mode_of;
 
 TEST(Entry, AnEmptyDataDirVariableIsNoTestRunAndTheFoldersMadeArePrivate) {
   Shell shell;

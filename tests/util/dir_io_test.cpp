@@ -3,16 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "../support/file_mode.h"
 #include "../support/temp_dir.h"
 
 namespace shell::util {
 namespace {
 namespace fs = std::filesystem;
 
-mode_t mode_of(const fs::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
-}
+using shell::testing::mode_of;
 
 TEST(DirIo, CreatesEveryMissingFolderPrivateAndLeavesExistingOnesAlone) {
   testing::TempDir dir;
