@@ -58,6 +58,17 @@ inline constexpr milliseconds ACCEPT_RETRY_PAUSE = 100ms;
 // A second launch tries again while the instance that holds the claim is not listening yet.
 inline constexpr milliseconds SINGLE_INSTANCE_CONNECT_STEP = 20ms;
 
+// Resource monitor.
+inline constexpr milliseconds PROCESS_LIST_TIMEOUT = 5s;     // one run of the process list, then it is ended
+inline constexpr milliseconds CPU_SAMPLE_MIN_GAP = 500ms;    // process samples closer than this give 0 % CPU
+inline constexpr milliseconds BATTERY_CHECK_INTERVAL = 60s;  // the battery is read at most this often
+inline constexpr milliseconds MODEL_PS_CONNECT_TIMEOUT = 300ms;
+inline constexpr milliseconds MODEL_PS_READ_TIMEOUT = 1s;     // one read of the model server's answer
+inline constexpr milliseconds MODEL_PS_REPLY_DEADLINE = 2s;   // the whole answer, however it trickles in
+inline constexpr milliseconds RESOURCE_SAMPLE_GAP = 1s;       // between the two samples of a fresh refresh
+inline constexpr milliseconds RESOURCE_BASELINE_FRESH = 2s;   // a younger baseline: no new sample
+inline constexpr milliseconds RESOURCE_BASELINE_STALE = 10s;  // an older one: two samples, 1 s apart
+
 // The factor every duration is multiplied by (1 outside tests).
 double time_scale();
 // Test hook: sets the factor (unit tests). Values above 1 or below 0.0001 are clamped.

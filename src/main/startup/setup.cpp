@@ -25,6 +25,7 @@
 #include "main/startup/startup.h"
 #include "prefs/prefs_json.h"
 #include "prefs/prefs_store.h"
+#include "resources/refresh/system_json_writer.h"
 #include "state/app_state.h"
 #include "state/statics.h"
 #include "ui/main_window.h"
@@ -237,6 +238,7 @@ std::expected<void, std::string> setup_app(platform::App& app) {
   if (!intercept_system_quit(app))
     write_log_line(*data_dir, "quit: не удалось перехватить выход по просьбе системы");
 
+  resources::start_system_json_writer(state);
   std::thread(boot_startup_thread, StartupArgs{crash_flag, state, *core, db_missing, hidden}).detach();
   return {};
 }
