@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_map>
 #include <unordered_set>
@@ -53,8 +54,11 @@ void sample_processes(MonitorState& monitor) {
   if (!output) return;
   const auto now = std::chrono::steady_clock::now();
   const auto rows = parse_ps_rows(util::replace_invalid_utf8(*output));
+  // A list without this very process is no process list (garbage, or nothing at all): keep the figures.
+  const pid_t self = ::getpid();
+  if (std::none_of(rows.begin(), rows.end(), [self](const ProcRow& row) { return row.pid == self; })) return;
   const auto port = monitor.sources.model_port;
-  record_process_sample(monitor, rows, ::getpid(), now,
+  record_process_sample(monitor, rows, self, now,
                         [port] { return query_model_memory(port, model_request_limits()); });
 }
 

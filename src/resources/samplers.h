@@ -17,8 +17,9 @@
 namespace shell::resources {
 
 // One process sample: runs `ps -axo pid=,ppid=,rss=,time=,comm=` and records it (below), asking the model
-// server for its models' size when one runs. A ps that cannot be run, or does not finish within
-// PROCESS_LIST_TIMEOUT, changes nothing. Blocks for the ps run and at most the model request's limits.
+// server for its models' size when one runs. A ps that cannot be run, does not finish within
+// PROCESS_LIST_TIMEOUT, or prints no row of the calling process (garbage, nothing) changes nothing. Blocks
+// for the ps run and at most the model request's limits.
 void sample_processes(MonitorState& monitor);
 
 // The model server's model memory in MiB, or none when it does not answer usefully.
