@@ -32,8 +32,9 @@ struct Fixture {
     auto core = std::make_shared<main::CoreContext>();
     core->data_dir = dir.path();
     state = std::make_shared<main::AppState>(app, dir / "app-prefs.json", prefs::PrefsFile{}, core);
-    // A process list that counts its runs.
-    testing::write_text(dir / "ps", "#!/bin/sh\necho run >> '" + (dir / "runs").string() + "'\n");
+    // A process list of the calling process alone that counts its runs.
+    testing::write_text(dir / "ps", "#!/bin/sh\necho run >> '" + (dir / "runs").string() +
+                                        "'\necho \"$PPID 1 1024 0:01.00 test\"\n");
     fs::permissions(dir / "ps", fs::perms::owner_all);
     state->monitor.sources.ps = dir / "ps";
     state->monitor.sources.pmset = dir / "no-pmset";
