@@ -40,7 +40,7 @@ bool external_url_allowed(std::string_view url) {
   // libcurl refuses the opaque "mailto:" form, so it is recognised by its scheme alone.
   if (*scheme == "mailto") return true;
   if (*scheme != "http" && *scheme != "https") return false;
-  const auto parts = util::parse_url(url);
+  const auto parts = util::parse_url(url, {.allow_space = true});
   return parts && parts->host && !parts->host->empty();
 }
 
