@@ -91,6 +91,7 @@ TEST_P(PageCommands, ReplyToEveryCommandAsTheTableSays) {
       {"open_folder", {{"path", ""}}, error_reply("{folder}")},
       {"open_folder", {{"path", data.string() + std::string(1, '\0') + "x"}}, error_reply("{folder}")},
       {"open_folder", {{"path", "/" + huge}}, error_reply("{folder}")},
+      {"open_folder", {{"path", data.string() + "\n"}}, error_reply("{folder}")},
       {"open_folder", {{"path", nullptr}}, arg_error("path", "open_folder", "expected a string, got null")},
       {"open_data_dir", Json::object(), ok_reply()},
       {"resources", Json::object(), ok_reply(RESOURCES)},
