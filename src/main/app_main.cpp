@@ -8,12 +8,16 @@
 
 #include "bridge/app_links.h"
 #include "bridge/dispatch.h"
+#include "bridge/shell_hooks.h"
 #include "config/app_context.h"
 #include "intents/intent_check.h"
+#include "main/children/children_stop.h"
+#include "main/core_client/event_report.h"
 #include "main/lifecycle/run_events.h"
 #include "main/startup/entry.h"
 #include "main/startup/setup.h"
 #include "platform/app.h"
+#include "state/app_state.h"
 #include "util/timing.h"
 
 namespace shell::main {
@@ -90,6 +94,13 @@ void app_main(int argc, char** argv) {
   auto app = platform::build_app(services_for(test_run, override_dir), std::move(context));
   if (!app) fatal("не удалось собрать приложение: " + app.error(), 101);
 
+  bridge::install_shell_hooks({
+      .report_event =
+          [](AppState& state, std::string name, nlohmann::json props) {
+            report_event(state.core, std::move(name), std::move(props));
+          },
+      .stop_children = [](AppState& state) { stop_children(*state.core); },
+  });
   (*app)->set_page_command_handler(bridge::dispatch_page_command);
   (*app)->set_second_instance_handler(bridge::on_second_instance);
   (*app)->set_setup_hook(setup_app);

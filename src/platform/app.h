@@ -77,6 +77,7 @@ struct PickDialog {
   std::string title;
   bool folder = false;
   std::vector<std::string> extensions;  // files only; empty: any
+  std::string filter_name;              // the name the dialog shows for `extensions`
   std::optional<std::filesystem::path> start_dir;
 };
 

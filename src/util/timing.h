@@ -86,3 +86,8 @@ inline constexpr milliseconds SCALED_TIMEOUT_FLOOR = 5s;
 milliseconds scaled_timeout(milliseconds duration);
 
 }  // namespace shell::util
+
+// Page commands.
+namespace shell::util {
+inline constexpr milliseconds RESTART_DELAY = 300ms;  // restart_app's pause before the children are stopped
+}  // namespace shell::util

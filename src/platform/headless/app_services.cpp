@@ -74,6 +74,7 @@ std::optional<std::filesystem::path> HeadlessApp::pick_dialog(const PickDialog& 
   trace_.record("dialog.pick", {{"title", dialog.title},
                                 {"folder", dialog.folder},
                                 {"extensions", dialog.extensions},
+                                {"filter", dialog.filter_name},
                                 {"start_dir", dialog.start_dir ? nlohmann::json(dialog.start_dir->string())
                                                                : nlohmann::json(nullptr)},
                                 {"answer", answer ? nlohmann::json(*answer) : nlohmann::json(nullptr)}});

@@ -13,6 +13,7 @@
 #include "platform/headless/terminate_signals.h"
 #include "platform/linux/launch_args.h"
 #include "platform/linux/paths.h"
+#include "platform/linux/restart.h"
 #include "util/timing.h"
 
 namespace shell::platform::headless {
@@ -69,14 +70,12 @@ void HeadlessApp::finish() {
   const auto args = linux::without_launch_urls(environment_.launch_args, config().url_schemes);
   trace_.record("app.restart", {{"args", args}});
   control_.reset();
+  // The claim goes with the new image, so no launch in between can become the instance.
+  util::UniqueFd claim = single_instance_ ? single_instance_->release_claim() : util::UniqueFd();
   single_instance_.reset();
   signals_.reset();
-  std::fflush(nullptr);
-  std::vector<char*> argv;
-  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  ::execv(environment_.executable.c_str(), argv.data());
-  std::cerr << "restart: " << environment_.executable.string() << ": exec failed" << std::endl;
+  const auto failure = linux::exec_restart(environment_.executable, args, std::move(claim));
+  std::cerr << "restart: exec failed: " << failure << std::endl;
   ::_exit(1);
 }
 

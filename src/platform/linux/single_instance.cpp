@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/linux/paths.h"
+#include "platform/linux/restart.h"
 #include "platform/linux/unix_socket.h"
 #include "util/json_text.h"
 #include "util/os_error.h"
@@ -120,6 +121,15 @@ std::expected<util::UniqueFd, std::string> open_claim_file(const std::filesystem
 }
 
 // True when this process now holds the claim; false when another process does.
+// True when `fd` is the open lock file of `socket`.
+bool is_claim_file(int fd, const std::filesystem::path& socket) {
+  struct stat held {
+  }, named{};
+  const std::string path = socket.string() + ".lock";
+  return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+         held.st_ino == named.st_ino;
+}
+
 std::expected<bool, std::string> try_claim(int fd) {
   for (;;) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
@@ -145,7 +155,15 @@ SingleInstanceListener::SingleInstanceListener(util::UniqueFd listener, std::fil
 
 SingleInstanceListener::~SingleInstanceListener() {
   server_.reset();
-  ::unlink(path_.c_str());
+  if (!path_.empty()) ::unlink(path_.c_str());
+}
+
+util::UniqueFd SingleInstanceListener::release_claim() {
+  server_.reset();
+  listener_.reset();
+  if (!path_.empty()) ::unlink(path_.c_str());
+  path_.clear();
+  return std::move(claim_);
 }
 
 std::expected<void, std::string> SingleInstanceListener::start(OnLaunch on_launch) {
@@ -170,6 +188,10 @@ std::expected<std::filesystem::path, std::string> single_instance_socket(const s
 
 std::expected<InstanceClaim, std::string> claim_single_instance(const std::filesystem::path& socket,
                                                                 const SecondLaunch& launch) {
+  if (auto inherited = take_inherited_claim(); inherited && is_claim_file(inherited->get(), socket)) {
+    auto held = try_claim(inherited->get());
+    if (held && *held) return become_listener(socket, std::move(*inherited));
+  }
   auto claim = open_claim_file(socket);
   if (!claim) return std::unexpected(claim.error());
   auto mine = try_claim(claim->get());

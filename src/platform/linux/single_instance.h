@@ -45,6 +45,9 @@ class SingleInstanceListener {
   // Starts serving: every forwarded launch goes to `on_launch`, and its sender is told whether it was
   // taken. Call once. Fails when no thread can be started (launches then wait in vain and say so).
   std::expected<void, std::string> start(OnLaunch on_launch);
+  // For a restart: stops listening and removes the socket, but hands the claim out instead of giving it up.
+  // The listener holds nothing afterwards.
+  util::UniqueFd release_claim();
 
  private:
   util::UniqueFd claim_;  // declared first: given up last
@@ -68,7 +71,9 @@ std::expected<std::filesystem::path, std::string> single_instance_socket(const s
 // Becomes the running instance (a listener, not yet started) when nobody holds the claim; otherwise hands
 // `launch` to the holder and returns Forwarded once it has taken it, or HandOverFailed. A socket left by a
 // dead instance is replaced. Of launches at the same moment exactly one takes the claim. An error means the
-// claim could not be looked at (no lock file, no socket): nothing is known of another instance.
+// claim could not be looked at (no lock file, no socket): nothing is known of another instance. A claim
+// handed over by a restart (`take_inherited_claim`) is used when it is the lock of `socket`: the restarted
+// image then listens again without ever having given the claim up.
 std::expected<InstanceClaim, std::string> claim_single_instance(const std::filesystem::path& socket,
                                                                 const SecondLaunch& launch);
 

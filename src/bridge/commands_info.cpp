@@ -1,0 +1,58 @@
+// app_info, resources and show_notification_test.
+
+#include "bridge/build_text.h"
+#include "bridge/command_args.h"
+#include "bridge/commands.h"
+#include "bridge/pref_effects.h"
+#include "bridge/reply.h"
+#include "bridge/settings_for_page.h"
+#include "i18n/translate.h"
+#include "prefs/prefs_json.h"
+#include "state/app_state.h"
+#include "util/json_text.h"
+
+namespace shell::bridge {
+
+void app_info(platform::App& app, platform::PageCall call) {
+  auto state = core_arg(app, call);
+  if (!state) return reply_error(call, state.error());
+  auto& core = **state;
+  // Three snapshots, each under its own lock: not one atomic view.
+  const auto settings = prefs::settings_for_page(core);
+  const auto update = update_state_json(core);
+  const bool consent = prefs::prefs_file_snapshot(core.prefs).notify_consent;
+  nlohmann::json info = {
+      {"version", app.config().version},
+      {"build", std::string(BUILD_TEXT)},
+      {"dataDir", util::replace_invalid_utf8(core.core->data_dir.string())},
+      {"prefs", json_of(prefs::settings_to_json(settings))},
+      {"update", nlohmann::json::parse(update.dump())},
+      {"notifyConsent", consent},
+  };
+  reply_value(call, std::move(info));
+}
+
+void resources(platform::App& app, platform::PageCall call) {
+  auto state = core_arg(app, call);
+  if (!state) return reply_error(call, state.error());
+  start_resource_refresh(*state);
+  reply_value(call, nlohmann::json::parse(resource_snapshot_json(**state).dump()));
+}
+
+void show_notification_test(platform::App& app, platform::PageCall call) {
+  auto state = core_arg(app, call);
+  if (!state) return reply_error(call, state.error());
+  auto saved =
+      prefs::update_prefs((*state)->prefs, [](prefs::PrefsFile& file) { file.notify_consent = true; });
+  if (!saved) return reply_error(call, saved.error());
+  ui::Notice notice{.kind = "test",
+                    .title = i18n::translate("Уведомления работают"),
+                    .body = i18n::translate("Так Brevanto напомнит о сроках и новых делах."),
+                    .url = "/app/settings"};
+  std::thread([state = *state, notice = std::move(notice)]() mutable {
+    show_test_notice(std::move(state), std::move(notice));
+  }).detach();
+  reply_value(call);
+}
+
+}  // namespace shell::bridge

@@ -1,0 +1,41 @@
+// restart_app: the application restarts and comes back on the page's route.
+
+#include <thread>
+
+#include "bridge/command_args.h"
+#include "bridge/commands.h"
+#include "bridge/reply.h"
+#include "bridge/shell_hooks.h"
+#include "log/log.h"
+#include "state/app_state.h"
+#include "ui/route.h"
+#include "util/file_io.h"
+#include "util/timing.h"
+
+namespace shell::bridge {
+namespace {
+
+// The body of the restart thread: the page has its answer before anything stops.
+void restart_after_delay(std::shared_ptr<main::AppState> state) {
+  std::this_thread::sleep_for(util::scaled(util::RESTART_DELAY));
+  if (const auto& stop = shell_hooks().stop_children) stop(*state);
+  state->app.restart();
+}
+
+}  // namespace
+
+void restart_app(platform::App& app, platform::PageCall call) {
+  auto state = core_arg(app, call);
+  if (!state) return reply_error(call, state.error());
+  const auto path = optional_text_arg(call, "path");
+  if (!path) return reply_error(call, path.error());
+  const std::string route = *path ? ui::sanitize_route(**path) : std::string("/");
+  const auto& data_dir = (*state)->core->data_dir;
+  // A failure only means the next start opens its usual first page.
+  (void)util::write_whole_file(data_dir / "open-after-restart.txt", route);
+  main::write_log_line(data_dir, "restart: по просьбе страницы, затем " + route);
+  std::thread(restart_after_delay, *state).detach();
+  reply_value(call);
+}
+
+}  // namespace shell::bridge

@@ -1,0 +1,47 @@
+#include "platform/linux/restart.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "util/os_error.h"
+
+namespace shell::platform::linux {
+
+std::string exec_restart(const std::filesystem::path& executable, const std::vector<std::string>& args,
+                         util::UniqueFd claim) {
+  if (claim) {
+    // Kept open through the exec: the lock belongs to the open file, which the new image goes on holding.
+    const int flags = ::fcntl(claim.get(), F_GETFD);
+    if (flags >= 0 && ::fcntl(claim.get(), F_SETFD, flags & ~FD_CLOEXEC) == 0)
+      ::setenv(INHERITED_CLAIM_ENV, std::to_string(claim.get()).c_str(), 1);
+  }
+  std::vector<char*> argv;
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  std::fflush(nullptr);
+  ::execv(executable.c_str(), argv.data());
+  const int error = errno;
+  ::unsetenv(INHERITED_CLAIM_ENV);
+  return executable.string() + ": " + util::os_error_text(error);
+}
+
+std::optional<util::UniqueFd> take_inherited_claim() {
+  const char* value = std::getenv(INHERITED_CLAIM_ENV);
+  if (value == nullptr) return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  const long number = std::strtol(value, &end, 10);
+  const bool parsed = errno == 0 && end != value && *end == '\0' && number > 2 && number < 1 << 20;
+  ::unsetenv(INHERITED_CLAIM_ENV);
+  if (!parsed) return std::nullopt;
+  const int fd = static_cast<int>(number);
+  const int flags = ::fcntl(fd, F_GETFD);
+  if (flags < 0 || ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC) != 0) return std::nullopt;
+  return util::UniqueFd(fd);
+}
+
+}  // namespace shell::platform::linux
