@@ -34,7 +34,8 @@ void read_file(const fs::path& file, const std::function<void(const VCard&)>& ea
   std::error_code error;
   const auto size = fs::file_size(file, error);
   if (error) return skipped(file, error.message());
-  if (size > MAX_VCARD_BYTES) return skipped(file, "larger than " + std::to_string(MAX_VCARD_BYTES) + " bytes");
+  if (size > MAX_VCARD_BYTES)
+    return skipped(file, "larger than " + std::to_string(MAX_VCARD_BYTES) + " bytes");
   const auto text = util::read_whole_file(file);
   if (!text) return skipped(file, text.error());
   // A file that grew between the size check and the read is judged by what was read.
@@ -57,9 +58,9 @@ fs::path default_address_book() {
 
 Access access_status(const fs::path& book) {
   if (book.empty()) return Access::denied;
-  struct stat info{};
+  struct stat info {};
   if (::stat(book.c_str(), &info) == 0) return S_ISDIR(info.st_mode) ? Access::authorized : Access::denied;
-  struct stat link{};
+  struct stat link {};
   // Nothing there at all: not decided yet. A dangling or looping link is there, and refused.
   if (errno == ENOENT && ::lstat(book.c_str(), &link) != 0) return Access::not_determined;
   return Access::denied;

@@ -51,8 +51,8 @@ void export_contact_avatars(std::shared_ptr<main::AppState> app) {
 
 std::string avatar_status_json(std::int32_t result, std::uint64_t at) {
   return "{\"at\":" + std::to_string(at) + ",\"count\":" + std::to_string(result >= 0 ? result : 0) +
-         ",\"denied\":" + (result == -1 ? "true" : "false") + ",\"failed\":" + (result == -2 ? "true" : "false") +
-         "}";
+         ",\"denied\":" + (result == -1 ? "true" : "false") +
+         ",\"failed\":" + (result == -2 ? "true" : "false") + "}";
 }
 
 }  // namespace shell::contacts

@@ -1,5 +1,6 @@
 #pragma once
-// The contact-photo functions of the Shortcuts module, with plain C linkage. The path is NUL-terminated UTF-8.
+// The contact-photo functions of the Shortcuts module, with plain C linkage. The path is NUL-terminated
+// UTF-8.
 
 #include <cstdint>
 

@@ -48,8 +48,8 @@ std::string core_question(main::IntentApp& slot, const std::string& action) {
                           [](const main::AppState& state) { return state.page_ready.load(); });
   if (!app) return i18n::translate(NOT_READY);
   const auto& core = *app->core;
-  const auto output = main::run_core_cli(core, {"shortcuts", action}, CORE_LABEL, util::INTENT_CORE_TIMEOUT,
-                                         false);
+  const auto output =
+      main::run_core_cli(core, {"shortcuts", action}, CORE_LABEL, util::INTENT_CORE_TIMEOUT, false);
   if (!output) {
     main::write_log_line(core.data_dir, "intents: shortcuts " + action + ": " + output.error());
     return i18n::translate(NO_ANSWER);
@@ -104,9 +104,7 @@ char* answer_for_c(std::string_view answer) {
 extern "C" {
 
 char* brevanto_intent_run(const char* action, const char* argument) {
-  auto view = [](const char* text) {
-    return text ? std::optional<std::string_view>(text) : std::nullopt;
-  };
+  auto view = [](const char* text) { return text ? std::optional<std::string_view>(text) : std::nullopt; };
   return shell::intents::answer_for_c(
       shell::intents::run_intent_action(shell::main::INTENT_APP, view(action), view(argument)));
 }

@@ -15,7 +15,8 @@ namespace {
 // a parameter and runs nothing).
 std::string host_intent(const std::string& action, const nlohmann::json& arg) {
   if (!arg.is_null() && !arg.is_string()) return {};
-  return shortcuts::run_intent(action, arg.is_string() ? std::optional(arg.get<std::string>()) : std::nullopt);
+  return shortcuts::run_intent(action,
+                               arg.is_string() ? std::optional(arg.get<std::string>()) : std::nullopt);
 }
 
 }  // namespace

@@ -11,9 +11,9 @@ namespace shell::shortcuts {
 inline constexpr std::string_view MODULE_NAME = "BrevantoIntents";
 
 struct IntentParameter {
-  std::string_view property;  // "screen", "query"
-  std::string_view type;      // "BrevantoScreen", "String"
-  std::string_view title;     // "Screen", "Query"
+  std::string_view property;                             // "screen", "query"
+  std::string_view type;                                 // "BrevantoScreen", "String"
+  std::string_view title;                                // "Screen", "Query"
   std::optional<std::string_view> default_value;         // a raw value of the enumeration
   std::optional<std::string_view> request_value_dialog;  // asked when the value is missing
 };

@@ -86,8 +86,8 @@ TEST_F(Export, AddressesDifferingOnlyInBlanksAndCaseShareOneFileCountedTwice) {
              "BEGIN:VCARD\nEMAIL:Ann@Example.com\nEMAIL: ann@example.COM\nEMAIL:bad\xff@x\n"
              "PHOTO;ENCODING=b:aGVsbG8=\nEND:VCARD\n");
   EXPECT_EQ(export_photos(folder, book), 2);
-  EXPECT_EQ(files_of(folder), (std::map<std::string, std::string>{
-                                  {"85e20fa15f500fa17c1b6975c6647445094c26d9.img", "hello"}}));
+  EXPECT_EQ(files_of(folder),
+            (std::map<std::string, std::string>{{"85e20fa15f500fa17c1b6975c6647445094c26d9.img", "hello"}}));
   // An empty book leaves an empty folder.
   fs::remove(book / "a.vcf");
   EXPECT_EQ(export_photos(folder, book), 0);
@@ -106,7 +106,7 @@ TEST_F(Export, WithoutAReadableBookTheFolderIsLeftAsItWas) {
 }
 
 TEST_F(Export, OversizedLoopingAndBrokenEntriesAreSkipped) {
-  fs::create_symlink(book / "inner", book / "inner");  // a subfolder link that loops
+  fs::create_symlink(book / "inner", book / "inner");        // a subfolder link that loops
   fs::create_directory_symlink(book, book / "work" / "up");  // and one that leads back up
   {
     // 50 MB of card: refused by its size, never read.

@@ -1,9 +1,10 @@
 // Address normalisation, photo file names and the status object.
 
+#include "contacts/photo_names.h"
+
 #include <gtest/gtest.h>
 
 #include "contacts/avatar_export.h"
-#include "contacts/photo_names.h"
 #include "contacts/vcard.h"
 
 namespace shell::contacts {
@@ -17,8 +18,10 @@ TEST(PhotoNames, AddressesAreTrimmedLowerCasedAndHashed) {
   const std::vector<Case> cases = {
       {"ann@example.com", "ann@example.com"},
       {"  Ann@Example.COM\t", "ann@example.com"},
-      {"\xC2\xA0\xE2\x80\x83" "ann@example.com\xE3\x80\x80", "ann@example.com"},  // NBSP, EM SPACE, IDEOGRAPHIC
-      {"ann@example.com\n", "ann@example.com\n"},                                   // line breaks stay
+      {"\xC2\xA0\xE2\x80\x83"
+       "ann@example.com\xE3\x80\x80",
+       "ann@example.com"},                         // NBSP, EM SPACE, IDEOGRAPHIC
+      {"ann@example.com\n", "ann@example.com\n"},  // line breaks stay
       {"ÁNNA@ПРИМЕР.РФ", "ánna@пример.рф"},
       {"no-at-sign", "no-at-sign"},
       {"ann\xFF@example.com", std::nullopt},  // not UTF-8
@@ -48,21 +51,30 @@ TEST(VCardReader, CardsEmailsAndPhotos) {
   };
   const std::vector<Case> cases = {
       {"folded v3 photo, CRLF",
-       "BEGIN:VCARD\r\nVERSION:3.0\r\nEMAIL;TYPE=INTERNET:a@b.c\r\nPHOTO;ENCODING=b;TYPE=JPEG:aGVs\r\n bG8=\r\n"
+       "BEGIN:VCARD\r\nVERSION:3.0\r\nEMAIL;TYPE=INTERNET:a@b.c\r\nPHOTO;ENCODING=b;TYPE=JPEG:aGVs\r\n "
+       "bG8=\r\n"
        "END:VCARD\r\n",
        {{{{"a@b.c"}, "hello"}}}},
       {"v4 data URI, tab fold, group, two addresses",
-       "BEGIN:VCARD\nVERSION:4.0\nitem1.EMAIL:x@y.z\nEMAIL;PREF=1:w\\,v@y.z\nPHOTO:data:image/png;base64,aG\n\tVsbG8=\n"
+       "BEGIN:VCARD\nVERSION:4.0\nitem1.EMAIL:x@y.z\nEMAIL;PREF=1:w\\,v@y.z\nPHOTO:data:image/"
+       "png;base64,aG\n\tVsbG8=\n"
        "END:VCARD\n",
        {{{{"x@y.z", "w,v@y.z"}, "hello"}}}},
-      {"two cards in a file", "BEGIN:VCARD\nEMAIL:a@b\nEND:VCARD\nbegin:vcard\nemail:c@d\nend:vcard\n",
+      {"two cards in a file",
+       "BEGIN:VCARD\nEMAIL:a@b\nEND:VCARD\nbegin:vcard\nemail:c@d\nend:vcard\n",
        {{{{"a@b"}, std::nullopt}, {{"c@d"}, std::nullopt}}}},
-      {"photo as a link", "BEGIN:VCARD\nEMAIL:a@b\nPHOTO;VALUE=uri:http://example.com/a.jpg\nEND:VCARD\n",
+      {"photo as a link",
+       "BEGIN:VCARD\nEMAIL:a@b\nPHOTO;VALUE=uri:http://example.com/a.jpg\nEND:VCARD\n",
        {{{{"a@b"}, std::nullopt}}}},
-      {"photo not base64", "BEGIN:VCARD\nEMAIL:a@b\nPHOTO;ENCODING=b:@@@\nEND:VCARD\n", {{{{"a@b"}, std::nullopt}}}},
-      {"data URI without base64", "BEGIN:VCARD\nEMAIL:a@b\nPHOTO:data:image/png,abc\nEND:VCARD\n",
+      {"photo not base64",
+       "BEGIN:VCARD\nEMAIL:a@b\nPHOTO;ENCODING=b:@@@\nEND:VCARD\n",
        {{{{"a@b"}, std::nullopt}}}},
-      {"quoted colon in a parameter", "BEGIN:VCARD\nEMAIL;X-A=\"p:q\":a@b\nEND:VCARD\n", {{{{"a@b"}, std::nullopt}}}},
+      {"data URI without base64",
+       "BEGIN:VCARD\nEMAIL:a@b\nPHOTO:data:image/png,abc\nEND:VCARD\n",
+       {{{{"a@b"}, std::nullopt}}}},
+      {"quoted colon in a parameter",
+       "BEGIN:VCARD\nEMAIL;X-A=\"p:q\":a@b\nEND:VCARD\n",
+       {{{{"a@b"}, std::nullopt}}}},
       {"no END", "BEGIN:VCARD\nEMAIL:a@b\n", std::nullopt},
       {"no BEGIN", "EMAIL:a@b\nEND:VCARD\n", std::nullopt},
       {"nested BEGIN", "BEGIN:VCARD\nBEGIN:VCARD\nEND:VCARD\nEND:VCARD\n", std::nullopt},

@@ -21,7 +21,8 @@ bool navigated_to(const Shell& shell, const std::string& route) {
       .wait_trace([&](const Json& e) {
         if (e.value("ev", "") != "window.navigate") return false;
         const auto url = e.value("url", "");
-        return url.size() >= route.size() && url.compare(url.size() - route.size(), route.size(), route) == 0 &&
+        return url.size() >= route.size() &&
+               url.compare(url.size() - route.size(), route.size(), route) == 0 &&
                url.find("127.0.0.1") != std::string::npos;
       })
       .has_value();
@@ -32,7 +33,8 @@ TEST(Intents, EachActionThroughTheSocketOnceTheCoreIsUp) {
   shell.set_core_behaviour(Json::object());
   shell.start();
   ASSERT_TRUE(shell.wait_log("ready")) << shell.stderr_text();
-  EXPECT_EQ(intent(shell, "briefing"), (Json{{"ok", true}, {"value", "Сегодня 3 новых письма, ответа ждут 2."}}));
+  EXPECT_EQ(intent(shell, "briefing"),
+            (Json{{"ok", true}, {"value", "Сегодня 3 новых письма, ответа ждут 2."}}));
   EXPECT_EQ(intent(shell, "waiting", "ignored"), (Json{{"ok", true}, {"value", "Ответа ждут 2 письма."}}));
   EXPECT_EQ(shell.core_runs("shortcuts").size(), 2u);
 

@@ -37,7 +37,9 @@ class Runner : public ::testing::Test {
   }
   void TearDown() override { util::set_time_scale(1); }
 
-  void behave(const json& behaviour) const { std::ofstream(dir.path() / "fake-core.json") << behaviour.dump(); }
+  void behave(const json& behaviour) const {
+    std::ofstream(dir.path() / "fake-core.json") << behaviour.dump();
+  }
   void registered(bool ready) {
     state->page_ready = ready;
     std::lock_guard lock(slot.mutex);
@@ -69,7 +71,7 @@ TEST_F(Runner, ActionsThatRunNothingAnswerTheEmptyTextAtOnce) {
   registered(true);
   behave(json::object());
   const std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>> cases = {
-      {std::nullopt, "x"}, {"Briefing", ""}, {"", ""}, {"delete", "all"}, {"open", "Today"},
+      {std::nullopt, "x"}, {"Briefing", ""},       {"", ""},           {"delete", "all"}, {"open", "Today"},
       {"open", "nowhere"}, {"open", std::nullopt}, {"waiting\xff", ""}};
   for (const auto& [action, arg] : cases) {
     EXPECT_EQ(run_intent_action(slot, action, arg), "") << action.value_or("<null>");
@@ -91,11 +93,17 @@ TEST_F(Runner, CoreQuestionsAnswerTheTrimmedOutputOrTheFailureTextWithItsLogLine
       {"waiting", json::object(), "Ответа ждут 2 письма.", std::nullopt},
       {"briefing", json::object(), "Сегодня 3 новых письма, ответа ждут 2.", std::nullopt},
       {"waiting", {{"stdout", json::array({"  \t Two are waiting.  "})}}, "Two are waiting.", std::nullopt},
-      {"briefing", {{"stdout", json::array({"   ", ""})}}, NO_ANSWER, "intents: shortcuts briefing: код Some(0)"},
+      {"briefing",
+       {{"stdout", json::array({"   ", ""})}},
+       NO_ANSWER,
+       "intents: shortcuts briefing: код Some(0)"},
       {"briefing", {{"exit", 3}}, NO_ANSWER, "intents: shortcuts briefing: код Some(3)"},
       {"waiting", {{"signal", 9}}, NO_ANSWER, "intents: shortcuts waiting: код None"},
       // A NUL in the core's output never reaches the module.
-      {"briefing", {{"stdout", json::array()}, {"stdout_hex", "4100420a"}}, std::string("A\0B", 3), std::nullopt},
+      {"briefing",
+       {{"stdout", json::array()}, {"stdout_hex", "4100420a"}},
+       std::string("A\0B", 3),
+       std::nullopt},
   };
   for (const auto& c : cases) {
     behave({{"shortcuts " + c.action, c.behaviour}});

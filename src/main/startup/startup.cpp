@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "contacts/avatar_export.h"
 #include "config/semver.h"
+#include "contacts/avatar_export.h"
 #include "i18n/translate.h"
 #include "log/log.h"
 #include "main/children/model_server.h"
