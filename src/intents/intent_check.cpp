@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "intents/intent_module.h"
+#include "shortcuts/seam.h"
 
 namespace shell::intents {
 

@@ -2,16 +2,35 @@
 
 #include <mutex>
 
-#include "intents/intent_module.h"
+#include "shortcuts/perform.h"
+#include "shortcuts/seam.h"
+#include "state/app_state.h"
 #include "state/statics.h"
 
 namespace shell::intents {
+namespace {
+
+// The control socket's "intent" request as the system's intent host would deliver it: the intent of the
+// action, with a text argument as its parameter (null or missing: none; any other JSON value cannot be
+// a parameter and runs nothing).
+std::string host_intent(const std::string& action, const nlohmann::json& arg) {
+  if (!arg.is_null() && !arg.is_string()) return {};
+  return shortcuts::run_intent(action,
+                               arg.is_string() ? std::optional(arg.get<std::string>()) : std::nullopt);
+}
+
+}  // namespace
 
 void register_intents(const std::shared_ptr<main::AppState>& state) {
+  bool first = false;
   {
     std::lock_guard lock(main::INTENT_APP.mutex);
-    if (!main::INTENT_APP.app) main::INTENT_APP.app = state;
+    if (!main::INTENT_APP.app) {
+      main::INTENT_APP.app = state;
+      first = true;
+    }
   }
+  if (first) state->app.set_intent_handler(host_intent);
   brevanto_intents_start();
 }
 

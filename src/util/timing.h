@@ -91,3 +91,15 @@ milliseconds scaled_timeout(milliseconds duration);
 namespace shell::util {
 inline constexpr milliseconds RESTART_DELAY = 300ms;  // restart_app's pause before the children are stopped
 }  // namespace shell::util
+
+namespace shell::util {
+
+// Intents and contact photos.
+inline constexpr milliseconds INTENT_WAIT = 45s;                // longest wait for the application
+inline constexpr milliseconds INTENT_CORE_POLL_STEP = 200ms;    // "briefing"/"waiting": app and ready page
+inline constexpr milliseconds INTENT_OPEN_POLL_STEP = 100ms;    // "open"/"search": registered app
+inline constexpr milliseconds INTENT_CORE_TIMEOUT = 25s;        // the core command "shortcuts"
+inline constexpr milliseconds AVATAR_EXPORT_INTERVAL = 21600s;  // 6 h between contact-photo passes
+inline constexpr milliseconds CONTACTS_PERMISSION_WAIT = 300s;  // the answer to the address-book request
+
+}  // namespace shell::util

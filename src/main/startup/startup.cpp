@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "config/semver.h"
+#include "contacts/avatar_export.h"
 #include "i18n/translate.h"
 #include "log/log.h"
 #include "main/children/model_server.h"
@@ -139,6 +140,7 @@ void run_startup(StartupArgs args) {
   write_log_line(core.data_dir, "ready");
 
   std::thread(report_launch, LaunchReport{args.crash_flag, whats_new, args.app}).detach();
+  std::thread(contacts::avatar_export_loop, args.app).detach();
   if (state.test_run) run_selftest_script(state);
 }
 

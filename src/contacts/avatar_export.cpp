@@ -1,0 +1,58 @@
+#include "contacts/avatar_export.h"
+
+#include <system_error>
+#include <thread>
+
+#include "contacts/contacts_seam.h"
+#include "log/log.h"
+#include "prefs/prefs_store.h"
+#include "util/file_io.h"
+#include "util/json_text.h"
+#include "util/timing.h"
+
+namespace shell::contacts {
+namespace fs = std::filesystem;
+
+void avatar_export_loop(std::shared_ptr<main::AppState> app) {
+  while (true) {
+    if (prefs::settings_snapshot(app->prefs).avatars_contacts) spawn_avatar_export(app);
+    std::this_thread::sleep_for(util::scaled(util::AVATAR_EXPORT_INTERVAL));
+  }
+}
+
+void spawn_avatar_export(const std::shared_ptr<main::AppState>& app) {
+  if (AVATAR_EXPORT_RUNNING.exchange(true)) return;
+  try {
+    std::thread(export_contact_avatars, app).detach();
+  } catch (const std::system_error&) {
+    AVATAR_EXPORT_RUNNING = false;  // no thread: the next trigger tries again
+  }
+}
+
+void export_contact_avatars(std::shared_ptr<main::AppState> app) {
+  const fs::path data_dir = app->core->data_dir;
+  const fs::path folder = data_dir / "avatars";
+  const fs::path status = data_dir / "avatars-status.json";
+  const std::string text = util::replace_invalid_utf8(folder.string());
+  if (text.find('\0') == std::string::npos) {
+    if (prefs::settings_snapshot(app->prefs).avatars_contacts) {
+      const std::int32_t result = brevanto_contacts_export(text.c_str());
+      main::write_log_line(data_dir, "contacts: " + std::to_string(result));
+      (void)util::write_whole_file(status, avatar_status_json(result, main::unix_now()));
+    } else {
+      brevanto_contacts_clear(text.c_str());
+      std::error_code ignored;
+      fs::remove(status, ignored);
+    }
+  }
+  AVATAR_EXPORT_RUNNING = false;
+  app.reset();
+}
+
+std::string avatar_status_json(std::int32_t result, std::uint64_t at) {
+  return "{\"at\":" + std::to_string(at) + ",\"count\":" + std::to_string(result >= 0 ? result : 0) +
+         ",\"denied\":" + (result == -1 ? "true" : "false") +
+         ",\"failed\":" + (result == -2 ? "true" : "false") + "}";
+}
+
+}  // namespace shell::contacts

@@ -1,0 +1,22 @@
+#pragma once
+// The export behind brevanto_contacts_export, for a given address book.
+
+#include <cstdint>
+#include <filesystem>
+
+namespace shell::contacts {
+
+inline constexpr std::int32_t EXPORT_DENIED = -1;
+inline constexpr std::int32_t EXPORT_FAILED = -2;
+
+// The staging folder of `folder`: its name followed by ".new", beside it.
+std::filesystem::path staging_folder(const std::filesystem::path& folder);
+
+// Waits up to CONTACTS_PERMISSION_WAIT (scaled) for an undecided access request; -1 unless access is then
+// granted. Otherwise removes a staging folder left from an earlier pass, makes a new one, writes every photo
+// into it and swaps it with `folder` in one exchange (the core sees the old folder or the new one, never
+// none), then removes the old one. A photo that cannot be written is skipped and not counted. The export
+// thread; blocks it.
+std::int32_t export_photos(const std::filesystem::path& folder, const std::filesystem::path& book);
+
+}  // namespace shell::contacts

@@ -1,0 +1,113 @@
+#include "intents/intent_runner.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include "bridge/app_links.h"
+#include "i18n/translate.h"
+#include "log/log.h"
+#include "main/core_client/core_cli.h"
+#include "shortcuts/seam.h"
+#include "state/app_state.h"
+#include "ui/open_route.h"
+#include "util/json_text.h"
+#include "util/text.h"
+#include "util/timing.h"
+
+namespace shell::intents {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view NOT_READY = "Brevanto ещё запускается. Попробуйте через минуту.";
+constexpr std::string_view NO_ANSWER = "Brevanto не смог ответить. Откройте Brevanto и попробуйте ещё раз.";
+constexpr std::string_view CORE_LABEL = "shortcuts";
+
+std::shared_ptr<main::AppState> registered(main::IntentApp& slot) {
+  std::lock_guard lock(slot.mutex);
+  return slot.app;
+}
+
+// The registered application once `ready` holds for it; null at the deadline. Sleeps in steps of `step`.
+template <typename Ready>
+std::shared_ptr<main::AppState> wait_for_app(main::IntentApp& slot, std::chrono::milliseconds step,
+                                             Ready ready) {
+  const auto deadline = Clock::now() + util::scaled(util::INTENT_WAIT);
+  while (true) {
+    if (auto app = registered(slot); app && ready(*app)) return app;
+    if (Clock::now() >= deadline) return nullptr;
+    std::this_thread::sleep_for(util::scaled(step));
+  }
+}
+
+std::string core_question(main::IntentApp& slot, const std::string& action) {
+  auto app = wait_for_app(slot, util::INTENT_CORE_POLL_STEP,
+                          [](const main::AppState& state) { return state.page_ready.load(); });
+  if (!app) return i18n::translate(NOT_READY);
+  const auto& core = *app->core;
+  const auto output =
+      main::run_core_cli(core, {"shortcuts", action}, CORE_LABEL, util::INTENT_CORE_TIMEOUT, false);
+  if (!output) {
+    main::write_log_line(core.data_dir, "intents: shortcuts " + action + ": " + output.error());
+    return i18n::translate(NO_ANSWER);
+  }
+  const auto trimmed = util::trim_unicode_whitespace(output->stdout);
+  if (output->code == 0 && !trimmed.empty()) return std::string(trimmed);
+  main::write_log_line(core.data_dir,
+                       "intents: shortcuts " + action + ": код " + main::format_exit_code(output->code));
+  return i18n::translate(NO_ANSWER);
+}
+
+void opening(main::IntentApp& slot, const std::string& route) {
+  auto app = wait_for_app(slot, util::INTENT_OPEN_POLL_STEP, [](const main::AppState&) { return true; });
+  if (!app) return;
+  // The query part may carry what the user searched for: it never reaches the log.
+  main::write_log_line(app->core->data_dir, "intents: open " + route.substr(0, route.find('?')));
+  ui::open_route(*app, route);
+}
+
+std::string decoded(std::optional<std::string_view> text) {
+  return text ? util::replace_invalid_utf8(std::string(*text)) : std::string();
+}
+
+}  // namespace
+
+std::string run_intent_action(main::IntentApp& slot, std::optional<std::string_view> action_bytes,
+                              std::optional<std::string_view> argument_bytes) {
+  const std::string action = decoded(action_bytes);
+  const std::string argument = decoded(argument_bytes);
+  if (action == "briefing" || action == "waiting") return core_question(slot, action);
+  if (action == "open") {
+    if (const auto route = bridge::route_for_view(argument)) opening(slot, *route);
+    return {};
+  }
+  if (action == "search") opening(slot, bridge::search_route(argument));
+  return {};
+}
+
+char* answer_for_c(std::string_view answer) {
+  std::string kept;
+  kept.reserve(answer.size());
+  for (const char c : answer)
+    if (c != '\0') kept += c;
+  auto* out = static_cast<char*>(std::malloc(kept.size() + 1));
+  if (!out) std::abort();  // the answer is never null
+  std::memcpy(out, kept.c_str(), kept.size() + 1);
+  return out;
+}
+
+}  // namespace shell::intents
+
+extern "C" {
+
+char* brevanto_intent_run(const char* action, const char* argument) {
+  auto view = [](const char* text) { return text ? std::optional<std::string_view>(text) : std::nullopt; };
+  return shell::intents::answer_for_c(
+      shell::intents::run_intent_action(shell::main::INTENT_APP, view(action), view(argument)));
+}
+
+void brevanto_intent_free(char* answer) { std::free(answer); }
+}

@@ -1,0 +1,24 @@
+#pragma once
+// The shell's half of the intents: the one action an intent of the Shortcuts module asks for, carried out
+// against the registered application. brevanto_intent_run and brevanto_intent_free (shortcuts/seam.h) are
+// its C face.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "state/statics.h"
+
+namespace shell::intents {
+
+// The answer to `action` with `argument` (none: the C caller passed null), waiting in `slot` for the
+// registered application as brevanto_intent_run does. Both texts are decoded as UTF-8 with every invalid
+// sequence replaced; the answer may hold NUL characters (the C face removes them). Blocks for at most
+// INTENT_WAIT plus INTENT_CORE_TIMEOUT (scaled). Any thread but the main one; several calls at once.
+std::string run_intent_action(main::IntentApp& slot, std::optional<std::string_view> action,
+                              std::optional<std::string_view> argument);
+
+// The answer as the C face hands it out: NUL characters removed, terminated, allocated with malloc.
+char* answer_for_c(std::string_view answer);
+
+}  // namespace shell::intents

@@ -1,0 +1,94 @@
+// Intents through the control socket, as the system's intent host would run them, against the stand-in core;
+// and the contact photos of a vdir exported at start-up.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+
+#include "harness.h"
+
+namespace shell::e2e {
+namespace {
+namespace fs = std::filesystem;
+
+Json intent(Shell& shell, const std::string& action, const Json& arg = nullptr) {
+  return shell.request({{"op", "intent"}, {"action", action}, {"arg", arg}});
+}
+
+bool navigated_to(const Shell& shell, const std::string& route) {
+  return shell
+      .wait_trace([&](const Json& e) {
+        if (e.value("ev", "") != "window.navigate") return false;
+        const auto url = e.value("url", "");
+        return url.size() >= route.size() &&
+               url.compare(url.size() - route.size(), route.size(), route) == 0 &&
+               url.find("127.0.0.1") != std::string::npos;
+      })
+      .has_value();
+}
+
+TEST(Intents, EachActionThroughTheSocketOnceTheCoreIsUp) {
+  Shell shell;
+  shell.set_core_behaviour(Json::object());
+  shell.start();
+  ASSERT_TRUE(shell.wait_log("ready")) << shell.stderr_text();
+  EXPECT_EQ(intent(shell, "briefing"),
+            (Json{{"ok", true}, {"value", "Сегодня 3 новых письма, ответа ждут 2."}}));
+  EXPECT_EQ(intent(shell, "waiting", "ignored"), (Json{{"ok", true}, {"value", "Ответа ждут 2 письма."}}));
+  EXPECT_EQ(shell.core_runs("shortcuts").size(), 2u);
+
+  EXPECT_EQ(intent(shell, "open", "deadlines")["value"], "");
+  EXPECT_TRUE(navigated_to(shell, "/?view=facts"));
+  EXPECT_EQ(intent(shell, "search", std::string("private words\0tail", 18))["value"], "");
+  EXPECT_TRUE(navigated_to(shell, "/?find=private+words"));
+  EXPECT_TRUE(shell.wait_log_count("intents: open /", 2));
+
+  for (const auto& [action, arg] : std::vector<std::pair<std::string, Json>>{
+           {"unknown", "x"}, {"Briefing", nullptr}, {"open", "Today"}, {"open", 3}})
+    EXPECT_EQ(intent(shell, action, arg), (Json{{"ok", true}, {"value", ""}})) << action;
+  EXPECT_EQ(intent(shell, "search")["value"], "What should I look for?");
+  for (const auto& line : shell.log_lines()) EXPECT_EQ(line.find("private"), std::string::npos) << line;
+  EXPECT_EQ(shell.core_runs("shortcuts").size(), 2u);
+
+  shell.request({{"op", "exit_requested"}});
+  EXPECT_EQ(shell.wait_exit(30s), 0);
+}
+
+TEST(Intents, ACoreQuestionGivesUpOnScaledTimeWhileThePageIsNotReady) {
+  Shell shell;
+  // The page server never listens: the page never becomes ready.
+  shell.set_core_behaviour({{"serve", {{"exit", 1}}}});
+  shell.start({.env = {{"BREVANTO_DESKTOP_TIME_SCALE", "0.01"}}});
+  ASSERT_TRUE(shell.wait_log("start ")) << shell.stderr_text();
+  EXPECT_EQ(intent(shell, "briefing")["value"], "Brevanto ещё запускается. Попробуйте через минуту.");
+  EXPECT_TRUE(shell.core_runs("shortcuts").empty());
+  // An opening does not wait for the page: it shows the window and keeps the route.
+  EXPECT_EQ(intent(shell, "open", "waiting")["value"], "");
+  EXPECT_TRUE(shell.wait_log("intents: open /"));
+  EXPECT_TRUE(shell.wait_trace_ev("window.show"));
+}
+
+TEST(Contacts, TheFirstPassExportsTheVdirWhenTheOptionIsOn) {
+  Shell shell;
+  const fs::path book = shell.root() / "home" / ".local" / "share" / "contacts";
+  fs::create_directories(book.parent_path());
+  fs::copy(fs::path(BREVANTO_FIXTURES_DIR) / "vdir", book, fs::copy_options::recursive);
+  std::ofstream(shell.data_dir() / "app-prefs.json") << R"({"avatars.contacts": true})";
+  shell.start();
+  ASSERT_TRUE(shell.wait_log("contacts: 4")) << shell.stderr_text();
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(shell.data_dir() / "avatars"))
+    names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"0b73f531bad6f8e303807943368b82dbab0de3cc.img",
+                                          "85e20fa15f500fa17c1b6975c6647445094c26d9.img",
+                                          "97ec78b292ab06a5b64d5cc50140b2a3fd901061.img"}));
+  const auto status = Json::parse(read_file(shell.data_dir() / "avatars-status.json"));
+  EXPECT_EQ(status["count"], 4);
+  EXPECT_EQ(status["denied"], false);
+  shell.request({{"op", "exit_requested"}});
+  EXPECT_EQ(shell.wait_exit(30s), 0);
+}
+
+}  // namespace
+}  // namespace shell::e2e
