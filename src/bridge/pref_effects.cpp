@@ -1,6 +1,9 @@
 #include "bridge/pref_effects.h"
 
+#include "contacts/avatar_export.h"
 #include "i18n/translate.h"
+#include "resources/refresh/resource_refresh.h"
+#include "resources/snapshot_json.h"
 #include "state/app_state.h"
 
 namespace shell::bridge {
@@ -25,21 +28,17 @@ void offer_update(main::AppState&) {}
 // wired when updates exist
 void check_updates_in_background(std::shared_ptr<main::AppState>) {}
 
-// wired when the contact-photo export exists
-void spawn_avatar_export(std::shared_ptr<main::AppState>) {}
+void spawn_avatar_export(std::shared_ptr<main::AppState> state) { contacts::spawn_avatar_export(state); }
 
 // wired when notifications exist
 void show_test_notice(std::shared_ptr<main::AppState>, ui::Notice) {}
 
-// wired when the resource monitor exists
-void start_resource_refresh(std::shared_ptr<main::AppState>) {}
+void start_resource_refresh(std::shared_ptr<main::AppState> state) {
+  resources::start_resource_refresh(std::move(state));
+}
 
-// wired when the resource monitor exists: until then the figures of a monitor that has sampled nothing.
-ordered_json resource_snapshot_json(main::AppState&) {
-  return {{"brevanto", {{"cpu", 0.0}, {"memMb", 0}}},
-          {"ollama", {{"cpu", 0.0}, {"memMb", 0}, {"running", false}}},
-          {"battery", {{"onAc", true}, {"percent", nullptr}}},
-          {"memory", {{"totalMb", 0}, {"usedMb", 0}, {"swapMb", 0}, {"pressure", ""}}}};
+ordered_json resource_snapshot_json(main::AppState& state) {
+  return resources::resources_reply(resources::resource_snapshot(state.monitor));
 }
 
 // wired when updates exist: until then the page form written from the record here.

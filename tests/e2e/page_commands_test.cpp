@@ -28,9 +28,6 @@ const std::map<std::string, Texts> TEXTS = {
 
 const Json UPDATE_STATE =
     Json::parse(R"({"checkedAt":null,"available":null,"skipped":null,"installing":false,"download":null})");
-const Json RESOURCES = Json::parse(R"({"brevanto":{"cpu":0.0,"memMb":0},
-  "ollama":{"cpu":0.0,"memMb":0,"running":false},"battery":{"onAc":true,"percent":null},
-  "memory":{"totalMb":0,"usedMb":0,"swapMb":0,"pressure":""}})");
 const std::string ICS = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nEND:VCALENDAR\r\n";
 
 Json with_skipped(const std::string& version) {
@@ -94,7 +91,6 @@ TEST_P(PageCommands, ReplyToEveryCommandAsTheTableSays) {
       {"open_folder", {{"path", data.string() + "\n"}}, error_reply("{folder}")},
       {"open_folder", {{"path", nullptr}}, arg_error("path", "open_folder", "expected a string, got null")},
       {"open_data_dir", Json::object(), ok_reply()},
-      {"resources", Json::object(), ok_reply(RESOURCES)},
       {"update_progress", Json::object(), ok_reply(UPDATE_STATE)},
       {"check_update", Json::object(), error_reply("{check}")},
       {"install_update", Json::object(), error_reply("the updater client is not available")},
@@ -131,6 +127,12 @@ TEST_P(PageCommands, ReplyToEveryCommandAsTheTableSays) {
     const auto reply = page.invoke(c.cmd, c.args);
     EXPECT_EQ(reply, expected_in(c.reply, TEXTS.at(lang))) << c.cmd << " " << c.args.dump().substr(0, 200);
   }
+  // The resource figures are this machine's: the reply has the page's shape and the memory total is read.
+  const auto resources = page.invoke("resources", Json::object());
+  ASSERT_TRUE(resources.value("ok", false)) << resources.dump();
+  for (const char* key : {"brevanto", "ollama", "battery", "memory"})
+    EXPECT_TRUE(resources["value"].contains(key)) << key;
+  EXPECT_GT(resources["value"]["memory"]["totalMb"].get<long>(), 0);
   // Nothing was written outside the temporary folder: the two good events are one file.
   EXPECT_EQ(read_file(page.shell.root() / "tmp" / "brevanto-ics" / "event.ics"), ICS);
   std::size_t files = 0;
