@@ -38,6 +38,7 @@ gboolean on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyD
 }
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_COMMITTED) self_of(data)->on_load_committed();
+  if (event == WEBKIT_LOAD_FINISHED) self_of(data)->on_load_finished();
 }
 void on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
   self_of(data)->on_web_process_terminated(reason);
@@ -319,6 +320,10 @@ void GtkWebWindow::on_load_committed() {
   const char* uri = webkit_web_view_get_uri(view_);
   set_uri(uri == nullptr ? "" : uri);
   app_.trace().record("window.navigate", {{"label", label_}, {"url", url()}});
+}
+
+void GtkWebWindow::on_load_finished() {
+  app_.trace().record("window.loaded", {{"label", label_}, {"url", url()}});
 }
 
 void GtkWebWindow::on_web_process_terminated(int reason) {

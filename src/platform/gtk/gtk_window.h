@@ -71,6 +71,7 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
   void on_configure(int x, int y, int width, int height);
   bool on_decide_policy(void* decision, int type);
   void on_load_committed();
+  void on_load_finished();
   void on_web_process_terminated(int reason);
   void on_page_call(void* value, void* reply);
 
