@@ -91,7 +91,8 @@ Figures bare_round() {
   ::close(from_child[1]);
   Figures figures;
   FILE* out = ::fdopen(from_child[0], "r");
-  if (std::fscanf(out, "loaded %lf", &figures.ms) == 1) figures.pss_kib = static_cast<double>(web_pss_kib(pid));
+  if (std::fscanf(out, "loaded %lf", &figures.ms) == 1)
+    figures.pss_kib = static_cast<double>(web_pss_kib(pid));
   ::close(to_child[1]);
   std::fclose(out);
   int status = 0;

@@ -26,8 +26,8 @@ inline e2e::ShellOptions options_for(Backend backend, e2e::ShellOptions options 
 }
 
 // Skips a desktop test when no private desktop can run here.
-#define SKIP_WITHOUT_DESKTOP(backend)                                                     \
-  if ((backend) == ::shell::desktop_test::Backend::gtk && !DesktopSession::get())       \
+#define SKIP_WITHOUT_DESKTOP(backend)                                             \
+  if ((backend) == ::shell::desktop_test::Backend::gtk && !DesktopSession::get()) \
   GTEST_SKIP() << "no private desktop: " << ::shell::desktop_test::DesktopSession::failure()
 
 }  // namespace shell::desktop_test

@@ -77,8 +77,8 @@ DesktopSession* DesktopSession::get() {
   auto& slot = session_slot();
   if (slot || !g_failure.empty()) return slot.get();
   std::unique_ptr<DesktopSession> session(new DesktopSession());
-  auto [xvfb, display] = start_and_read_line(
-      {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+  auto [xvfb, display] =
+      start_and_read_line({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
   session->xvfb_ = xvfb;
   if (xvfb <= 0 || display.empty()) {
     g_failure = "Xvfb did not start";

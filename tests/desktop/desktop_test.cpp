@@ -18,9 +18,7 @@ using namespace std::chrono_literals;
 
 class Desktop : public ::testing::Test {
  protected:
-  void SetUp() override {
-    SKIP_WITHOUT_DESKTOP(Backend::gtk);
-  }
+  void SetUp() override { SKIP_WITHOUT_DESKTOP(Backend::gtk); }
   void start(e2e::ShellOptions options = {}) {
     shell.start(options_for(Backend::gtk, std::move(options)));
     ASSERT_TRUE(shell.wait_trace_ev("window.create")) << shell.stderr_text();
@@ -50,7 +48,8 @@ TEST_F(Desktop, StartupPageRendersUnderItsPolicyAndShowsStagesAndProgress) {
   const Json work = eval_until(
       shell,
       "[location.href, document.getElementById('stage-text').textContent,"
-      " document.getElementById('work-title').textContent, document.getElementById('work-label').textContent]",
+      " document.getElementById('work-title').textContent, "
+      "document.getElementById('work-label').textContent]",
       [](const Json& v) { return v.is_array() && v[3].get<std::string>().find('%') != std::string::npos; });
   ASSERT_TRUE(work.is_array()) << work.dump() << shell.stderr_text();
   EXPECT_EQ(work[0], "app://localhost/index.html");
@@ -87,12 +86,12 @@ TEST_F(Desktop, FrameOfAnotherOriginGetsNoWayToCallACommand) {
   start();
   const std::string origin = core_origin();
   // The top frame's own scripts see the global but never the handler.
-  EXPECT_EQ(eval(shell, "typeof (window.webkit && window.webkit.messageHandlers &&"
-                        " window.webkit.messageHandlers['brevanto-bridge'])")["value"],
+  EXPECT_EQ(eval(shell,
+                 "typeof (window.webkit && window.webkit.messageHandlers &&"
+                 " window.webkit.messageHandlers['brevanto-bridge'])")["value"],
             "undefined");
   ASSERT_EQ(shell.request({{"op", "navigate"}, {"url", origin + "/frame-host"}})["allowed"], true);
-  const Json report =
-      eval_until(shell, "window.frameReport", [](const Json& v) { return v.is_string(); });
+  const Json report = eval_until(shell, "window.frameReport", [](const Json& v) { return v.is_string(); });
   ASSERT_TRUE(report.is_string()) << shell.stderr_text();
   EXPECT_EQ(Json::parse(report.get<std::string>()),
             Json::parse(R"({"global":"undefined","handler":"undefined","parent":"blocked"})"));
@@ -119,7 +118,8 @@ TEST_F(Desktop, MalformedAndStaleCallsAreRefusedAndTheShellRunsOn) {
                                                        {"large", "too large"},
                                                        {"unknown", "not allowed"}};
   for (const auto& [name, part] : expected)
-    EXPECT_NE(refused["value"].value(name, "").find(part), std::string::npos) << name << ": " << refused.dump();
+    EXPECT_NE(refused["value"].value(name, "").find(part), std::string::npos)
+        << name << ": " << refused.dump();
   // A page the window moved on to outside the capability calls in vain.
   ASSERT_EQ(shell.request({{"op", "navigate"}, {"url", "about:blank"}})["allowed"], true);
   eval_until(shell, "location.href", [](const Json& v) { return v == "about:blank"; });
@@ -145,8 +145,9 @@ TEST_F(Desktop, OutsideLinkGoesToTheDesktopsDefaultHandlerAndIsNotLoaded) {
       << "[Default Applications]\nx-scheme-handler/https=stand-in-browser.desktop\n";
   start();
   const std::string url = core_page();
-  eval(shell, "var a = document.createElement('a'); a.href = 'https://example.org/a?b=1'; a.textContent = 'x';"
-              " document.body.appendChild(a); a.click(); true");
+  eval(shell,
+       "var a = document.createElement('a'); a.href = 'https://example.org/a?b=1'; a.textContent = 'x';"
+       " document.body.appendChild(a); a.click(); true");
   EXPECT_TRUE(e2e::eventually([&] { return e2e::read_file(opened) == "https://example.org/a?b=1\n"; }))
       << e2e::read_file(opened) << shell.stderr_text();
   EXPECT_EQ(eval(shell, "location.href")["value"], url);

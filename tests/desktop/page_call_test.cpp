@@ -26,7 +26,8 @@ TEST(PageCall, ReadsWellFormedCallsAndRefusesTheRest) {
       {R"({"id":1,"cmd":"app_info"})", "app://localhost/index.html", core, "no longer shown"},
       {R"({"id":1,"cmd":"app_info"})", "http://127.0.0.1:9/", core, "no longer shown"},
       {R"({"id":1,"cmd":"app_info"})", core, "about:blank", "no longer shown"},
-      {R"({"cmd":"x","args":{"s":")" + std::string(MAX_PAGE_CALL_BYTES, 'x') + "\"}}", core, core, "too large"},
+      {R"({"cmd":"x","args":{"s":")" + std::string(MAX_PAGE_CALL_BYTES, 'x') + "\"}}", core, core,
+       "too large"},
   };
   for (const auto& c : cases) {
     const auto call = read_page_call(c.call, c.href, c.view);
@@ -37,7 +38,8 @@ TEST(PageCall, ReadsWellFormedCallsAndRefusesTheRest) {
       EXPECT_EQ(call->href, c.href);
     } else {
       ASSERT_FALSE(call) << c.call.substr(0, 80);
-      EXPECT_NE(call.error().find(c.error), std::string::npos) << c.call.substr(0, 80) << ": " << call.error();
+      EXPECT_NE(call.error().find(c.error), std::string::npos)
+          << c.call.substr(0, 80) << ": " << call.error();
     }
   }
 }
@@ -50,9 +52,12 @@ TEST(PageCall, EventScriptCarriesAnyTextSafely) {
 
 TEST(MenuAccelerator, TranslatesModifiersAndKeys) {
   const std::pair<std::string, std::string> cases[] = {
-      {"CmdOrCtrl+R", "<Primary>r"},       {"CmdOrCtrl+Shift+Q", "<Primary><Shift>q"},
-      {"Alt+F4", "<Alt>F4"},               {"Ctrl+,", "<Primary>,"},
-      {"", ""},                            {"CmdOrCtrl+", ""},
+      {"CmdOrCtrl+R", "<Primary>r"},
+      {"CmdOrCtrl+Shift+Q", "<Primary><Shift>q"},
+      {"Alt+F4", "<Alt>F4"},
+      {"Ctrl+,", "<Primary>,"},
+      {"", ""},
+      {"CmdOrCtrl+", ""},
       {"CmdOrCtrl+R+S", ""},
   };
   for (const auto& [given, wanted] : cases) EXPECT_EQ(gtk_accelerator(given), wanted) << given;

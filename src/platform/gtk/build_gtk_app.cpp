@@ -41,7 +41,8 @@ std::expected<std::unique_ptr<App>, std::string> build_gtk_app(const Services& s
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open the display");
   auto environment = read_environment(config);
   std::unique_ptr<linux::SingleInstanceListener> listener;
-  if (services.single_instance) listener = headless::claim_instance(config.identifier, environment.launch_args);
+  if (services.single_instance)
+    listener = headless::claim_instance(config.identifier, environment.launch_args);
   auto app = std::make_unique<GtkApp>(services, std::move(config), std::move(environment));
   if (listener) app->adopt_single_instance(std::move(listener));
   return app;

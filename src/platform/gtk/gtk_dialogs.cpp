@@ -32,7 +32,8 @@ std::optional<std::size_t> run_message_dialog(const MessageDialog& dialog) {
   if (!dialog.buttons.empty()) gtk_dialog_set_default_response(GTK_DIALOG(widget), 0);
   const int response = gtk_dialog_run(GTK_DIALOG(widget));
   gtk_widget_destroy(widget);
-  if (dialog.buttons.empty()) return response == GTK_RESPONSE_OK ? std::optional<std::size_t>(0) : std::nullopt;
+  if (dialog.buttons.empty())
+    return response == GTK_RESPONSE_OK ? std::optional<std::size_t>(0) : std::nullopt;
   if (response < 0 || static_cast<std::size_t>(response) >= dialog.buttons.size()) return std::nullopt;
   return static_cast<std::size_t>(response);
 }
@@ -81,9 +82,10 @@ std::optional<std::size_t> GtkApp::message_dialog(const MessageDialog& dialog) {
 
 std::optional<std::filesystem::path> GtkApp::pick_dialog(const PickDialog& dialog) {
   auto answer = on_main_and_wait<std::filesystem::path>(*this, [dialog] { return run_pick_dialog(dialog); });
-  trace_.record("dialog.pick", {{"title", dialog.title},
-                                {"folder", dialog.folder},
-                                {"answer", answer ? nlohmann::json(answer->string()) : nlohmann::json(nullptr)}});
+  trace_.record("dialog.pick",
+                {{"title", dialog.title},
+                 {"folder", dialog.folder},
+                 {"answer", answer ? nlohmann::json(answer->string()) : nlohmann::json(nullptr)}});
   return answer;
 }
 

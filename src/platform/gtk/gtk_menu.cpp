@@ -24,12 +24,10 @@ void on_activate(GtkMenuItem*, gpointer data) {
     activation->app->answer_terminate_request();
     return;
   }
-  static const std::pair<const char*, const char*> editing[] = {{"copy", WEBKIT_EDITING_COMMAND_COPY},
-                                                                {"cut", WEBKIT_EDITING_COMMAND_CUT},
-                                                                {"paste", WEBKIT_EDITING_COMMAND_PASTE},
-                                                                {"select_all", WEBKIT_EDITING_COMMAND_SELECT_ALL},
-                                                                {"undo", WEBKIT_EDITING_COMMAND_UNDO},
-                                                                {"redo", WEBKIT_EDITING_COMMAND_REDO}};
+  static const std::pair<const char*, const char*> editing[] = {
+      {"copy", WEBKIT_EDITING_COMMAND_COPY},   {"cut", WEBKIT_EDITING_COMMAND_CUT},
+      {"paste", WEBKIT_EDITING_COMMAND_PASTE}, {"select_all", WEBKIT_EDITING_COMMAND_SELECT_ALL},
+      {"undo", WEBKIT_EDITING_COMMAND_UNDO},   {"redo", WEBKIT_EDITING_COMMAND_REDO}};
   for (const auto& [role, command] : editing)
     if (activation->role == role) webkit_web_view_execute_editing_command(activation->view, command);
 }
@@ -64,14 +62,16 @@ GtkWidget* build_item(GtkApp& app, WebKitWebView* view, const MenuItem& item) {
     gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), build_menu(app, view, item.children, false));
     return widget;
   }
-  g_signal_connect_data(widget, "activate", G_CALLBACK(on_activate),
-                        new Activation{&app, view, item.id, item.kind == MenuItemKind::predefined ? item.role : ""},
-                        free_activation, GConnectFlags(0));
+  g_signal_connect_data(
+      widget, "activate", G_CALLBACK(on_activate),
+      new Activation{&app, view, item.id, item.kind == MenuItemKind::predefined ? item.role : ""},
+      free_activation, GConnectFlags(0));
   if (const auto accel = gtk_accelerator(item.accelerator); !accel.empty()) {
     guint key = 0;
     GdkModifierType mods{};
     gtk_accelerator_parse(accel.c_str(), &key, &mods);
-    if (key != 0) gtk_widget_add_accelerator(widget, "activate", app.accel_group(), key, mods, GTK_ACCEL_VISIBLE);
+    if (key != 0)
+      gtk_widget_add_accelerator(widget, "activate", app.accel_group(), key, mods, GTK_ACCEL_VISIBLE);
   }
   return widget;
 }

@@ -95,7 +95,8 @@ void GtkApp::add_desktop_ops(control::ControlOps& ops) {
   ops.add("window", [this](const json& request) {
     const auto event = text_member(request, "event");
     const auto label = control::window_label(request);
-    if (!event || !label || (*event != "close" && *event != "focus" && *event != "blur" && *event != "minimize"))
+    if (!event || !label ||
+        (*event != "close" && *event != "focus" && *event != "blur" && *event != "minimize"))
       return bad_request();
     return control::wait_on_main(*this, [this, event = *event, label = *label] {
       auto found = std::static_pointer_cast<GtkWebWindow>(window(label));

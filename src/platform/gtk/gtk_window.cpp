@@ -33,7 +33,8 @@ gboolean on_configure_event(GtkWidget*, GdkEventConfigure* event, gpointer data)
   self_of(data)->on_configure(event->x, event->y, event->width, event->height);
   return FALSE;
 }
-gboolean on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+gboolean on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                   gpointer data) {
   return self_of(data)->on_decide_policy(decision, type);
 }
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -113,8 +114,8 @@ GtkWebWindow::GtkWebWindow(GtkApp& app, WebKitWebContext* context, WindowAttribu
   box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(window_), box_);
   WebKitUserContentManager* manager = content_manager(attributes.page_scripts);
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                       manager, nullptr));
+  view_ = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager, nullptr));
   g_object_unref(manager);
   const GdkRGBA colour = to_gdk(attributes.background);
   webkit_web_view_set_background_color(view_, &colour);
@@ -299,7 +300,8 @@ void GtkWebWindow::on_configure(int x, int y, int width, int height) {
 }
 
 bool GtkWebWindow::on_decide_policy(void* decision, int type) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
     return false;
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
@@ -327,7 +329,7 @@ void GtkWebWindow::on_load_finished() {
 }
 
 void GtkWebWindow::on_web_process_terminated(int reason) {
-  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED              ? "crashed"
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
                     : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
                                                                          : "was terminated";
   std::cerr << "web view " << label_ << ": the web process " << why << "; reloading " << url() << std::endl;
@@ -392,7 +394,8 @@ void GtkWebWindow::evaluate(const std::string& script, bool await_result,
                                         callback);
 }
 
-void GtkWebWindow::snapshot(const std::string& path, std::function<void(std::expected<void, std::string>)> done) {
+void GtkWebWindow::snapshot(const std::string& path,
+                            std::function<void(std::expected<void, std::string>)> done) {
   using Done = std::function<void(std::expected<void, std::string>)>;
   struct Request {
     std::string path;

@@ -28,7 +28,8 @@ void serve_embedded_page(WebKitURISchemeRequest* request, gpointer data) {
   }
   GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+  WebKitURISchemeResponse* reply =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
   webkit_uri_scheme_response_set_status(reply, response.status, nullptr);
   if (!response.mime.empty()) webkit_uri_scheme_response_set_content_type(reply, response.mime.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -106,7 +107,8 @@ std::expected<std::shared_ptr<Window>, std::string> GtkApp::create_window(Window
 }
 
 void GtkApp::rebuild_menu_bars() {
-  for (const auto& [label, window] : windows()) std::static_pointer_cast<GtkWebWindow>(window)->rebuild_menu_bar();
+  for (const auto& [label, window] : windows())
+    std::static_pointer_cast<GtkWebWindow>(window)->rebuild_menu_bar();
 }
 
 void GtkApp::set_menu(std::vector<MenuItem> menu) {

@@ -78,7 +78,8 @@ std::unique_ptr<linux::SingleInstanceListener> claim_instance(const std::string&
   return std::move(std::get<std::unique_ptr<linux::SingleInstanceListener>>(*claim));
 }
 
-std::expected<std::unique_ptr<App>, std::string> build_headless_app(const Services& services, AppConfig config) {
+std::expected<std::unique_ptr<App>, std::string> build_headless_app(const Services& services,
+                                                                    AppConfig config) {
   auto environment = read_environment(config);
   std::unique_ptr<linux::SingleInstanceListener> listener;
   if (services.single_instance) listener = claim_instance(config.identifier, environment.launch_args);

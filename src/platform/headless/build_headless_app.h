@@ -13,7 +13,8 @@
 namespace shell::platform::headless {
 
 // `build_app` of the headless backend.
-std::expected<std::unique_ptr<App>, std::string> build_headless_app(const Services& services, AppConfig config);
+std::expected<std::unique_ptr<App>, std::string> build_headless_app(const Services& services,
+                                                                    AppConfig config);
 
 // The links of BREVANTO_DESKTOP_EARLY_URLS (a JSON array of texts), honoured in test runs only.
 std::vector<std::string> early_urls();
