@@ -176,7 +176,7 @@ std::expected<void, std::string> GtkApp::open(const std::string& target) {
   trace_.record("open", {{"target", target}});
   // GIO's default handler for the address (a file or folder as a file: address); never a shell.
   std::string uri = target;
-  if (!target.contains(':')) {
+  if (target.front() == '/') {
     GFile* file = g_file_new_for_path(target.c_str());
     char* file_uri = g_file_get_uri(file);
     uri = file_uri;
