@@ -6,12 +6,13 @@
 #include <cstring>
 #include <iostream>
 
+#include "platform/headless/build_headless_app.h"
 #include "platform/headless/headless_app.h"
 #include "platform/linux/launch_args.h"
 #include "platform/linux/paths.h"
 #include "util/strict_json.h"
 
-namespace shell::platform {
+namespace shell::platform::headless {
 namespace {
 
 std::string env_text(const char* name) {
@@ -19,7 +20,8 @@ std::string env_text(const char* name) {
   return value == nullptr ? std::string() : std::string(value);
 }
 
-// The links of BREVANTO_DESKTOP_EARLY_URLS (a JSON array of texts), honoured in test runs only.
+}  // namespace
+
 std::vector<std::string> early_urls() {
   if (env_text("BREVANTO_DESKTOP_DATA_DIR").empty()) return {};
   const auto list = util::parse_strict(env_text("BREVANTO_DESKTOP_EARLY_URLS"));
@@ -29,6 +31,8 @@ std::vector<std::string> early_urls() {
     if (url.is_string()) urls.push_back(url.get<std::string>());
   return urls;
 }
+
+namespace {
 
 headless::HeadlessEnvironment read_environment(const AppConfig& config) {
   headless::HeadlessEnvironment environment;
@@ -48,8 +52,8 @@ headless::HeadlessEnvironment read_environment(const AppConfig& config) {
   return environment;
 }
 
-// Hands this launch to a running instance and ends the process (status 0 once it took the launch, 1 when it
-// did not), or returns the listener of the first one (none when single-instance activation is unavailable).
+}  // namespace
+
 std::unique_ptr<linux::SingleInstanceListener> claim_instance(const std::string& identifier,
                                                               const std::vector<std::string>& args) {
   auto socket = linux::single_instance_socket(identifier);
@@ -74,11 +78,8 @@ std::unique_ptr<linux::SingleInstanceListener> claim_instance(const std::string&
   return std::move(std::get<std::unique_ptr<linux::SingleInstanceListener>>(*claim));
 }
 
-}  // namespace
-
-// The headless backend is the one to use when BREVANTO_DESKTOP_HEADLESS=1 or no display is reachable
-// (neither DISPLAY nor WAYLAND_DISPLAY); it is also the only backend built so far, so it serves every run.
-std::expected<std::unique_ptr<App>, std::string> build_app(const Services& services, AppConfig config) {
+std::expected<std::unique_ptr<App>, std::string> build_headless_app(const Services& services,
+                                                                    AppConfig config) {
   auto environment = read_environment(config);
   std::unique_ptr<linux::SingleInstanceListener> listener;
   if (services.single_instance) listener = claim_instance(config.identifier, environment.launch_args);
@@ -87,4 +88,4 @@ std::expected<std::unique_ptr<App>, std::string> build_app(const Services& servi
   return app;
 }
 
-}  // namespace shell::platform
+}  // namespace shell::platform::headless

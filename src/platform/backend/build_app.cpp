@@ -1,0 +1,31 @@
+// The backend chosen at run time: the desktop one when a display is reachable and the run does not ask for
+// the headless one.
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/gtk/build_gtk_app.h"
+#include "platform/headless/build_headless_app.h"
+
+namespace shell::platform {
+namespace {
+
+bool set_and_not_empty(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+bool wants_desktop() {
+  const char* headless = std::getenv("BREVANTO_DESKTOP_HEADLESS");
+  if (headless != nullptr && std::string(headless) == "1") return false;
+  return set_and_not_empty("DISPLAY") || set_and_not_empty("WAYLAND_DISPLAY");
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<App>, std::string> build_app(const Services& services, AppConfig config) {
+  if (wants_desktop()) return gtk::build_gtk_app(services, std::move(config));
+  return headless::build_headless_app(services, std::move(config));
+}
+
+}  // namespace shell::platform

@@ -1,0 +1,11 @@
+// A build without the desktop libraries: every run is headless.
+
+#include "platform/headless/build_headless_app.h"
+
+namespace shell::platform {
+
+std::expected<std::unique_ptr<App>, std::string> build_app(const Services& services, AppConfig config) {
+  return headless::build_headless_app(services, std::move(config));
+}
+
+}  // namespace shell::platform

@@ -1,0 +1,195 @@
+#include "platform/gtk/gtk_app.h"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+
+#include "platform/control/app_ops.h"
+#include "platform/control/control_server.h"
+#include "platform/gtk/gtk_window.h"
+#include "platform/headless/window_state.h"
+#include "platform/linux/launch_args.h"
+#include "platform/linux/login_item.h"
+#include "platform/linux/paths.h"
+#include "util/timing.h"
+
+namespace shell::platform::gtk {
+namespace {
+
+gboolean run_posted(gpointer data) {
+  (*static_cast<std::function<void()>*>(data))();
+  return G_SOURCE_REMOVE;
+}
+
+void drop_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+// SIGTERM and SIGINT: the system's terminate request, answered on the main loop.
+gboolean on_terminate_signal(gpointer data) {
+  static_cast<GtkApp*>(data)->answer_terminate_request();
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+GtkApp::GtkApp(Services services, AppConfig config, GtkEnvironment environment)
+    : AppBase(std::move(config)),
+      services_(std::move(services)),
+      environment_(std::move(environment)),
+      main_thread_(std::this_thread::get_id()),
+      trace_(environment_.trace_file),
+      accel_group_(gtk_accel_group_new()) {}
+
+GtkApp::~GtkApp() = default;
+
+bool GtkApp::post_to_main(std::function<void()> fn) {
+  if (stopped_.load()) return false;
+  // Idle sources of one priority run in the order they were added: closures keep their posting order.
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(fn)), drop_posted);
+  return true;
+}
+
+void GtkApp::stop_loop() {
+  stopped_.store(true);
+  if (gtk_main_level() > 0) gtk_main_quit();
+}
+
+void GtkApp::run(RunEventHandler handler) {
+  set_run_event_handler(std::move(handler));
+  if (!environment_.control_socket.empty()) {
+    control::add_app_ops(control_ops_, *this);
+    add_desktop_ops(control_ops_);
+    auto server = control::ControlServer::start(environment_.control_socket, [this](const std::string& line) {
+      return control_ops_.handle_line(line);
+    });
+    if (server)
+      control_ = std::move(*server);
+    else
+      std::cerr << "control socket: " << server.error() << std::endl;
+  }
+  g_unix_signal_add(SIGTERM, on_terminate_signal, this);
+  g_unix_signal_add(SIGINT, on_terminate_signal, this);
+  // Setup runs first, before anything queued so far; then the loop takes the queue in order.
+  if (!environment_.early_urls.empty()) {
+    RunEvent opened{.kind = RunEventKind::opened, .urls = environment_.early_urls};
+    deliver_run_event(opened);
+  }
+  run_setup();
+  if (!stopped_.load()) gtk_main();
+  finish();
+}
+
+void GtkApp::finish() {
+  stopped_.store(true);
+  RunEvent event{.kind = RunEventKind::exit};
+  deliver_run_event(event);
+  if (const auto file = window_state_file(); !file.empty()) {
+    std::map<std::string, headless::WindowGeometry> geometries;
+    for (const auto& [label, window] : windows())
+      geometries[label] = std::static_pointer_cast<GtkWebWindow>(window)->geometry();
+    if (!geometries.empty()) headless::save_window_geometries(file, geometries);
+  }
+  if (control_) control_->drain(util::scaled(util::CONTROL_DRAIN_WAIT));
+  if (!restart_requested()) {
+    trace_.record("app.exit", {{"code", exit_code()}});
+    std::fflush(nullptr);
+    ::_exit(exit_code());
+  }
+  // The restart of the headless backend: the same executable again, without the links of this launch.
+  const auto args = linux::without_launch_urls(environment_.launch_args, config().url_schemes);
+  trace_.record("app.restart", {{"args", args}});
+  control_.reset();
+  single_instance_.reset();
+  std::fflush(nullptr);
+  std::vector<char*> argv;
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  ::execv(environment_.executable.c_str(), argv.data());
+  std::cerr << "restart: " << environment_.executable.string() << ": exec failed" << std::endl;
+  ::_exit(1);
+}
+
+std::expected<std::filesystem::path, std::string> GtkApp::app_data_dir() const {
+  if (!linux::is_plain_file_name(config().identifier)) return std::unexpected("no bundle identifier");
+  auto data = linux::xdg_data_home();
+  if (!data) return std::unexpected(data.error());
+  return *data / config().identifier;
+}
+
+std::filesystem::path GtkApp::window_state_file() const {
+  if (services_.window_state_file) return *services_.window_state_file;
+  auto data = app_data_dir();
+  return data ? *data / ".window-state.json" : std::filesystem::path();
+}
+
+void GtkApp::adopt_single_instance(std::unique_ptr<linux::SingleInstanceListener> listener) {
+  single_instance_ = std::move(listener);
+  auto started = single_instance_->start([this](linux::SecondLaunch launch) {
+    return post_to_main(
+        [this, launch = std::move(launch)] { deliver_second_instance(launch.args, launch.cwd); });
+  });
+  if (!started) std::cerr << "single instance: " << started.error() << std::endl;
+}
+
+void GtkApp::emit(const std::string& event, const nlohmann::json& payload) {
+  trace_.record("page.event", {{"event", event}, {"payload", payload}});
+  on_main([this, event, payload] {
+    for (const auto& [label, window] : windows())
+      std::static_pointer_cast<GtkWebWindow>(window)->deliver_page_event(event, payload);
+  });
+}
+
+// The menu-bar icon, notifications and the Dock badge come with the desktop's native UI; until then they are
+// absent, the way a system without them reports it.
+std::expected<std::shared_ptr<Tray>, std::string> GtkApp::create_tray(const std::string&, const Image&,
+                                                                      const std::string&,
+                                                                      std::vector<MenuItem>) {
+  return std::unexpected("no menu-bar icon on this desktop");
+}
+
+void GtkApp::set_dock_badge(std::optional<std::string> text) {
+  trace_.record("dock.badge", {{"text", text ? nlohmann::json(*text) : nlohmann::json(nullptr)}});
+}
+
+void GtkApp::set_dock_icon(std::optional<Image>) { trace_.record("dock.icon", {{"icon", nullptr}}); }
+
+std::expected<std::string, std::string> GtkApp::notify(const Notification&) {
+  return std::unexpected("notifications are not available");
+}
+
+std::expected<void, std::string> GtkApp::set_login_item(bool enabled) {
+  const linux::LoginItem item{config().identifier, config().product_name, environment_.executable,
+                              services_.login_item_args};
+  auto result = linux::set_autostart(item, enabled);
+  if (result) trace_.record("login_item", {{"enabled", enabled}});
+  return result;
+}
+
+std::expected<bool, std::string> GtkApp::login_item_enabled() const {
+  return linux::autostart_enabled(config().identifier);
+}
+
+std::expected<void, std::string> GtkApp::open(const std::string& target) {
+  if (target.empty() || target.front() == '-') return std::unexpected("refusing to open \"" + target + "\"");
+  trace_.record("open", {{"target", target}});
+  // GIO's default handler for the address (a file or folder as a file: address); never a shell.
+  std::string uri = target;
+  if (target.front() == '/') {
+    GFile* file = g_file_new_for_path(target.c_str());
+    char* file_uri = g_file_get_uri(file);
+    uri = file_uri;
+    g_free(file_uri);
+    g_object_unref(file);
+  }
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+    std::string text = error != nullptr ? error->message : "no handler";
+    g_clear_error(&error);
+    return std::unexpected(text);
+  }
+  return {};
+}
+
+}  // namespace shell::platform::gtk

@@ -1,0 +1,104 @@
+#pragma once
+// The desktop backend of the framework layer: the GLib main loop, GTK windows each holding a WebKitGTK web
+// view, a menu bar, GTK dialogs and GIO's opener. With BREVANTO_DESKTOP_CONTROL it serves the same control
+// socket as the headless backend, plus `eval` and `snapshot`; with BREVANTO_DESKTOP_TRACE it records the
+// same platform calls. The menu-bar icon, notifications and the Dock badge are reported absent.
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/app_base.h"
+#include "platform/control/control_ops.h"
+#include "platform/headless/trace.h"
+#include "platform/linux/single_instance.h"
+
+typedef struct _GtkAccelGroup GtkAccelGroup;
+typedef struct _WebKitWebContext WebKitWebContext;
+
+namespace shell::platform::control {
+class ControlServer;
+}
+
+namespace shell::platform::gtk {
+
+class GtkWebWindow;
+
+struct GtkEnvironment {
+  std::vector<std::string> launch_args;
+  std::filesystem::path executable;
+  std::string trace_file;      // BREVANTO_DESKTOP_TRACE
+  std::string control_socket;  // BREVANTO_DESKTOP_CONTROL
+  bool reduce_transparency = false;
+  std::vector<std::string> early_urls;
+};
+
+class GtkApp final : public AppBase {
+ public:
+  GtkApp(Services services, AppConfig config, GtkEnvironment environment);
+  ~GtkApp() override;
+
+  [[noreturn]] void run(RunEventHandler handler) override;
+  bool post_to_main(std::function<void()> fn) override;
+  bool on_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
+  std::vector<std::string> launch_args() const override { return environment_.launch_args; }
+  std::filesystem::path executable_dir() const override { return environment_.executable.parent_path(); }
+  std::filesystem::path resource_dir() const override { return executable_dir() / "resources"; }
+  std::expected<std::filesystem::path, std::string> app_data_dir() const override;
+  std::expected<std::shared_ptr<Window>, std::string> create_window(WindowAttributes attributes) override;
+  void emit(const std::string& event, const nlohmann::json& payload) override;
+  void set_menu(std::vector<MenuItem> menu) override;
+  void set_menu_item_enabled(const std::string& id, bool enabled) override;
+  void set_menu_item_text(const std::string& id, const std::string& text) override;
+  std::expected<std::shared_ptr<Tray>, std::string> create_tray(const std::string& id, const Image& icon,
+                                                                const std::string& tooltip,
+                                                                std::vector<MenuItem> items) override;
+  void set_dock_badge(std::optional<std::string> text) override;
+  void set_dock_icon(std::optional<Image> icon) override;
+  std::optional<std::size_t> message_dialog(const MessageDialog& dialog) override;
+  std::optional<std::filesystem::path> pick_dialog(const PickDialog& dialog) override;
+  std::expected<std::string, std::string> notify(const Notification& notification) override;
+  bool notifications_allowed() override { return false; }
+  std::expected<void, std::string> set_login_item(bool enabled) override;
+  std::expected<bool, std::string> login_item_enabled() const override;
+  std::expected<void, std::string> open(const std::string& target) override;
+  bool reduce_transparency() const override { return environment_.reduce_transparency; }
+  bool loop_ended() const override { return stopped_.load(); }
+
+  headless::Trace& trace() { return trace_; }
+  void adopt_single_instance(std::unique_ptr<linux::SingleInstanceListener> listener);
+  // Main thread: the menu bar's current items, for a window being built or rebuilt.
+  const std::vector<MenuItem>& menu_items() const { return menu_; }
+  GtkAccelGroup* accel_group() const { return accel_group_; }
+  // Main thread: a menu item was activated in a menu bar.
+  void menu_activated(const std::string& id);
+
+ private:
+  void stop_loop() override;
+  [[noreturn]] void finish();
+  std::filesystem::path window_state_file() const;
+  void rebuild_menu_bars();
+  WebKitWebContext* web_context(bool ephemeral);
+  void add_desktop_ops(control::ControlOps& ops);
+
+  const Services services_;
+  const GtkEnvironment environment_;
+  const std::thread::id main_thread_;
+  headless::Trace trace_;
+  std::atomic<bool> stopped_{false};
+
+  // Main thread only:
+  std::vector<MenuItem> menu_;
+  GtkAccelGroup* accel_group_ = nullptr;
+  WebKitWebContext* web_context_ = nullptr;  // made with the first window
+
+  std::unique_ptr<linux::SingleInstanceListener> single_instance_;
+  control::ControlOps control_ops_;  // filled before the control socket serves
+  std::unique_ptr<control::ControlServer> control_;
+};
+
+}  // namespace shell::platform::gtk

@@ -1,0 +1,92 @@
+// Message and file dialogs of the desktop backend. The file chooser is GTK's native one, which goes through
+// the desktop portal where one runs. Called off the main thread, a dialog runs there and the caller waits.
+
+#include <gtk/gtk.h>
+
+#include <future>
+
+#include "platform/gtk/gtk_app.h"
+
+namespace shell::platform::gtk {
+namespace {
+
+GtkMessageType message_type(DialogKind kind) {
+  switch (kind) {
+    case DialogKind::warning:
+      return GTK_MESSAGE_WARNING;
+    case DialogKind::error:
+      return GTK_MESSAGE_ERROR;
+    case DialogKind::info:
+      return GTK_MESSAGE_INFO;
+  }
+  return GTK_MESSAGE_INFO;
+}
+
+std::optional<std::size_t> run_message_dialog(const MessageDialog& dialog) {
+  GtkWidget* widget = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, message_type(dialog.kind),
+                                             dialog.buttons.empty() ? GTK_BUTTONS_OK : GTK_BUTTONS_NONE, "%s",
+                                             dialog.title.c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(widget), "%s", dialog.text.c_str());
+  for (std::size_t i = 0; i < dialog.buttons.size(); ++i)
+    gtk_dialog_add_button(GTK_DIALOG(widget), dialog.buttons[i].c_str(), static_cast<int>(i));
+  if (!dialog.buttons.empty()) gtk_dialog_set_default_response(GTK_DIALOG(widget), 0);
+  const int response = gtk_dialog_run(GTK_DIALOG(widget));
+  gtk_widget_destroy(widget);
+  if (dialog.buttons.empty())
+    return response == GTK_RESPONSE_OK ? std::optional<std::size_t>(0) : std::nullopt;
+  if (response < 0 || static_cast<std::size_t>(response) >= dialog.buttons.size()) return std::nullopt;
+  return static_cast<std::size_t>(response);
+}
+
+std::optional<std::filesystem::path> run_pick_dialog(const PickDialog& dialog) {
+  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+      dialog.title.c_str(), nullptr,
+      dialog.folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+  if (dialog.start_dir)
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), dialog.start_dir->c_str());
+  if (!dialog.folder && !dialog.extensions.empty()) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    for (const auto& extension : dialog.extensions)
+      gtk_file_filter_add_pattern(filter, ("*." + extension).c_str());
+    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);  // takes the filter
+  }
+  std::optional<std::filesystem::path> picked;
+  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
+    char* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
+    if (file != nullptr) picked = std::filesystem::path(file);
+    g_free(file);
+  }
+  g_object_unref(chooser);
+  return picked;
+}
+
+// Runs fn on the main loop and waits for its answer; none when the loop has ended.
+template <class T>
+std::optional<T> on_main_and_wait(GtkApp& app, std::function<std::optional<T>()> fn) {
+  if (app.on_main_thread()) return fn();
+  auto answer = std::make_shared<std::promise<std::optional<T>>>();
+  auto future = answer->get_future();
+  if (!app.post_to_main([answer, fn = std::move(fn)] { answer->set_value(fn()); })) return std::nullopt;
+  return future.get();
+}
+
+}  // namespace
+
+std::optional<std::size_t> GtkApp::message_dialog(const MessageDialog& dialog) {
+  auto answer = on_main_and_wait<std::size_t>(*this, [dialog] { return run_message_dialog(dialog); });
+  trace_.record("dialog.message", {{"title", dialog.title},
+                                   {"text", dialog.text},
+                                   {"answer", answer ? nlohmann::json(*answer) : nlohmann::json(nullptr)}});
+  return answer;
+}
+
+std::optional<std::filesystem::path> GtkApp::pick_dialog(const PickDialog& dialog) {
+  auto answer = on_main_and_wait<std::filesystem::path>(*this, [dialog] { return run_pick_dialog(dialog); });
+  trace_.record("dialog.pick",
+                {{"title", dialog.title},
+                 {"folder", dialog.folder},
+                 {"answer", answer ? nlohmann::json(answer->string()) : nlohmann::json(nullptr)}});
+  return answer;
+}
+
+}  // namespace shell::platform::gtk

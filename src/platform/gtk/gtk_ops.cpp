@@ -1,0 +1,128 @@
+// The control operations of the desktop backend: the window model's ("state", "menu", "window",
+// "navigate") as the headless backend answers them, and the two of the real web view: "eval" and
+// "snapshot". Each runs on its connection's thread and waits for the main loop.
+
+#include "platform/control/reply_slot.h"
+#include "platform/control/request.h"
+#include "platform/gtk/gtk_app.h"
+#include "platform/gtk/gtk_window.h"
+#include "platform/headless/menu_json.h"
+#include "util/timing.h"
+
+namespace shell::platform::gtk {
+namespace {
+
+using control::bad_request;
+using control::failure;
+using control::ok;
+using control::text_member;
+using nlohmann::json;
+
+// Runs `start` on the main loop with the named window; it answers later through the slot it is given.
+json wait_for_window(GtkApp& app, const json& request,
+                     std::function<void(GtkWebWindow&, std::shared_ptr<control::ReplySlot>)> start) {
+  const auto label = control::window_label(request);
+  if (!label) return bad_request();
+  auto slot = std::make_shared<control::ReplySlot>();
+  auto guard = std::make_shared<control::DroppedGuard>(slot);
+  if (!app.post_to_main([&app, label = *label, slot, guard, start = std::move(start)] {
+        guard->ran();
+        auto window = std::static_pointer_cast<GtkWebWindow>(app.window(label));
+        if (!window) return slot->set(failure("no window " + label));
+        start(*window, slot);
+      }))
+    return failure("the event loop has ended");
+  guard.reset();
+  return slot->wait(util::scaled_timeout(util::CONTROL_REPLY_WAIT)).value_or(failure("no answer"));
+}
+
+json eval_op(GtkApp& app, const json& request) {
+  const auto js = text_member(request, "js");
+  const auto await_result = request.find("await");
+  if (!js || (await_result != request.end() && !await_result->is_boolean())) return bad_request();
+  const bool awaited = await_result != request.end() && await_result->get<bool>();
+  return wait_for_window(app, request, [js = *js, awaited](GtkWebWindow& window, auto slot) {
+    window.evaluate(js, awaited, [slot](std::expected<json, std::string> result) {
+      slot->set(result ? json{{"ok", true}, {"value", *result}} : failure(result.error()));
+    });
+  });
+}
+
+json snapshot_op(GtkApp& app, const json& request) {
+  const auto path = text_member(request, "path");
+  if (!path || path->empty()) return bad_request();
+  return wait_for_window(app, request, [path = *path](GtkWebWindow& window, auto slot) {
+    window.snapshot(path, [slot](std::expected<void, std::string> result) {
+      slot->set(result ? ok() : failure(result.error()));
+    });
+  });
+}
+
+}  // namespace
+
+void GtkApp::add_desktop_ops(control::ControlOps& ops) {
+  ops.add("eval", [this](const json& request) { return eval_op(*this, request); });
+  ops.add("snapshot", [this](const json& request) { return snapshot_op(*this, request); });
+  ops.add("state", [this](const json&) {
+    return control::wait_on_main(*this, [this] {
+      json windows = json::object();
+      for (const auto& [label, window] : this->windows())
+        windows[label] = std::static_pointer_cast<GtkWebWindow>(window)->state_json();
+      return json{{"ok", true},
+                  {"backend", "gtk"},
+                  {"menu", headless::menu_json(menu_)},
+                  {"dock", {{"badge", nullptr}}},
+                  {"windows", windows},
+                  {"window", windows.contains("main") ? windows["main"] : json(nullptr)},
+                  {"tray", nullptr}};
+    });
+  });
+  ops.add("menu", [this](const json& request) {
+    const auto id = text_member(request, "id");
+    if (!id) return bad_request();
+    return control::wait_on_main(*this, [this, id = *id] {
+      MenuItem* item = headless::find_menu_item(menu_, id);
+      if (item == nullptr) return failure("no menu item " + id);
+      if (!item->enabled) return failure("menu item " + id + " is disabled");
+      if (item->kind == MenuItemKind::predefined) {
+        if (item->role == "quit") answer_terminate_request();
+        return ok();
+      }
+      deliver_menu_click(id);
+      return ok();
+    });
+  });
+  ops.add("window", [this](const json& request) {
+    const auto event = text_member(request, "event");
+    const auto label = control::window_label(request);
+    if (!event || !label ||
+        (*event != "close" && *event != "focus" && *event != "blur" && *event != "minimize"))
+      return bad_request();
+    return control::wait_on_main(*this, [this, event = *event, label = *label] {
+      auto found = std::static_pointer_cast<GtkWebWindow>(window(label));
+      if (!found) return failure("no window " + label);
+      if (event == "close")
+        found->close_requested();
+      else if (event == "focus")
+        found->on_focus(true);
+      else if (event == "blur")
+        found->on_focus(false);
+      else
+        found->on_window_state(1u << 1);  // iconified
+      return ok();
+    });
+  });
+  ops.add("navigate", [this](const json& request) {
+    const auto url = text_member(request, "url");
+    const auto label = control::window_label(request);
+    if (!url || !label) return bad_request();
+    return control::wait_on_main(*this, [this, url = *url, label = *label] {
+      auto found = std::static_pointer_cast<GtkWebWindow>(window(label));
+      if (!found) return failure("no window " + label);
+      return json{{"allowed", found->navigate_now(url)}};
+    });
+  });
+  ops.add("tray", [](const json&) { return failure("no tray icon"); });
+}
+
+}  // namespace shell::platform::gtk

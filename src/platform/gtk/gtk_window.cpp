@@ -1,0 +1,450 @@
+#include "platform/gtk/gtk_window.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <iostream>
+
+#include "platform/gtk/gtk_app.h"
+#include "platform/gtk/gtk_menu.h"
+#include "platform/gtk/page_api.h"
+#include "platform/headless/headless_window.h"
+#include "platform/headless/menu_json.h"
+
+namespace shell::platform::gtk {
+namespace {
+
+GtkWebWindow* self_of(gpointer data) { return static_cast<GtkWebWindow*>(data); }
+
+gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) { return self_of(data)->on_delete(); }
+gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+  self_of(data)->on_focus(true);
+  return FALSE;
+}
+gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+  self_of(data)->on_focus(false);
+  return FALSE;
+}
+gboolean on_state_event(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  self_of(data)->on_window_state(event->new_window_state);
+  return FALSE;
+}
+gboolean on_configure_event(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+  self_of(data)->on_configure(event->x, event->y, event->width, event->height);
+  return FALSE;
+}
+gboolean on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                   gpointer data) {
+  return self_of(data)->on_decide_policy(decision, type);
+}
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_COMMITTED) self_of(data)->on_load_committed();
+  if (event == WEBKIT_LOAD_FINISHED) self_of(data)->on_load_finished();
+}
+void on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  self_of(data)->on_web_process_terminated(reason);
+}
+gboolean on_script_call(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                        gpointer data) {
+  self_of(data)->on_page_call(value, reply);
+  return TRUE;
+}
+
+GdkRGBA to_gdk(Rgba c) { return {c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0}; }
+
+WebKitUserContentManager* content_manager(const std::vector<std::string>& page_scripts) {
+  WebKitUserContentManager* manager = webkit_user_content_manager_new();
+  auto add = [manager](const std::string& source, const char* world) {
+    WebKitUserScript* script =
+        world == nullptr
+            ? webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)
+            : webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr,
+                                               nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+  };
+  add(page_global_script(), nullptr);
+  add(bridge_script(), BRIDGE_WORLD);
+  for (const auto& source : page_scripts) add(source, nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, BRIDGE_WORLD, BRIDGE_WORLD);
+  return manager;
+}
+
+std::string js_value_text(JSCValue* value, const char* name) {
+  JSCValue* member = jsc_value_object_get_property(value, name);
+  std::string text;
+  if (member != nullptr && jsc_value_is_string(member)) {
+    char* raw = jsc_value_to_string(member);
+    text = raw;
+    g_free(raw);
+  }
+  if (member != nullptr) g_object_unref(member);
+  return text;
+}
+
+}  // namespace
+
+GtkWebWindow::GtkWebWindow(GtkApp& app, WebKitWebContext* context, WindowAttributes attributes,
+                           std::string url, headless::WindowGeometry geometry)
+    : app_(app),
+      label_(attributes.label),
+      filter_(std::move(attributes.navigation_filter)),
+      first_url_(std::move(url)),
+      title_(attributes.title),
+      theme_(attributes.theme),
+      background_(attributes.background),
+      geometry_(geometry) {
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  g_object_ref_sink(window_);
+  gtk_window_set_title(GTK_WINDOW(window_), attributes.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window_), static_cast<int>(geometry.width),
+                              static_cast<int>(geometry.height));
+  if (geometry.x != 0 || geometry.y != 0)
+    gtk_window_move(GTK_WINDOW(window_), static_cast<int>(geometry.x), static_cast<int>(geometry.y));
+  if (geometry.maximized) gtk_window_maximize(GTK_WINDOW(window_));
+  if (attributes.min_width > 0 && attributes.min_height > 0) {
+    GdkGeometry hints{};
+    hints.min_width = static_cast<int>(attributes.min_width);
+    hints.min_height = static_cast<int>(attributes.min_height);
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  gtk_window_add_accel_group(GTK_WINDOW(window_), app_.accel_group());
+  box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_container_add(GTK_CONTAINER(window_), box_);
+  WebKitUserContentManager* manager = content_manager(attributes.page_scripts);
+  view_ = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager, nullptr));
+  g_object_unref(manager);
+  const GdkRGBA colour = to_gdk(attributes.background);
+  webkit_web_view_set_background_color(view_, &colour);
+  gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view_), TRUE, TRUE, 0);
+  gtk_widget_show_all(box_);
+}
+
+GtkWebWindow::~GtkWebWindow() {
+  // Windows live as long as the process; a window dropped before the loop ends goes with its widgets.
+  if (window_ != nullptr) {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    g_signal_handlers_disconnect_by_data(view_, this);
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
+    gtk_widget_destroy(window_);
+    g_object_unref(window_);
+  }
+}
+
+void GtkWebWindow::start() {
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete_event), this);
+  g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
+  g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(on_state_event), this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure_event), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_policy), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_terminated), this);
+  g_signal_connect(webkit_web_view_get_user_content_manager(view_),
+                   (std::string("script-message-with-reply-received::") + BRIDGE_WORLD).c_str(),
+                   G_CALLBACK(on_script_call), this);
+  rebuild_menu_bar();
+  set_uri(first_url_);
+  webkit_web_view_load_uri(view_, first_url_.c_str());
+}
+
+std::expected<void, std::string> GtkWebWindow::show() {
+  return app_.on_main([self = shared_from_this()] { self->set_visible_now(true); });
+}
+
+std::expected<void, std::string> GtkWebWindow::hide() {
+  return app_.on_main([self = shared_from_this()] { self->set_visible_now(false); });
+}
+
+void GtkWebWindow::set_visible_now(bool visible) {
+  app_.trace().record(visible ? "window.show" : "window.hide", {{"label", label_}});
+  visible_.store(visible);
+  if (visible) {
+    gtk_widget_show(window_);
+  } else {
+    gtk_widget_hide(window_);
+    if (focused_.exchange(false)) app_.post_window_event(shared_from_this(), WindowEventKind::blurred);
+  }
+}
+
+std::expected<void, std::string> GtkWebWindow::set_focus() {
+  return app_.on_main([self = shared_from_this()] {
+    self->app_.trace().record("window.focus", {{"label", self->label_}});
+    gtk_window_present(GTK_WINDOW(self->window_));
+  });
+}
+
+std::expected<void, std::string> GtkWebWindow::unminimize() {
+  return app_.on_main([self = shared_from_this()] {
+    self->app_.trace().record("window.unminimize", {{"label", self->label_}});
+    gtk_window_deiconify(GTK_WINDOW(self->window_));
+    self->minimized_.store(false);
+  });
+}
+
+std::string GtkWebWindow::url() const {
+  std::lock_guard lock(mutex_);
+  return uri_;
+}
+
+void GtkWebWindow::set_uri(std::string uri) {
+  std::lock_guard lock(mutex_);
+  uri_ = std::move(uri);
+}
+
+std::expected<void, std::string> GtkWebWindow::navigate(const std::string& url) {
+  return app_.on_main([self = shared_from_this(), url] { self->navigate_now(url); });
+}
+
+bool GtkWebWindow::navigate_now(const std::string& url) {
+  const std::string target = headless::resolve_page_url(url, this->url());
+  const bool allowed = !target.empty() && (!filter_ || filter_(target));
+  if (!allowed) {
+    app_.trace().record("window.refused", {{"label", label_}, {"url", target.empty() ? url : target}});
+    return false;
+  }
+  webkit_web_view_load_uri(view_, target.c_str());
+  return true;
+}
+
+std::expected<void, std::string> GtkWebWindow::eval(const std::string& script) {
+  return app_.on_main([self = shared_from_this(), script] {
+    self->app_.trace().record("window.eval", {{"label", self->label_}, {"js", script}});
+    webkit_web_view_evaluate_javascript(self->view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr);
+  });
+}
+
+void GtkWebWindow::deliver_page_event(const std::string& event, const nlohmann::json& payload) {
+  const std::string script = page_event_script(event, payload);
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+std::expected<void, std::string> GtkWebWindow::set_theme(std::optional<Theme> theme) {
+  return app_.on_main([self = shared_from_this(), theme] {
+    {
+      std::lock_guard lock(self->mutex_);
+      self->theme_ = theme;
+    }
+    // GTK 3 has one dark-variant switch for the whole application; the page's colour scheme follows it.
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
+                 theme && *theme == Theme::dark, nullptr);
+    self->app_.trace().record("window.theme",
+                              {{"label", self->label_}, {"theme", headless::theme_json(theme)}});
+  });
+}
+
+std::expected<void, std::string> GtkWebWindow::set_background(Rgba colour) {
+  return app_.on_main([self = shared_from_this(), colour] {
+    {
+      std::lock_guard lock(self->mutex_);
+      self->background_ = colour;
+    }
+    const GdkRGBA rgba = to_gdk(colour);
+    webkit_web_view_set_background_color(self->view_, &rgba);
+    self->app_.trace().record("window.background",
+                              {{"label", self->label_}, {"rgba", headless::rgba_json(colour)}});
+  });
+}
+
+bool GtkWebWindow::apply_glass_effect() {
+  // GTK offers no translucent material beneath a web view.
+  app_.trace().record("window.glass", {{"label", label_}, {"applied", false}});
+  return false;
+}
+
+Theme GtkWebWindow::system_theme() const {
+  char* name = nullptr;
+  g_object_get(gtk_settings_get_default(), "gtk-theme-name", &name, nullptr);
+  const bool dark = name != nullptr && std::string(name).ends_with("-dark");
+  g_free(name);
+  return dark ? Theme::dark : Theme::light;
+}
+
+void GtkWebWindow::close_requested() {
+  if (!on_delete()) set_visible_now(false);
+}
+
+bool GtkWebWindow::on_delete() {
+  // The window is never destroyed: without a handler that keeps it, a close only hides it.
+  if (!app_.deliver_close_request(*this)) set_visible_now(false);
+  return true;
+}
+
+void GtkWebWindow::on_focus(bool focused) {
+  if (focused_.exchange(focused) != focused)
+    app_.post_window_event(shared_from_this(), focused ? WindowEventKind::focused : WindowEventKind::blurred);
+}
+
+void GtkWebWindow::on_window_state(unsigned new_state) {
+  const bool iconified = (new_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  {
+    std::lock_guard lock(mutex_);
+    geometry_.maximized = (new_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+    geometry_.fullscreen = (new_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  }
+  if (minimized_.exchange(iconified) != iconified && iconified)
+    app_.post_window_event(shared_from_this(), WindowEventKind::minimized);
+}
+
+void GtkWebWindow::on_configure(int x, int y, int width, int height) {
+  std::lock_guard lock(mutex_);
+  if (geometry_.maximized || geometry_.fullscreen) return;
+  geometry_.x = x;
+  geometry_.y = y;
+  geometry_.width = width;
+  geometry_.height = height;
+}
+
+bool GtkWebWindow::on_decide_policy(void* decision, int type) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return false;
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+  const std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  // A new window never opens: its address passes the filter like a navigation, which hands an outside
+  // address to the opener.
+  const bool allowed = (!filter_ || filter_(uri)) && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION;
+  if (allowed) {
+    webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
+  } else {
+    app_.trace().record("window.refused", {{"label", label_}, {"url", uri}});
+    webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+  }
+  return true;
+}
+
+void GtkWebWindow::on_load_committed() {
+  const char* uri = webkit_web_view_get_uri(view_);
+  set_uri(uri == nullptr ? "" : uri);
+  app_.trace().record("window.navigate", {{"label", label_}, {"url", url()}});
+}
+
+void GtkWebWindow::on_load_finished() {
+  app_.trace().record("window.loaded", {{"label", label_}, {"url", url()}});
+}
+
+void GtkWebWindow::on_web_process_terminated(int reason) {
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
+                                                                         : "was terminated";
+  std::cerr << "web view " << label_ << ": the web process " << why << "; reloading " << url() << std::endl;
+  app_.trace().record("window.web_process_ended", {{"label", label_}, {"reason", why}});
+  webkit_web_view_reload(view_);
+}
+
+void GtkWebWindow::on_page_call(void* js_value, void* js_reply) {
+  auto* value = static_cast<JSCValue*>(js_value);
+  auto* reply = webkit_script_message_reply_ref(static_cast<WebKitScriptMessageReply*>(js_reply));
+  JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+  // Answers on the main loop, whatever thread the shell's handler answers on.
+  auto answer = [this, reply, context](PageReply result) {
+    app_.post_to_main([reply, context, result = std::move(result)] {
+      if (result) {
+        JSCValue* text = jsc_value_new_string(context, result->dump().c_str());
+        webkit_script_message_reply_return_value(reply, text);
+        g_object_unref(text);
+      } else {
+        webkit_script_message_reply_return_error_message(reply, result.error().c_str());
+      }
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    });
+  };
+  if (!jsc_value_is_object(value)) return answer(std::unexpected("malformed call"));
+  const char* shown = webkit_web_view_get_uri(view_);
+  auto call = read_page_call(js_value_text(value, "call"), js_value_text(value, "href"),
+                             shown == nullptr ? "" : shown);
+  if (!call) return answer(std::unexpected(call.error()));
+  app_.dispatch_page_call(call->command, std::move(call->args), label_, call->href, answer);
+}
+
+void GtkWebWindow::evaluate(const std::string& script, bool await_result,
+                            std::function<void(std::expected<nlohmann::json, std::string>)> done) {
+  using Done = std::function<void(std::expected<nlohmann::json, std::string>)>;
+  auto* callback = new Done(std::move(done));
+  auto finished = [](GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Done> done(static_cast<Done*>(data));
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (value == nullptr) {
+      std::string text = error != nullptr ? error->message : "the script failed";
+      g_clear_error(&error);
+      return (*done)(std::unexpected(text));
+    }
+    nlohmann::json out = nullptr;
+    if (!jsc_value_is_undefined(value) && !jsc_value_is_null(value)) {
+      char* json = jsc_value_to_json(value, 0);
+      if (json != nullptr) out = nlohmann::json::parse(json, nullptr, false);
+      g_free(json);
+      if (out.is_discarded()) out = nullptr;
+    }
+    g_object_unref(value);
+    (*done)(std::move(out));
+  };
+  if (await_result)
+    webkit_web_view_call_async_javascript_function(view_, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                                   nullptr, finished, callback);
+  else
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, finished,
+                                        callback);
+}
+
+void GtkWebWindow::snapshot(const std::string& path,
+                            std::function<void(std::expected<void, std::string>)> done) {
+  using Done = std::function<void(std::expected<void, std::string>)>;
+  struct Request {
+    std::string path;
+    Done done;
+  };
+  auto finished = [](GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Request> request(static_cast<Request*>(data));
+    GError* error = nullptr;
+    cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (surface == nullptr) {
+      std::string text = error != nullptr ? error->message : "no snapshot";
+      g_clear_error(&error);
+      return request->done(std::unexpected(text));
+    }
+    const cairo_status_t status = cairo_surface_write_to_png(surface, request->path.c_str());
+    cairo_surface_destroy(surface);
+    if (status != CAIRO_STATUS_SUCCESS) return request->done(std::unexpected(cairo_status_to_string(status)));
+    request->done({});
+  };
+  webkit_web_view_get_snapshot(view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+                               finished, new Request{path, std::move(done)});
+}
+
+void GtkWebWindow::rebuild_menu_bar() {
+  if (menu_bar_ != nullptr) gtk_widget_destroy(menu_bar_);
+  menu_bar_ = nullptr;
+  if (app_.menu_items().empty()) return;
+  menu_bar_ = build_menu_bar(app_, view_, app_.menu_items());
+  gtk_box_pack_start(GTK_BOX(box_), menu_bar_, FALSE, FALSE, 0);
+  gtk_widget_show_all(menu_bar_);
+}
+
+nlohmann::json GtkWebWindow::state_json() const {
+  std::lock_guard lock(mutex_);
+  return {{"label", label_},
+          {"url", uri_},
+          {"title", title_},
+          {"visible", visible_.load()},
+          {"focused", focused_.load()},
+          {"minimized", minimized_.load()},
+          {"theme", headless::theme_json(theme_)},
+          {"background", headless::rgba_json(background_)},
+          {"width", geometry_.width},
+          {"height", geometry_.height}};
+}
+
+headless::WindowGeometry GtkWebWindow::geometry() const {
+  std::lock_guard lock(mutex_);
+  return geometry_;
+}
+
+}  // namespace shell::platform::gtk

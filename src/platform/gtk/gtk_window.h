@@ -1,0 +1,104 @@
+#pragma once
+// A GTK window holding one WebKitGTK web view (and the application's menu bar). The widgets are touched on
+// the main loop only; the `Window` methods post there when called from another thread, and the queries read
+// state the main loop keeps up to date.
+
+#include <atomic>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "platform/headless/window_state.h"
+#include "platform/window.h"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitWebContext WebKitWebContext;
+
+namespace shell::platform::gtk {
+
+class GtkApp;
+
+class GtkWebWindow final : public Window, public std::enable_shared_from_this<GtkWebWindow> {
+ public:
+  // Main thread: builds the window (hidden unless `attributes.visible`) and starts loading `url`.
+  GtkWebWindow(GtkApp& app, WebKitWebContext* context, WindowAttributes attributes, std::string url,
+               headless::WindowGeometry geometry);
+  ~GtkWebWindow() override;
+  // Main thread, after the window is owned by a shared pointer: connects the signals and loads the page.
+  void start();
+
+  std::string label() const override { return label_; }
+  std::expected<void, std::string> show() override;
+  std::expected<void, std::string> hide() override;
+  std::expected<void, std::string> set_focus() override;
+  std::expected<void, std::string> unminimize() override;
+  bool is_visible() const override { return visible_.load(); }
+  bool is_focused() const override { return focused_.load(); }
+  bool is_minimized() const override { return minimized_.load(); }
+  std::string url() const override;
+  std::expected<void, std::string> navigate(const std::string& url) override;
+  std::expected<void, std::string> eval(const std::string& script) override;
+  std::expected<void, std::string> set_theme(std::optional<Theme> theme) override;
+  std::expected<void, std::string> set_background(Rgba colour) override;
+  bool apply_glass_effect() override;
+  Theme system_theme() const override;
+
+  // Main thread: the control socket's operations.
+  // Runs the navigation filter on `url` (resolved against the page) and loads it when allowed.
+  bool navigate_now(const std::string& url);
+  // Runs `script` in the page; `done` gets its JSON result or the error text. With `await_result` the script
+  // is a function body whose returned value (a promise's too) is the result.
+  void evaluate(const std::string& script, bool await_result,
+                std::function<void(std::expected<nlohmann::json, std::string>)> done);
+  // Writes a PNG of the web view's visible area to `path`.
+  void snapshot(const std::string& path, std::function<void(std::expected<void, std::string>)> done);
+  // The close button, as the window system would press it.
+  void close_requested();
+  void deliver_page_event(const std::string& event, const nlohmann::json& payload);
+  // Replaces the menu bar with the application's current menu.
+  void rebuild_menu_bar();
+  nlohmann::json state_json() const;
+  headless::WindowGeometry geometry() const;
+
+  // Signal handlers (main thread).
+  bool on_delete();
+  void on_focus(bool focused);
+  void on_window_state(unsigned new_state);
+  void on_configure(int x, int y, int width, int height);
+  bool on_decide_policy(void* decision, int type);
+  void on_load_committed();
+  void on_load_finished();
+  void on_web_process_terminated(int reason);
+  void on_page_call(void* value, void* reply);
+
+ private:
+  void set_visible_now(bool visible);
+  void set_uri(std::string uri);
+
+  GtkApp& app_;
+  const std::string label_;
+  const NavigationFilter filter_;
+  const std::string first_url_;
+  // Main thread only:
+  GtkWidget* window_ = nullptr;
+  GtkWidget* box_ = nullptr;
+  GtkWidget* menu_bar_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+
+  std::atomic<bool> visible_{false};
+  std::atomic<bool> focused_{false};
+  std::atomic<bool> minimized_{false};
+  mutable std::mutex mutex_;
+  // Guarded by mutex_:
+  std::string uri_;
+  std::string title_;
+  std::optional<Theme> theme_;
+  Rgba background_;
+  headless::WindowGeometry geometry_;
+};
+
+}  // namespace shell::platform::gtk

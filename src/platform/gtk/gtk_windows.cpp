@@ -1,0 +1,147 @@
+// Windows of the desktop backend: the web context with the application's own origin, window creation with
+// the stored geometry, and the application menu in each window's menu bar.
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <future>
+
+#include "platform/gtk/gtk_app.h"
+#include "platform/gtk/gtk_window.h"
+#include "platform/headless/headless_window.h"
+#include "platform/headless/menu_json.h"
+#include "platform/linux/asset_protocol.h"
+#include "util/url.h"
+
+namespace shell::platform::gtk {
+namespace {
+
+// The embedded pages on "app://localhost/…", with the content security policy as a response header.
+void serve_embedded_page(WebKitURISchemeRequest* request, gpointer data) {
+  const auto& config = static_cast<GtkApp*>(data)->config();
+  const auto parts = util::parse_url(webkit_uri_scheme_request_get_uri(request), {.any_scheme = true});
+  linux::AssetResponse response;
+  if (parts && parts->host == "localhost") {
+    std::string path = parts->path.value_or("/");
+    response = linux::serve_asset(config.assets, config.content_security_policy, path);
+  }
+  GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* reply =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+  webkit_uri_scheme_response_set_status(reply, response.status, nullptr);
+  if (!response.mime.empty()) webkit_uri_scheme_response_set_content_type(reply, response.mime.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  if (!response.content_security_policy.empty())
+    soup_message_headers_append(headers, "Content-Security-Policy", response.content_security_policy.c_str());
+  webkit_uri_scheme_response_set_http_headers(reply, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, reply);
+  g_object_unref(reply);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+}  // namespace
+
+WebKitWebContext* GtkApp::web_context(bool ephemeral) {
+  if (web_context_ != nullptr) return web_context_;
+  if (ephemeral) {
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+    web_context_ = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+  } else {
+    web_context_ = webkit_web_context_new();
+  }
+  const auto local = util::parse_url(LOCAL_ORIGIN, {.any_scheme = true});
+  const std::string scheme = local && local->scheme ? *local->scheme : "app";
+  webkit_web_context_register_uri_scheme(web_context_, scheme.c_str(), serve_embedded_page, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  return web_context_;
+}
+
+std::expected<std::shared_ptr<Window>, std::string> GtkApp::create_window(WindowAttributes attributes) {
+  if (attributes.label.empty()) return std::unexpected("a window needs a label");
+  const std::string url = headless::resolve_page_url(attributes.url, {});
+  if (url.empty()) return std::unexpected("invalid window url: " + attributes.url);
+  std::expected<std::shared_ptr<Window>, std::string> result = std::unexpected("the event loop has ended");
+  auto made = on_main([&] {
+    headless::WindowGeometry geometry{.width = attributes.width, .height = attributes.height};
+    if (const auto file = window_state_file(); !file.empty())
+      if (auto stored = headless::load_window_geometry(file, attributes.label)) geometry = *stored;
+    nlohmann::json fields = {{"label", attributes.label},
+                             {"url", url},
+                             {"title", attributes.title},
+                             {"width", geometry.width},
+                             {"height", geometry.height},
+                             {"visible", attributes.visible},
+                             {"theme", headless::theme_json(attributes.theme)},
+                             {"background", headless::rgba_json(attributes.background)},
+                             {"transparent", attributes.transparent},
+                             {"page_scripts", attributes.page_scripts.size()}};
+    if (window(attributes.label)) {
+      result = std::unexpected("a window labelled " + attributes.label + " exists");
+      return;
+    }
+    const bool visible = attributes.visible;
+    auto window = std::make_shared<GtkWebWindow>(*this, web_context(attributes.ephemeral_data),
+                                                 std::move(attributes), url, geometry);
+    if (auto added = register_window(window); !added) {
+      result = std::unexpected(added.error());
+      return;
+    }
+    trace_.record("window.create", fields);
+    window->start();
+    if (visible) (void)window->show();
+    result = window;
+  });
+  if (!made) return std::unexpected(made.error());
+  // Created from another thread: wait until the main loop has built it.
+  if (!on_main_thread()) {
+    auto done = std::make_shared<std::promise<void>>();
+    auto future = done->get_future();
+    if (post_to_main([done] { done->set_value(); })) future.wait();
+  }
+  return result;
+}
+
+void GtkApp::rebuild_menu_bars() {
+  for (const auto& [label, window] : windows())
+    std::static_pointer_cast<GtkWebWindow>(window)->rebuild_menu_bar();
+}
+
+void GtkApp::set_menu(std::vector<MenuItem> menu) {
+  on_main([this, menu = std::move(menu)] {
+    menu_ = menu;
+    trace_.record("menu.set", {{"tree", headless::menu_json(menu_)}});
+    rebuild_menu_bars();
+  });
+}
+
+void GtkApp::set_menu_item_enabled(const std::string& id, bool enabled) {
+  on_main([this, id, enabled] {
+    if (MenuItem* item = headless::find_menu_item(menu_, id)) {
+      item->enabled = enabled;
+      trace_.record("menu.item", {{"id", id}, {"text", item->text}, {"enabled", enabled}});
+      rebuild_menu_bars();
+    }
+  });
+}
+
+void GtkApp::set_menu_item_text(const std::string& id, const std::string& text) {
+  on_main([this, id, text] {
+    if (MenuItem* item = headless::find_menu_item(menu_, id)) {
+      item->text = text;
+      trace_.record("menu.item", {{"id", id}, {"text", text}, {"enabled", item->enabled}});
+      rebuild_menu_bars();
+    }
+  });
+}
+
+void GtkApp::menu_activated(const std::string& id) {
+  // A menu bar being rebuilt from inside its own activation is replaced only after the handler returns.
+  post_to_main([this, id] { deliver_menu_click(id); });
+}
+
+}  // namespace shell::platform::gtk

@@ -1,0 +1,172 @@
+#include "desktop_session.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spng.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <thread>
+
+namespace shell::desktop_test {
+namespace {
+
+std::string g_failure;
+
+// Starts `argv` with the write end of a pipe as descriptor 3 (for -displayfd / --print-address) and reads
+// the first line it writes there, waiting at most 30 s.
+std::pair<pid_t, std::string> start_and_read_line(std::vector<std::string> argv) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return {-1, ""};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(fds[1], 3);  // dup2 clears close-on-exec on the copy
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);  // the bus logs every activation
+    std::vector<char*> args;
+    for (auto& arg : argv) args.push_back(arg.data());
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  std::string line;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
+  while (std::chrono::steady_clock::now() < until) {
+    char c;
+    const auto n = ::read(fds[0], &c, 1);
+    if (n == 1) {
+      if (c == '\n') break;
+      line += c;
+      continue;
+    }
+    if (n == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::close(fds[0]);
+  return {pid, line};
+}
+
+void stop(pid_t pid) {
+  if (pid <= 0) return;
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  for (int i = 0; i < 500 && ::waitpid(pid, &status, WNOHANG) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, WNOHANG);
+}
+
+std::unique_ptr<DesktopSession>& session_slot() {
+  static std::unique_ptr<DesktopSession> session;
+  return session;
+}
+
+}  // namespace
+
+DesktopSession* DesktopSession::get() {
+  auto& slot = session_slot();
+  if (slot || !g_failure.empty()) return slot.get();
+  std::unique_ptr<DesktopSession> session(new DesktopSession());
+  auto [xvfb, display] =
+      start_and_read_line({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+  session->xvfb_ = xvfb;
+  if (xvfb <= 0 || display.empty()) {
+    g_failure = "Xvfb did not start";
+    return nullptr;
+  }
+  session->display_ = ":" + display;
+  auto [bus, address] =
+      start_and_read_line({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=3"});
+  session->bus_ = bus;
+  if (bus <= 0 || address.empty()) {
+    g_failure = "dbus-daemon did not start";
+    return nullptr;
+  }
+  session->bus_address_ = address;
+  slot = std::move(session);
+  return slot.get();
+}
+
+std::string DesktopSession::failure() { return g_failure; }
+
+DesktopSession::~DesktopSession() {
+  stop(bus_);
+  stop(xvfb_);
+}
+
+std::map<std::string, std::string> DesktopSession::environment() const {
+  return {{"DISPLAY", display_},
+          {"DBUS_SESSION_BUS_ADDRESS", bus_address_},
+          {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
+          {"GDK_BACKEND", "x11"},
+          {"NO_AT_BRIDGE", "1"}};
+}
+
+std::vector<pid_t> descendants(pid_t root) {
+  std::multimap<pid_t, pid_t> children;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 2));
+    char state;
+    pid_t parent;
+    rest >> state >> parent;
+    if (state != 'Z') children.emplace(parent, static_cast<pid_t>(std::stol(name)));
+  }
+  std::vector<pid_t> found;
+  std::vector<pid_t> queue{root};
+  while (!queue.empty()) {
+    const pid_t next = queue.back();
+    queue.pop_back();
+    for (auto [it, end] = children.equal_range(next); it != end; ++it) {
+      found.push_back(it->second);
+      queue.push_back(it->second);
+    }
+  }
+  return found;
+}
+
+bool alive(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+std::string command_name(pid_t pid) {
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
+}
+
+std::optional<std::size_t> png_colour_count(const std::filesystem::path& file, std::size_t cap) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(0), spng_ctx_free);
+  if (!ctx || spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size()) != 0) return std::nullopt;
+  std::size_t size = 0;
+  if (spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size) != 0) return std::nullopt;
+  std::vector<unsigned char> pixels(size);
+  if (spng_decode_image(ctx.get(), pixels.data(), size, SPNG_FMT_RGBA8, 0) != 0) return std::nullopt;
+  std::set<std::uint32_t> colours;
+  for (std::size_t i = 0; i + 3 < pixels.size() && colours.size() < cap; i += 4)
+    colours.insert(pixels[i] << 24 | pixels[i + 1] << 16 | pixels[i + 2] << 8 | pixels[i + 3]);
+  return colours.size();
+}
+
+}  // namespace shell::desktop_test

@@ -1,0 +1,46 @@
+#pragma once
+// A private desktop for black-box tests of the desktop backend: an X server (Xvfb, on a display number it
+// picks itself) and a session bus of its own, started once per test process and stopped at its end.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace shell::desktop_test {
+
+class DesktopSession {
+ public:
+  // The session of this test process, started on first use; none when Xvfb or dbus-daemon cannot start
+  // (the reason is in `failure()`).
+  static DesktopSession* get();
+  static std::string failure();
+  ~DesktopSession();
+
+  // What a shell started on this desktop needs in its environment (the display, the bus, the web view's
+  // software drawing), to add to the harness's options.
+  std::map<std::string, std::string> environment() const;
+
+ private:
+  DesktopSession() = default;
+  std::string display_;
+  std::string bus_address_;
+  pid_t xvfb_ = -1;
+  pid_t bus_ = -1;
+};
+
+// Pids of the living processes below `root` (children, grandchildren, …), read from /proc.
+std::vector<pid_t> descendants(pid_t root);
+// True while `pid` exists and has not ended (a zombie counts as ended).
+bool alive(pid_t pid);
+// The short command name of `pid` (/proc/<pid>/comm, without the newline).
+std::string command_name(pid_t pid);
+
+// Decodes a PNG file; how many distinct colours its pixels have (capped at `cap`), or none when it does not
+// decode.
+std::optional<std::size_t> png_colour_count(const std::filesystem::path& file, std::size_t cap = 16);
+
+}  // namespace shell::desktop_test

@@ -1,0 +1,41 @@
+#pragma once
+// Reading and driving the page of a shell's window "main" through the control socket.
+
+#include <functional>
+#include <string>
+
+#include "../e2e/harness.h"
+
+namespace shell::desktop_test {
+
+// {"op":"eval"} of `js` (a function body that returns its value when `awaited`); the reply.
+inline e2e::Json eval(e2e::Shell& shell, const std::string& js, bool awaited = false) {
+  return shell.request({{"op", "eval"}, {"js", js}, {"await", awaited}});
+}
+
+// Evaluates `js` until its value satisfies `match`; the last value.
+inline e2e::Json eval_until(e2e::Shell& shell, const std::string& js,
+                            const std::function<bool(const e2e::Json&)>& match,
+                            std::chrono::milliseconds deadline = std::chrono::seconds(60)) {
+  e2e::Json value;
+  e2e::eventually(
+      [&] {
+        const auto reply = eval(shell, js);
+        value = reply.value("value", e2e::Json());
+        return reply.value("ok", false) && match(value);
+      },
+      deadline);
+  return value;
+}
+
+// The page-side call of `cmd` from the page now shown: {"ok":true,"value":…} or {"ok":false,"error":…}.
+inline e2e::Json page_invoke(e2e::Shell& shell, const std::string& cmd, const std::string& args_js = "{}") {
+  const auto reply = eval(shell,
+                          "return await brevanto.invoke(" + e2e::Json(cmd).dump() + ", " + args_js +
+                              ").then(function (v) { return {ok: true, value: v}; },"
+                              " function (e) { return {ok: false, error: e.message}; });",
+                          true);
+  return reply.value("value", reply);
+}
+
+}  // namespace shell::desktop_test
