@@ -1,9 +1,14 @@
 // Idle wake-ups of the shell: after the core's first page is open, how often the shell's threads block and
 // are woken again, per second over a period (60 s unless given). Counts the voluntary context switches of
 // every thread in /proc/<pid>/task at the start and the end of the period; prints the total rate and the
-// threads that woke. Asserts nothing.
+// threads that woke, the CPU time the shell used over the period, and the floor that the pollers' own
+// intervals imply (status every 30 s, notices every 60 s, system figures every 30 s). All pollers run: the
+// status poller, the notification poller (with notifications agreed to) and the system-figures writer.
+// Asserts nothing.
 //
 //   bench_idle_wakeups [seconds]
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -43,12 +49,27 @@ std::map<std::string, ThreadCount> thread_switches(pid_t pid) {
   return counts;
 }
 
+// User plus system CPU time of the process, in seconds.
+double cpu_seconds(pid_t pid) {
+  std::ifstream stat(std::filesystem::path("/proc") / std::to_string(pid) / "stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto after_name = text.rfind(')');
+  if (after_name == std::string::npos) return 0;
+  std::istringstream fields(text.substr(after_name + 2));
+  std::string field;
+  long ticks = 0;
+  for (int i = 3; fields >> field; ++i)
+    if (i == 14 || i == 15) ticks += std::strtol(field.c_str(), nullptr, 10);
+  return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
   Shell shell;
   shell.set_core_behaviour(Json::object());
+  std::ofstream(shell.data_dir() / "app-prefs.json") << R"({"notifyConsent": true, "notify.vip": true})";
   shell.start();
   if (!shell.wait_log("ready", 60s)) {
     std::fprintf(stderr, "the shell never logged \"ready\"\n");
@@ -57,9 +78,11 @@ int main(int argc, char** argv) {
   // Let the start-up's own threads finish before the idle period begins.
   std::this_thread::sleep_for(std::chrono::seconds(std::min(seconds, 10)));
   const auto before = thread_switches(shell.pid());
+  const double cpu_before = cpu_seconds(shell.pid());
   const auto started = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
   const auto after = thread_switches(shell.pid());
+  const double cpu_after = cpu_seconds(shell.pid());
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
   long total = 0;
@@ -71,6 +94,10 @@ int main(int argc, char** argv) {
     if (woke > 0) std::printf("  %-16s tid %-8s %6ld wake-ups\n", count.name.c_str(), tid.c_str(), woke);
   }
   std::printf("idle wake-ups  %8.2f per second\n", static_cast<double>(total) / elapsed);
+  // One wake-up per poll of each poller, before the threads of the core commands they wait for.
+  std::printf("poller floor   %8.2f per second (1/30 + 1/60 + 1/30)\n", 1.0 / 30 + 1.0 / 60 + 1.0 / 30);
+  std::printf("cpu time       %8.3f s (%.3f%% of one core)\n", cpu_after - cpu_before,
+              100.0 * (cpu_after - cpu_before) / elapsed);
   shell.request({{"op", "exit_requested"}});
   shell.wait_exit(30s);
   return 0;

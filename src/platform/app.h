@@ -165,6 +165,9 @@ class App {
   // Notifications: delivered with a new identifier; a click reaches the click handler.
   virtual std::expected<std::string, std::string> notify(const Notification& notification) = 0;
   virtual bool notifications_allowed() = 0;
+  // Removes this application's notifications still shown by the system; a backend without a way to list
+  // them does nothing.
+  virtual void clear_delivered_notifications() {}
 
   // Login item: the per-user entry that starts the application at login.
   virtual std::expected<void, std::string> set_login_item(bool enabled) = 0;

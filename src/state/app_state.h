@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -47,6 +48,14 @@ struct AppState {
   std::mutex notice_route_mutex;
   std::optional<std::pair<std::string, std::chrono::steady_clock::time_point>>
       notice_route;  // guarded by notice_route_mutex
+
+  // Notifications: the system's permission, found out once per run by the first notice shown, and the route
+  // of each notification shown, by its identifier, until clicked or too old.
+  std::once_flag notice_permission_once;
+  std::atomic<bool> notice_permission{false};
+  std::mutex notice_clicks_mutex;
+  std::map<std::string, std::pair<std::string, std::chrono::steady_clock::time_point>>
+      notice_clicks;  // guarded by notice_clicks_mutex
 
   std::atomic<bool> test_run{false};
   std::atomic<bool> page_ready{false};

@@ -1,9 +1,18 @@
 #include "ui/tray_status.h"
 
+#include <string>
+
+#include "state/app_state.h"
+#include "ui/tray.h"
+
 namespace shell::status {
 
-// The menu-bar icon is not built yet, so there is no status line or icon to change.
-void set_tray_status_text(main::AppState&, std::string_view) {}
-void set_tray_visible(main::AppState&, bool) {}
+void set_tray_status_text(main::AppState& state, std::string_view text) {
+  if (const auto tray = ui::get_tray_state(state)) tray->tray->set_item_text("status", std::string(text));
+}
+
+void set_tray_visible(main::AppState& state, bool visible) {
+  if (const auto tray = ui::get_tray_state(state)) tray->tray->set_visible(visible);
+}
 
 }  // namespace shell::status

@@ -69,6 +69,16 @@ inline constexpr milliseconds RESOURCE_SAMPLE_GAP = 1s;       // between the two
 inline constexpr milliseconds RESOURCE_BASELINE_FRESH = 2s;   // a younger baseline: no new sample
 inline constexpr milliseconds RESOURCE_BASELINE_STALE = 10s;  // an older one: two samples, 1 s apart
 
+// Native UI: status poller, notifications, menu-bar pause.
+inline constexpr milliseconds STATUS_HTTP_CONNECT_TIMEOUT = 500ms;
+inline constexpr milliseconds STATUS_HTTP_IO_TIMEOUT = 20s;  // read and write, each
+inline constexpr milliseconds STATUS_COMMAND_TIMEOUT = 20s;
+inline constexpr milliseconds ETA_WINDOW = 900s;    // progress samples older than this are dropped
+inline constexpr milliseconds ETA_MIN_SPAN = 120s;  // shortest span of samples that gives an estimate
+inline constexpr milliseconds NOTIFY_COMMAND_TIMEOUT = 20s;
+inline constexpr milliseconds NOTICE_RESPONSE_WAIT = 21600s;  // a shown notification's click still counts
+inline constexpr milliseconds PAUSE_COMMAND_TIMEOUT = 20s;
+
 // The factor every duration is multiplied by (1 outside tests).
 double time_scale();
 // Test hook: sets the factor (unit tests). Values above 1 or below 0.0001 are clamped.

@@ -28,9 +28,13 @@
 #include "resources/refresh/system_json_writer.h"
 #include "state/app_state.h"
 #include "state/statics.h"
+#include "ui/app_menu.h"
 #include "ui/main_window.h"
+#include "ui/notices.h"
 #include "ui/route.h"
+#include "ui/tray.h"
 #include "ui/window_control.h"
+#include "ui/workers/menu_events.h"
 #include "util/dir_io.h"
 #include "util/file_io.h"
 #include "util/os_error.h"
@@ -239,6 +243,17 @@ std::expected<void, std::string> setup_app(platform::App& app) {
     write_log_line(*data_dir, "quit: не удалось перехватить выход по просьбе системы");
 
   resources::start_system_json_writer(state);
+  if (auto menu = ui::build_app_menu(app); !menu) return std::unexpected(menu.error());
+  auto tray = ui::build_tray(*state);
+  if (!tray) return std::unexpected(tray.error());
+  {
+    std::lock_guard lock(state->tray_mutex);
+    state->tray = *tray;
+  }
+  app.set_menu_handler(ui::on_menu_event);
+  app.set_notification_click_handler(ui::on_notification_click);
+  ui::start_notification_cleanup(*state);
+
   std::thread(boot_startup_thread, StartupArgs{crash_flag, state, *core, db_missing, hidden}).detach();
   return {};
 }

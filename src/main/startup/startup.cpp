@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -17,11 +18,16 @@
 #include "main/startup/takeover.h"
 #include "state/app_state.h"
 #include "state/statics.h"
+#include "status/tray_icon.h"
+#include "ui/app_menu.h"
 #include "ui/open_route.h"
 #include "ui/page_hooks.h"
 #include "ui/route.h"
+#include "ui/tray.h"
 #include "ui/tray_status.h"
 #include "ui/window_control.h"
+#include "ui/workers/notify_poller.h"
+#include "ui/workers/status_poller.h"
 #include "util/file_io.h"
 #include "util/text.h"
 #include "util/timing.h"
@@ -84,6 +90,23 @@ void run_selftest_script(AppState& state) {
   (void)window->eval(*script);
 }
 
+// The structure of both menus and the base icon's hash, for test runs.
+void log_menus(AppState& state) {
+  const auto& data_dir = state.core->data_dir;
+  if (auto menu = ui::app_menu_items()) ui::log_menu_tree(data_dir, "app", *menu, 0);
+  const auto tray = ui::get_tray_state(state);
+  if (!tray) return;
+  ui::log_menu_tree(data_dir, "tray", ui::tray_menu_items(state.app.config().version), 0);
+  std::uint64_t hash = 0;
+  {
+    std::lock_guard lock(tray->base_icon_mutex);
+    hash = status::fnv1a64(tray->base_icon.rgba);
+  }
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  write_log_line(data_dir, std::string("tray icon: ") + text);
+}
+
 }  // namespace
 
 bool wait_for_port(std::uint16_t port, std::chrono::milliseconds within) {
@@ -116,7 +139,7 @@ void report_launch(LaunchReport report) {
   }
   if (report.whats_new_route)
     report_event(core, "update", {{"action", "installed"}, {"to_version", report.app->app.config().version}});
-  // The status poller starts here once the menu-bar status exists.
+  std::thread(ui::status_poller_thread, report.app).detach();
 }
 
 void run_startup(StartupArgs args) {
@@ -141,6 +164,8 @@ void run_startup(StartupArgs args) {
 
   std::thread(report_launch, LaunchReport{args.crash_flag, whats_new, args.app}).detach();
   std::thread(contacts::avatar_export_loop, args.app).detach();
+  std::thread(ui::run_notify_poller, args.app).detach();
+  if (state.test_run) log_menus(state);
   if (state.test_run) run_selftest_script(state);
 }
 

@@ -93,6 +93,8 @@ std::expected<std::string, std::string> HeadlessApp::notify(const Notification& 
   return id;
 }
 
+void HeadlessApp::clear_delivered_notifications() { trace_.record("notify.clear", nlohmann::json::object()); }
+
 std::expected<void, std::string> HeadlessApp::set_login_item(bool enabled) {
   const linux::LoginItem item{config().identifier, config().product_name, environment_.executable,
                               services_.login_item_args};

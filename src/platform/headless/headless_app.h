@@ -62,6 +62,7 @@ class HeadlessApp final : public AppBase {
   std::optional<std::filesystem::path> pick_dialog(const PickDialog& dialog) override;
   std::expected<std::string, std::string> notify(const Notification& notification) override;
   bool notifications_allowed() override { return !environment_.notifications_denied; }
+  void clear_delivered_notifications() override;
   std::expected<void, std::string> set_login_item(bool enabled) override;
   std::expected<bool, std::string> login_item_enabled() const override;
   std::expected<void, std::string> open(const std::string& target) override;
