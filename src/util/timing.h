@@ -58,6 +58,14 @@ inline constexpr milliseconds ACCEPT_RETRY_PAUSE = 100ms;
 // A second launch tries again while the instance that holds the claim is not listening yet.
 inline constexpr milliseconds SINGLE_INSTANCE_CONNECT_STEP = 20ms;
 
+// Updates.
+inline constexpr milliseconds UPDATE_CHECK_INTERVAL = 21600s;
+inline constexpr milliseconds UPDATE_LOOP_TICK_STEP = 1s;  // the loop's tick is 60 of these
+inline constexpr milliseconds BACKGROUND_NOTIFY_LIMIT = 86400s;
+inline constexpr milliseconds BACKGROUND_NOTIFY_POLL = 15s;
+inline constexpr milliseconds UPDATE_CONNECT_TIMEOUT = 30s;  // the updater client's connection time-out
+inline constexpr milliseconds UPDATE_STALL_TIMEOUT = 60s;    // a transfer that receives nothing this long fails
+
 // The factor every duration is multiplied by (1 outside tests).
 double time_scale();
 // Test hook: sets the factor (unit tests). Values above 1 or below 0.0001 are clamped.
