@@ -19,6 +19,8 @@
 #include "i18n/language.h"
 #include "intents/register.h"
 #include "log/log.h"
+#include "main/children/children_stop.h"
+#include "main/core_client/event_report.h"
 #include "main/lifecycle/quit.h"
 #include "main/startup/crash_marker.h"
 #include "main/startup/entry.h"
@@ -30,6 +32,7 @@
 #include "ui/main_window.h"
 #include "ui/route.h"
 #include "ui/window_control.h"
+#include "updates/flow/update_loop.h"
 #include "util/dir_io.h"
 #include "util/file_io.h"
 #include "util/os_error.h"
@@ -237,6 +240,11 @@ std::expected<void, std::string> setup_app(platform::App& app) {
   if (!intercept_system_quit(app))
     write_log_line(*data_dir, "quit: не удалось перехватить выход по просьбе системы");
 
+  updates::start_updates(state, {.report_event =
+                                     [core = *core](const std::string& name, nlohmann::json props) {
+                                       report_event(core, name, std::move(props));
+                                     },
+                                 .stop_children = [core = *core] { stop_children(*core); }});
   std::thread(boot_startup_thread, StartupArgs{crash_flag, state, *core, db_missing, hidden}).detach();
   return {};
 }

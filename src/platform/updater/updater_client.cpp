@@ -52,10 +52,14 @@ class UpdaterClient final : public Updater {
   const updater::MinisignKey key_;
 };
 
-std::optional<std::string> test_env(const char* name) {
+bool test_run() {
   const char* data_dir = std::getenv("BREVANTO_DESKTOP_DATA_DIR");
+  return data_dir && *data_dir;
+}
+
+std::optional<std::string> test_env(const char* name) {
   const char* value = std::getenv(name);
-  if (!data_dir || !*data_dir || !value || !*value) return std::nullopt;
+  if (!test_run() || !value || !*value) return std::nullopt;
   return std::string(value);
 }
 
@@ -77,7 +81,12 @@ std::expected<std::unique_ptr<Updater>, std::string> AppBase::create_updater() {
                                .bundle_dir = executable_dir(),
                                .executable_name = executable.filename().string()};
   // In a test run only, the endpoint and one extra trusted CA may come from the environment.
-  if (auto endpoint = test_env("BREVANTO_DESKTOP_TEST_UPDATE_ENDPOINT")) updater_config.endpoint = *endpoint;
+  // A test run never reaches the real update server.
+  if (auto endpoint = test_env("BREVANTO_DESKTOP_TEST_UPDATE_ENDPOINT")) {
+    updater_config.endpoint = *endpoint;
+  } else if (test_run()) {
+    return std::unexpected(std::string("no update endpoint in this test run"));
+  }
   if (auto ca = test_env("BREVANTO_DESKTOP_TEST_CA")) updater_config.extra_ca = *ca;
   return make_updater(std::move(updater_config));
 }
