@@ -94,20 +94,4 @@ std::expected<SemVer, std::string> parse_semver(std::string_view text) {
   return version;
 }
 
-std::vector<std::uint64_t> parse_version_parts(std::string_view text) {
-  while (text.starts_with('v')) text.remove_prefix(1);
-  std::vector<std::uint64_t> parts;
-  while (parts.size() < 3) {
-    const auto cut = text.find_first_of(".-+");
-    parts.push_back(decimal(text.substr(0, cut)).value_or(0));
-    if (cut == std::string_view::npos) break;
-    text.remove_prefix(cut + 1);
-  }
-  return parts;
-}
-
-bool version_is_older(std::string_view a, std::string_view b) {
-  return std::ranges::lexicographical_compare(parse_version_parts(a), parse_version_parts(b));
-}
-
 }  // namespace shell::config

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/version_parts.h"
+
 namespace shell::config {
 
 struct SemVer {
@@ -25,12 +27,8 @@ struct SemVer {
 // identifiers of [0-9A-Za-z-] and never empty).
 std::expected<SemVer, std::string> parse_semver(std::string_view text);
 
-// One to three numbers: leading lower-case "v"s dropped, split at '.', '-' and '+', at most three pieces
-// kept, each a decimal u64 or 0 when empty, not all digits or too large. The empty text gives [0]. Pure.
-std::vector<std::uint64_t> parse_version_parts(std::string_view text);
-
-// True when `a` is older than `b`: the first differing number decides; a list that is a prefix of the other
-// is the older one; equal lists are not older. Pure.
-bool version_is_older(std::string_view a, std::string_view b);
+// The loose forms are read by the one parser of util (re-exported here for the configuration's callers).
+using util::parse_version_parts;
+using util::version_is_older;
 
 }  // namespace shell::config

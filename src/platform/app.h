@@ -27,6 +27,7 @@
 #include "platform/permissions.h"
 #include "platform/run_event.h"
 #include "platform/types.h"
+#include "platform/updater.h"
 #include "platform/window.h"
 
 namespace shell::platform {
@@ -176,6 +177,10 @@ class App {
   // Hands an address, file or folder to the system's default handler without waiting for it; the result is
   // only the error of starting the handler. A target starting with "-" is refused.
   virtual std::expected<void, std::string> open(const std::string& target) = 0;
+
+  // The framework's updater client, made from the configured endpoint and verification key for the bundle
+  // this executable runs from (platform/updater.h). Fails when the configuration is unusable.
+  virtual std::expected<std::unique_ptr<Updater>, std::string> create_updater() = 0;
 
   // Reduce-transparency preference of the system.
   virtual bool reduce_transparency() const = 0;

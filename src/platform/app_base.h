@@ -38,6 +38,9 @@ class AppBase : public App {
   void add_capability(Capability capability) override;
   std::shared_ptr<Window> window(const std::string& label) const override;
 
+  // The client of platform/updater.h; defined beside it (platform/updater/updater_client.cpp).
+  std::expected<std::unique_ptr<Updater>, std::string> create_updater() override;
+
   void exit(int code) override;
   void restart() override;
   void reply_terminate() override;

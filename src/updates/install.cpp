@@ -2,9 +2,11 @@
 
 namespace shell::updates {
 
-std::expected<void, std::string> install_package(const UpdateRecord&, const std::vector<std::uint8_t>&) {
-  // The bundle swap arrives with the updater client; until then nothing is ever installed.
-  return std::unexpected(std::string("установщик обновлений недоступен в этой сборке"));
+std::expected<void, std::string> install_package(platform::App& app, const UpdateRecord& update,
+                                                 const std::vector<std::uint8_t>& bytes) {
+  auto client = app.create_updater();
+  if (!client) return std::unexpected(client.error());
+  return (*client)->install(update, bytes);
 }
 
 }  // namespace shell::updates

@@ -1,17 +1,19 @@
 #pragma once
-// Installing a downloaded and verified package over the application.
+// Installing a downloaded and verified package over the application's bundle.
 
 #include <cstdint>
 #include <expected>
 #include <string>
 #include <vector>
 
+#include "platform/app.h"
 #include "updates/update_state.h"
 
 namespace shell::updates {
 
-// Installs `bytes` for `update`; blocks until done. Fails with the installer's message.
-std::expected<void, std::string> install_package(const UpdateRecord& update,
+// Installs `bytes` for `update` with the framework's updater client (which verifies them again); blocks
+// until done. Fails with the client's message; the bundle is then as it was. Any thread but the main one.
+std::expected<void, std::string> install_package(platform::App& app, const UpdateRecord& update,
                                                  const std::vector<std::uint8_t>& bytes);
 
 }  // namespace shell::updates

@@ -4,11 +4,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/updater.h"
 
 namespace shell::updates {
 
@@ -27,13 +30,7 @@ struct UpdatePage {
 };
 
 // An update as the updater client's check returned it.
-struct UpdateRecord {
-  std::string version;
-  std::string notes;
-  std::optional<std::string> date;
-  std::string url;
-  std::string signature;
-};
+using UpdateRecord = platform::UpdateRelease;
 
 // A package downloaded and verified for `version`.
 struct DownloadedPackage {
@@ -50,6 +47,18 @@ struct DownloadProgress {
   std::atomic<bool> finished{false};
 };
 
+// What the update machinery calls outside its own folder, each set once by setup (`start_updates`). Empty
+// members do nothing; an empty `restart` restarts through the application handle.
+struct UpdateHooks {
+  std::function<void(const std::string& name, nlohmann::json props)> report_event;  // a core event
+  std::function<void()> stop_children;  // every child stopped, `quitting` set
+  std::function<void()> restart;        // the application started anew
+  std::function<void(std::optional<std::string> version)> set_tray_update_offer;  // none: item removed
+  std::function<void(const std::string& text)> set_tray_update_stage;
+  // A notice of kind "update" shown at once; true when the system took it.
+  std::function<bool(const std::string& title, const std::string& body, const std::string& url)> show_notice;
+};
+
 // Lock order: downloaded_mutex before pending_update_mutex.
 struct UpdateState {
   std::mutex page_mutex;
@@ -62,6 +71,8 @@ struct UpdateState {
   std::atomic<bool> installing{false};
   std::atomic<bool> predownload_running{false};
   std::atomic<bool> offer_announced{false};
+  std::mutex hooks_mutex;
+  UpdateHooks hooks;  // guarded by hooks_mutex; read as a copy
 };
 
 }  // namespace shell::updates

@@ -79,6 +79,14 @@ inline constexpr milliseconds NOTIFY_COMMAND_TIMEOUT = 20s;
 inline constexpr milliseconds NOTICE_RESPONSE_WAIT = 21600s;  // a shown notification's click still counts
 inline constexpr milliseconds PAUSE_COMMAND_TIMEOUT = 20s;
 
+// Updates.
+inline constexpr milliseconds UPDATE_CHECK_INTERVAL = 21600s;
+inline constexpr milliseconds UPDATE_LOOP_TICK_STEP = 1s;  // the loop's tick is 60 of these
+inline constexpr milliseconds BACKGROUND_NOTIFY_LIMIT = 86400s;
+inline constexpr milliseconds BACKGROUND_NOTIFY_POLL = 15s;
+inline constexpr milliseconds UPDATE_CONNECT_TIMEOUT = 30s;  // the updater client's connection time-out
+inline constexpr milliseconds UPDATE_STALL_TIMEOUT = 60s;    // a transfer that receives nothing this long fails
+
 // The factor every duration is multiplied by (1 outside tests).
 double time_scale();
 // Test hook: sets the factor (unit tests). Values above 1 or below 0.0001 are clamped.

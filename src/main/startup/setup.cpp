@@ -19,6 +19,8 @@
 #include "i18n/language.h"
 #include "intents/register.h"
 #include "log/log.h"
+#include "main/children/children_stop.h"
+#include "main/core_client/event_report.h"
 #include "main/lifecycle/quit.h"
 #include "main/startup/crash_marker.h"
 #include "main/startup/entry.h"
@@ -35,6 +37,7 @@
 #include "ui/tray.h"
 #include "ui/window_control.h"
 #include "ui/workers/menu_events.h"
+#include "updates/flow/update_loop.h"
 #include "util/dir_io.h"
 #include "util/file_io.h"
 #include "util/os_error.h"
@@ -254,6 +257,11 @@ std::expected<void, std::string> setup_app(platform::App& app) {
   app.set_notification_click_handler(ui::on_notification_click);
   ui::start_notification_cleanup(*state);
 
+  updates::start_updates(state, {.report_event =
+                                     [core = *core](const std::string& name, nlohmann::json props) {
+                                       report_event(core, name, std::move(props));
+                                     },
+                                 .stop_children = [core = *core] { stop_children(*core); }});
   std::thread(boot_startup_thread, StartupArgs{crash_flag, state, *core, db_missing, hidden}).detach();
   return {};
 }

@@ -1,0 +1,62 @@
+#pragma once
+// The framework's updater client: checks the release manifest at the configured endpoint, downloads a
+// release's package with progress and verifies its minisign signature against the configured key, and
+// installs it by swapping the application's bundle folder. Created per use with `App::create_updater`.
+//
+// Threads: every method blocks on the network or the disk; call them off the main thread. One client is used
+// by one thread at a time. Failures are values carrying a display text.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace shell::platform {
+
+// A release as the manifest offers it for this platform.
+struct UpdateRelease {
+  std::string version;
+  std::optional<std::string> notes;      // the release notes body, as text
+  std::optional<std::int64_t> pub_date;  // publication time, UTC Unix seconds (fraction dropped)
+  std::string url;                       // the package's HTTPS address
+  std::string signature;                 // the package's minisign signature file, as text
+};
+
+struct DownloadCallbacks {
+  // Every chunk received: its length, and the response's Content-Length when it carries a valid one.
+  std::function<void(std::uint64_t chunk, std::optional<std::uint64_t> content_length)> on_chunk;
+  // Once, when the whole body has arrived (before the signature is checked).
+  std::function<void()> on_finished;
+};
+
+class Updater {
+ public:
+  virtual ~Updater() = default;
+  // The release when the manifest names a version newer than the running one; none when it does not.
+  virtual std::expected<std::optional<UpdateRelease>, std::string> check() = 0;
+  // GET of the package (Accept: application/octet-stream); the bytes once their signature verifies.
+  virtual std::expected<std::vector<std::uint8_t>, std::string> download(
+      const UpdateRelease& release, const DownloadCallbacks& callbacks) = 0;
+  // Verifies again, unpacks beside the bundle and swaps it in. On any failure before the swap the bundle is
+  // untouched. The running process is not affected until it restarts.
+  virtual std::expected<void, std::string> install(const UpdateRelease& release,
+                                                   const std::vector<std::uint8_t>& bytes) = 0;
+};
+
+struct UpdaterConfig {
+  std::string endpoint;                           // the release manifest's HTTPS address
+  std::string pubkey;                             // base64 of the minisign public-key file
+  std::string current_version;                    // the running application's version
+  std::filesystem::path bundle_dir;               // the folder the package replaces
+  std::string executable_name;                    // must be present at the package's top level
+  std::optional<std::filesystem::path> extra_ca;  // one more CA file to trust (test runs only)
+};
+
+// The client on libcurl, libsodium and libarchive. Fails when the key or the endpoint is unusable.
+std::expected<std::unique_ptr<Updater>, std::string> make_updater(UpdaterConfig config);
+
+}  // namespace shell::platform

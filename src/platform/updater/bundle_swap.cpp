@@ -1,0 +1,150 @@
+#include "platform/updater/bundle_swap.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <stdio.h>  // renameat2
+#include <unistd.h>
+
+#include <memory>
+#include <system_error>
+
+#include "util/os_error.h"
+
+namespace shell::platform::updater {
+namespace {
+
+namespace fs = std::filesystem;
+
+using ArchiveReader = std::unique_ptr<archive, decltype(&archive_read_free)>;
+using ArchiveWriter = std::unique_ptr<archive, decltype(&archive_write_free)>;
+
+// A relative path that stays inside its root: no empty text, no leading "/", no ".." component.
+bool contained(std::string_view path) {
+  if (path.empty() || path.starts_with('/')) return false;
+  for (const auto& part : fs::path(path)) {
+    if (part == "..") return false;
+  }
+  return true;
+}
+
+// A symbolic link at `entry` pointing to `target` stays inside the root: relative, and never climbing above
+// the root while its components are walked from the link's own folder.
+bool link_target_contained(std::string_view entry, std::string_view target) {
+  if (target.empty() || target.starts_with('/')) return false;
+  long depth = 0;
+  for (const auto& part : fs::path(entry).parent_path()) {
+    if (part != "." && !part.empty()) ++depth;
+  }
+  for (const auto& part : fs::path(target)) {
+    if (part == "..") {
+      if (--depth < 0) return false;
+    } else if (part != "." && !part.empty()) {
+      ++depth;
+    }
+  }
+  return true;
+}
+
+std::string archive_fault(archive* a, std::string_view what) {
+  const char* text = archive_error_string(a);
+  return std::string(what) + ": " + (text ? text : "unknown archive error");
+}
+
+// Rewrites one entry to its checked path under `dir`; fails for a path or link that leaves it.
+std::expected<void, std::string> place_entry(archive_entry* entry, const fs::path& dir) {
+  const char* raw = archive_entry_pathname(entry);
+  const std::string name = raw ? raw : "";
+  if (!contained(name)) return std::unexpected("refused entry \"" + name + "\": it leaves the bundle");
+  if (archive_entry_filetype(entry) == AE_IFLNK) {
+    const char* target = archive_entry_symlink(entry);
+    if (!target || !link_target_contained(name, target))
+      return std::unexpected("refused link \"" + name + "\": its target leaves the bundle");
+  }
+  if (const char* hard = archive_entry_hardlink(entry)) {
+    if (!contained(hard))
+      return std::unexpected("refused hard link \"" + name + "\": its target leaves the bundle");
+    archive_entry_copy_hardlink(entry, (dir / hard).c_str());
+  }
+  archive_entry_copy_pathname(entry, (dir / name).c_str());
+  return {};
+}
+
+std::expected<void, std::string> copy_data(archive* in, archive* out) {
+  const void* block;
+  std::size_t size;
+  la_int64_t offset;
+  for (;;) {
+    const int read = archive_read_data_block(in, &block, &size, &offset);
+    if (read == ARCHIVE_EOF) return {};
+    if (read != ARCHIVE_OK) return std::unexpected(archive_fault(in, "damaged package"));
+    if (archive_write_data_block(out, block, size, offset) != ARCHIVE_OK)
+      return std::unexpected(archive_fault(out, "could not write the update"));
+  }
+}
+
+// A staging folder beside `bundle`, on the same file system: "<parent>/.<name>.update-XXXXXX".
+std::expected<fs::path, std::string> make_staging(const fs::path& bundle) {
+  std::string pattern =
+      (bundle.parent_path() / ("." + bundle.filename().string() + ".update-XXXXXX")).string();
+  if (mkdtemp(pattern.data()) == nullptr)
+    return std::unexpected("could not create the staging folder: " + util::os_error_text(errno));
+  return fs::path(pattern);
+}
+
+}  // namespace
+
+std::expected<void, std::string> unpack_package(std::span<const std::uint8_t> package, const fs::path& dir) {
+  ArchiveReader in(archive_read_new(), archive_read_free);
+  ArchiveWriter out(archive_write_disk_new(), archive_write_free);
+  if (!in || !out) return std::unexpected(std::string("could not start the unpacker"));
+  archive_read_support_filter_gzip(in.get());
+  archive_read_support_format_tar(in.get());
+  // Absolute paths are the ones we give each entry, so that flag stays off; the checks above refuse the
+  // package's own absolute paths.
+  archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
+                                                ARCHIVE_EXTRACT_SECURE_NODOTDOT |
+                                                ARCHIVE_EXTRACT_SECURE_SYMLINKS);
+  if (archive_read_open_memory(in.get(), package.data(), package.size()) != ARCHIVE_OK)
+    return std::unexpected(archive_fault(in.get(), "not a package"));
+  for (;;) {
+    archive_entry* entry = nullptr;
+    const int next = archive_read_next_header(in.get(), &entry);
+    if (next == ARCHIVE_EOF) break;
+    if (next != ARCHIVE_OK) return std::unexpected(archive_fault(in.get(), "damaged package"));
+    if (auto placed = place_entry(entry, dir); !placed) return placed;
+    if (archive_write_header(out.get(), entry) != ARCHIVE_OK)
+      return std::unexpected(archive_fault(out.get(), "could not write the update"));
+    if (archive_entry_size(entry) > 0) {
+      if (auto copied = copy_data(in.get(), out.get()); !copied) return copied;
+    }
+    if (archive_write_finish_entry(out.get()) != ARCHIVE_OK)
+      return std::unexpected(archive_fault(out.get(), "could not write the update"));
+  }
+  if (archive_write_close(out.get()) != ARCHIVE_OK)
+    return std::unexpected(archive_fault(out.get(), "could not write the update"));
+  return {};
+}
+
+std::expected<void, std::string> swap_in_package(std::span<const std::uint8_t> package,
+                                                 const fs::path& bundle, const std::string& executable_name) {
+  auto staging = make_staging(bundle);
+  if (!staging) return std::unexpected(staging.error());
+  auto discard = [&](std::string error) -> std::expected<void, std::string> {
+    std::error_code ignored;
+    fs::remove_all(*staging, ignored);
+    return std::unexpected(std::move(error));
+  };
+  if (auto unpacked = unpack_package(package, *staging); !unpacked) return discard(unpacked.error());
+  const fs::path executable = *staging / executable_name;
+  if (!fs::is_regular_file(fs::symlink_status(executable)) || access(executable.c_str(), X_OK) != 0)
+    return discard("the package holds no executable " + executable_name);
+  if (renameat2(AT_FDCWD, staging->c_str(), AT_FDCWD, bundle.c_str(), RENAME_EXCHANGE) != 0)
+    return discard("could not swap the bundle: " + util::os_error_text(errno));
+  // The old bundle now sits under the staging name; a failure to remove it leaves only litter behind.
+  std::error_code ignored;
+  fs::remove_all(*staging, ignored);
+  return {};
+}
+
+}  // namespace shell::platform::updater

@@ -1,0 +1,100 @@
+#include "platform/updater/minisign.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+namespace shell::platform::updater {
+namespace {
+
+constexpr std::size_t SIG_BYTES = crypto_sign_BYTES;  // 64
+
+std::optional<std::vector<std::uint8_t>> from_base64(std::string_view text) {
+  std::vector<std::uint8_t> bytes(text.size());
+  std::size_t length = 0;
+  if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &length, nullptr,
+                        sodium_base64_VARIANT_ORIGINAL) != 0)
+    return std::nullopt;
+  bytes.resize(length);
+  return bytes;
+}
+
+// The lines of a small text file, without their line ends ("\r\n" too); a missing last newline is fine.
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    auto end = text.find('\n');
+    auto line = text.substr(0, end);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+bool ensure_sodium() {
+  static const bool ready = sodium_init() >= 0;
+  return ready;
+}
+
+}  // namespace
+
+std::expected<MinisignKey, std::string> parse_public_key(std::string_view text) {
+  auto lines = lines_of(text);
+  if (lines.empty()) return std::unexpected(std::string("empty public key"));
+  std::string_view line =
+      lines.size() >= 2 && lines[0].starts_with("untrusted comment:") ? lines[1] : lines[0];
+  auto bytes = from_base64(line);
+  if (!bytes || bytes->size() != 2 + 8 + 32 || (*bytes)[0] != 'E' || (*bytes)[1] != 'd')
+    return std::unexpected(std::string("not an Ed25519 minisign public key"));
+  MinisignKey key;
+  std::copy_n(bytes->begin() + 2, 8, key.id.begin());
+  std::copy_n(bytes->begin() + 10, 32, key.key.begin());
+  return key;
+}
+
+std::expected<MinisignKey, std::string> parse_embedded_public_key(std::string_view base64_file) {
+  auto file = from_base64(base64_file);
+  if (!file) return std::unexpected(std::string("the update key is not base64"));
+  return parse_public_key(std::string_view(reinterpret_cast<const char*>(file->data()), file->size()));
+}
+
+std::expected<void, std::string> verify_minisign(std::span<const std::uint8_t> data,
+                                                 std::string_view signature, const MinisignKey& key) {
+  if (!ensure_sodium()) return std::unexpected(std::string("libsodium failed to start"));
+  auto lines = lines_of(signature);
+  constexpr std::string_view TRUSTED = "trusted comment: ";
+  if (lines.size() < 4 || !lines[0].starts_with("untrusted comment:") || !lines[2].starts_with(TRUSTED))
+    return std::unexpected(std::string("malformed signature"));
+  auto sig = from_base64(lines[1]);
+  auto global = from_base64(lines[3]);
+  if (!sig || sig->size() != 2 + 8 + SIG_BYTES || !global || global->size() != SIG_BYTES)
+    return std::unexpected(std::string("malformed signature"));
+  const bool prehashed = (*sig)[0] == 'E' && (*sig)[1] == 'D';
+  const bool legacy = (*sig)[0] == 'E' && (*sig)[1] == 'd';
+  if (!prehashed && !legacy) return std::unexpected(std::string("unsupported signature algorithm"));
+  if (!std::equal(key.id.begin(), key.id.end(), sig->begin() + 2))
+    return std::unexpected(std::string("the signature was made with another key"));
+  const std::uint8_t* sig_bytes = sig->data() + 10;
+  int verified;
+  if (prehashed) {
+    std::array<std::uint8_t, crypto_generichash_BYTES_MAX> hash{};
+    crypto_generichash(hash.data(), hash.size(), data.data(), data.size(), nullptr, 0);
+    verified = crypto_sign_verify_detached(sig_bytes, hash.data(), hash.size(), key.key.data());
+  } else {
+    verified = crypto_sign_verify_detached(sig_bytes, data.data(), data.size(), key.key.data());
+  }
+  if (verified != 0) return std::unexpected(std::string("signature verification failed"));
+  // The global signature binds the trusted comment to this signature.
+  std::vector<std::uint8_t> bound(sig_bytes, sig_bytes + SIG_BYTES);
+  const std::string_view comment = lines[2].substr(TRUSTED.size());
+  bound.insert(bound.end(), comment.begin(), comment.end());
+  if (crypto_sign_verify_detached(global->data(), bound.data(), bound.size(), key.key.data()) != 0)
+    return std::unexpected(std::string("the trusted comment's signature does not verify"));
+  return {};
+}
+
+}  // namespace shell::platform::updater

@@ -1,0 +1,61 @@
+#include "updates/flow/update_commands.h"
+
+#include "i18n/translate.h"
+#include "log/log.h"
+#include "updates/flow/update_calls.h"
+#include "updates/flow/update_check.h"
+#include "updates/flow/update_install.h"
+#include "updates/flow/update_offer.h"
+#include "updates/update_snapshot.h"
+
+namespace shell::updates {
+namespace {
+
+std::string trimmed(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t\r\n\f\v");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r\n\f\v") - first + 1);
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> check_update_command(main::AppState& state) {
+  auto checked = check_for_update(state);
+  if (!checked) {
+    main::write_log_line(state.core->data_dir, "update: " + checked.error());
+    return std::unexpected(
+        i18n::translate("Не получилось проверить обновления. Проверьте подключение к интернету."));
+  }
+  return update_state_to_json(*checked);
+}
+
+std::optional<std::string> install_update_command(main::AppState& state) {
+  return install_pending_update(state);
+}
+
+std::string update_progress_command(main::AppState& state) {
+  return update_state_to_json(update_state_snapshot(state.update));
+}
+
+std::string skip_version_command(main::AppState& state, const std::string& version) {
+  const std::string skip = trimmed(version);
+  const std::optional<std::string> skipped = skip.empty() ? std::nullopt : std::optional(skip);
+  (void)prefs::update_prefs(state.prefs, [&](prefs::PrefsFile& file) { file.skipped_version = skipped; });
+  if (skipped) {
+    {
+      std::lock_guard lock(state.update.downloaded_mutex);
+      if (state.update.downloaded && state.update.downloaded->version == skip)
+        state.update.downloaded.reset();
+    }
+    report_update_event(state, {{"action", "skipped"}, {"to_version", skip}});
+  }
+  {
+    std::lock_guard lock(state.update.page_mutex);
+    state.update.page.skipped = skipped;
+  }
+  main::write_log_line(state.core->data_dir, "update: пропустить " + version);
+  offer_update(state);
+  return update_state_to_json(update_state_snapshot(state.update));
+}
+
+}  // namespace shell::updates

@@ -1,0 +1,112 @@
+#include "updates/flow/update_install.h"
+
+#include "i18n/translate.h"
+#include "log/log.h"
+#include "updates/download_progress.h"
+#include "updates/flow/update_calls.h"
+#include "updates/flow/update_check.h"
+#include "updates/install.h"
+
+namespace shell::updates {
+namespace {
+
+// The error exit of an install: event "failed", `installing` cleared, the menu-bar item back to the offer.
+std::string fail_install(main::AppState& state, std::string error) {
+  report_update_event(state, {{"action", "failed"}, {"error_code", "E_UPDATE_FAILED"}});
+  state.update.installing = false;
+  const auto snapshot = update_state_snapshot(state.update);
+  set_tray_update_offer(state,
+                        snapshot.available ? std::optional(snapshot.available->version) : std::nullopt);
+  return error;
+}
+
+std::optional<UpdateRecord> pending_copy(main::AppState& state) {
+  std::lock_guard lock(state.update.pending_update_mutex);
+  return state.update.pending_update;
+}
+
+// Takes the package downloaded ahead out of `downloaded`; keeps it only for `version`.
+std::optional<DownloadedPackage> take_package_for(main::AppState& state, const std::string& version) {
+  std::lock_guard lock(state.update.downloaded_mutex);
+  auto package = std::exchange(state.update.downloaded, std::nullopt);
+  if (package && package->version != version) package.reset();
+  return package;
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, std::string> download_update_with_progress(
+    main::AppState& state, const UpdateRecord& release, std::uint64_t number) {
+  auto client = state.app.create_updater();
+  if (!client) return std::unexpected(client.error());
+  DownloadProgress& progress = state.update.progress;
+  const platform::DownloadCallbacks callbacks{
+      .on_chunk =
+          [&progress, number](std::uint64_t length, std::optional<std::uint64_t> content_length) {
+            report_chunk(progress, number, length, content_length);
+          },
+      .on_finished = [&progress, number] { report_finished(progress, number); }};
+  return (*client)->download(release, callbacks);
+}
+
+void predownload_update(std::shared_ptr<main::AppState> state, UpdateRecord release) {
+  const auto& data_dir = state->core->data_dir;
+  main::write_log_line(data_dir, "update: скачиваю заранее " + release.version);
+  const std::uint64_t number = start_download(state->update.progress);
+  if (auto bytes = download_update_with_progress(*state, release, number)) {
+    std::lock_guard lock(state->update.downloaded_mutex);
+    state->update.downloaded = DownloadedPackage{.version = release.version, .bytes = std::move(*bytes)};
+  } else {
+    main::write_log_line(data_dir, "update: не скачалось: " + bytes.error());
+  }
+  clear_downloading(state->update.progress, number);
+  state->update.predownload_running = false;
+}
+
+std::optional<std::string> install_pending_update(main::AppState& state) {
+  if (state.update.installing.exchange(true)) return i18n::translate("Обновление уже ставится");
+  const auto& data_dir = state.core->data_dir;
+  const auto snapshot = update_state_snapshot(state.update);
+  nlohmann::json accepted = {{"action", "accepted"}};
+  if (snapshot.available && !snapshot.available->version.empty())
+    accepted["to_version"] = snapshot.available->version;
+  report_update_event(state, std::move(accepted));
+
+  auto release = pending_copy(state);
+  if (!release) {
+    if (auto checked = check_for_update(state); !checked) return fail_install(state, checked.error());
+    release = pending_copy(state);
+    if (!release) return fail_install(state, i18n::translate("Установлена последняя версия"));
+  }
+  set_tray_update_stage(state, i18n::translate("Скачиваю обновление…"));
+  auto package = take_package_for(state, release->version);
+  const std::uint64_t number = start_download(state.update.progress);
+  std::vector<std::uint8_t> bytes;
+  if (package) {
+    report_whole(state.update.progress, number, package->bytes.size());
+    bytes = std::move(package->bytes);
+  } else {
+    main::write_log_line(data_dir, "update: скачиваю " + release->version);
+    auto downloaded = download_update_with_progress(state, *release, number);
+    if (!downloaded) {
+      clear_downloading(state.update.progress, number);
+      main::write_log_line(data_dir, "update: " + downloaded.error());
+      return fail_install(
+          state, i18n::translate("Не получилось скачать обновление. Проверьте подключение к интернету."));
+    }
+    bytes = std::move(*downloaded);
+  }
+  set_tray_update_stage(state, i18n::translate("Ставлю обновление…"));
+  stop_children_for_install(state);
+  if (auto installed = install_package(state.app, *release, bytes)) {
+    (void)prefs::reset_update_failures(state.prefs);
+    main::write_log_line(data_dir, "update: поставлено " + release->version + ", перезапуск");
+  } else {
+    main::write_log_line(data_dir, "update: не поставилось: " + installed.error());
+    (void)prefs::record_update_failure(state.prefs);
+  }
+  restart_after_install(state);
+  return std::nullopt;
+}
+
+}  // namespace shell::updates
