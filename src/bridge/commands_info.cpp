@@ -26,7 +26,7 @@ void app_info(platform::App& app, platform::PageCall call) {
       {"build", std::string(BUILD_TEXT)},
       {"dataDir", util::replace_invalid_utf8(core.core->data_dir.string())},
       {"prefs", json_of(prefs::settings_to_json(settings))},
-      {"update", nlohmann::json::parse(update.dump())},
+      {"update", json_of(update)},
       {"notifyConsent", consent},
   };
   reply_value(call, std::move(info));

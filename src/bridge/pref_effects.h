@@ -7,6 +7,7 @@
 #include <expected>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "state/notice.h"
@@ -27,7 +28,7 @@ void build_app_menu(main::AppState& state);
 void retranslate_tray(main::AppState& state);
 // Weighs the current update offer against the settings and the skipped version.
 void offer_update(main::AppState& state);
-// Starts an update check on a task of its own; logs its failure. Returns at once.
+// Starts an update check on a thread of its own; logs its failure. Returns at once.
 void check_updates_in_background(std::shared_ptr<main::AppState> state);
 // Starts a contact-photo export pass unless one runs. Returns at once.
 void spawn_avatar_export(std::shared_ptr<main::AppState> state);
@@ -38,13 +39,15 @@ void start_resource_refresh(std::shared_ptr<main::AppState> state);
 
 // The current resource figures in their page form (the `resources` reply). Any thread.
 nlohmann::ordered_json resource_snapshot_json(main::AppState& state);
-// The update state in its page form (`update_state_to_json` of `update_state_snapshot`). Any thread.
-nlohmann::ordered_json update_state_json(main::AppState& state);
-// Runs an update check and waits for it: the update state after a successful check, or the error text of
-// the updater client. Blocks; never on the main thread.
-std::expected<nlohmann::ordered_json, std::string> check_for_update(std::shared_ptr<main::AppState> state);
-// Installs the pending update; returns only when the installation ends early, with its message text (a
-// finished installation restarts the application). Blocks; never on the main thread.
-std::string install_pending_update(std::shared_ptr<main::AppState> state);
+// The update state in its page form, as JSON text. Any thread.
+std::string update_state_json(main::AppState& state);
+// Runs an update check and waits for it: the update state as JSON text after a successful check, or the
+// translated failure text (the client's own error is logged). Blocks; never on the main thread.
+std::expected<std::string, std::string> check_for_update(std::shared_ptr<main::AppState> state);
+// Installs the pending update: the message text when the installation ends early, none when the application
+// restarts into the new version (no reply). Blocks; never on the main thread.
+std::optional<std::string> install_pending_update(std::shared_ptr<main::AppState> state);
+// Skips `version` (trimmed; empty clears the skip) and answers the update state as JSON text.
+std::string skip_version(main::AppState& state, const std::string& version);
 
 }  // namespace shell::bridge

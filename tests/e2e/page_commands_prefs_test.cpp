@@ -141,7 +141,7 @@ TEST(PageUpdateCommands, SkipVersionStoresTrimmedAndLogsAsGiven) {
   EXPECT_FALSE(Json::parse(read_file(page.shell.data_dir() / "app-prefs.json")).contains("skippedVersion"));
 
   ASSERT_EQ(page.invoke("check_update")["ok"], false);
-  EXPECT_TRUE(page.shell.wait_log("update: the updater client is not available"));
+  EXPECT_TRUE(page.shell.wait_log("update: no update endpoint in this test run"));
 }
 
 TEST(PageInfo, AppInfoOnAFreshDataDirectory) {

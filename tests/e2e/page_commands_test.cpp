@@ -93,7 +93,7 @@ TEST_P(PageCommands, ReplyToEveryCommandAsTheTableSays) {
       {"open_data_dir", Json::object(), ok_reply()},
       {"update_progress", Json::object(), ok_reply(UPDATE_STATE)},
       {"check_update", Json::object(), error_reply("{check}")},
-      {"install_update", Json::object(), error_reply("the updater client is not available")},
+      {"install_update", Json::object(), error_reply("no update endpoint in this test run")},
       {"show_notification_test", Json::object(), ok_reply()},
       {"pick_file", {{"kind", "Mail"}}, error_reply("{folder}")},
       {"pick_file", {{"kind", ""}}, error_reply("{folder}")},

@@ -254,14 +254,31 @@ std::expected<void, std::string> setup_app(platform::App& app) {
     state->tray = *tray;
   }
   app.set_menu_handler(ui::on_menu_event);
+  app.set_tray_handler(ui::on_tray_icon_event);
   app.set_notification_click_handler(ui::on_notification_click);
   ui::start_notification_cleanup(*state);
 
-  updates::start_updates(state, {.report_event =
-                                     [core = *core](const std::string& name, nlohmann::json props) {
-                                       report_event(core, name, std::move(props));
-                                     },
-                                 .stop_children = [core = *core] { stop_children(*core); }});
+  const std::weak_ptr<AppState> weak = state;
+  updates::start_updates(
+      state,
+      {.report_event = [core = *core](const std::string& name,
+                                      nlohmann::json props) { report_event(core, name, std::move(props)); },
+       .stop_children = [core = *core] { stop_children(*core); },
+       .set_tray_update_offer =
+           [weak](std::optional<std::string> version) {
+             if (auto shared = weak.lock()) ui::set_tray_update_offer(*shared, version);
+           },
+       .set_tray_update_stage =
+           [weak](const std::string& text) {
+             if (auto shared = weak.lock()) ui::set_tray_update_stage(*shared, text);
+           },
+       .show_notice =
+           [weak](const std::string& title, const std::string& body, const std::string& url) {
+             auto shared = weak.lock();
+             return shared &&
+                    ui::show_notice(*shared, {.kind = "update", .title = title, .body = body, .url = url})
+                        .has_value();
+           }});
   std::thread(boot_startup_thread, StartupArgs{crash_flag, state, *core, db_missing, hidden}).detach();
   return {};
 }

@@ -1,5 +1,7 @@
 #include "platform/gtk/gtk_app.h"
 
+#include "platform/linux/restart.h"
+
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include "platform/linux/launch_args.h"
 #include "platform/linux/login_item.h"
 #include "platform/linux/paths.h"
+#include "platform/linux/restart.h"
 #include "util/timing.h"
 
 namespace shell::platform::gtk {
@@ -97,17 +100,15 @@ void GtkApp::finish() {
     std::fflush(nullptr);
     ::_exit(exit_code());
   }
-  // The restart of the headless backend: the same executable again, without the links of this launch.
+  // The links this launch was started with were opened once; the new process starts without them.
   const auto args = linux::without_launch_urls(environment_.launch_args, config().url_schemes);
   trace_.record("app.restart", {{"args", args}});
   control_.reset();
+  // The claim goes with the new image, so no launch in between can become the instance.
+  util::UniqueFd claim = single_instance_ ? single_instance_->release_claim() : util::UniqueFd();
   single_instance_.reset();
-  std::fflush(nullptr);
-  std::vector<char*> argv;
-  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  ::execv(environment_.executable.c_str(), argv.data());
-  std::cerr << "restart: " << environment_.executable.string() << ": exec failed" << std::endl;
+  const auto failure = linux::exec_restart(environment_.executable, args, std::move(claim));
+  std::cerr << "restart: exec failed: " << failure << std::endl;
   ::_exit(1);
 }
 
@@ -143,10 +144,28 @@ void GtkApp::emit(const std::string& event, const nlohmann::json& payload) {
 
 // The menu-bar icon, notifications and the Dock badge come with the desktop's native UI; until then they are
 // absent, the way a system without them reports it.
+namespace {
+
+// A menu-bar icon that this desktop does not show: its changes are taken and dropped.
+class UnshownTray final : public Tray {
+ public:
+  void set_item_text(const std::string&, const std::string&) override {}
+  void set_item_enabled(const std::string&, bool) override {}
+  void set_item_checked(const std::string&, bool) override {}
+  void insert_item(std::size_t, const MenuItem&) override {}
+  void remove_item(const std::string&) override {}
+  void set_icon(const Image&) override {}
+  void set_icon_as_template(bool) override {}
+  void set_tooltip(const std::string&) override {}
+  void set_visible(bool) override {}
+};
+
+}  // namespace
+
 std::expected<std::shared_ptr<Tray>, std::string> GtkApp::create_tray(const std::string&, const Image&,
                                                                       const std::string&,
                                                                       std::vector<MenuItem>) {
-  return std::unexpected("no menu-bar icon on this desktop");
+  return std::make_shared<UnshownTray>();
 }
 
 void GtkApp::set_dock_badge(std::optional<std::string> text) {

@@ -11,9 +11,7 @@ namespace {
 
 // Sets the text of the menu item "resources" of the menu-bar icon. Errors are ignored.
 void show_resource_line(status::TrayState& tray, const std::string& text) {
-  (void)tray;
-  (void)text;
-  // wired when the menu-bar icon exists
+  if (tray.tray) tray.tray->set_item_text("resources", text);
 }
 
 }  // namespace

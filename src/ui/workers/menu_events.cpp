@@ -5,10 +5,12 @@
 #include "log/log.h"
 #include "main/core_client/core_cli.h"
 #include "main/lifecycle/quit.h"
+#include "resources/refresh/resource_refresh.h"
 #include "ui/app_menu.h"
 #include "ui/open_route.h"
 #include "ui/tray.h"
 #include "ui/window_control.h"
+#include "updates/flow/update_check.h"
 #include "util/timing.h"
 
 namespace shell::ui {
@@ -87,6 +89,12 @@ void run_pause_request(std::shared_ptr<main::AppState> state, std::shared_ptr<st
 }
 
 // The update subsystem connects its check here.
-void start_check_updates_from_menu(const std::shared_ptr<main::AppState>&) {}
+void start_check_updates_from_menu(const std::shared_ptr<main::AppState>& state) {
+  std::thread([state] { updates::check_updates_from_menu(state); }).detach();
+}
+
+void on_tray_icon_event(platform::App& app, platform::TrayEventKind) {
+  if (auto state = main::app_state(app)) resources::start_resource_refresh(std::move(state));
+}
 
 }  // namespace shell::ui

@@ -25,5 +25,7 @@ void run_pause_request(std::shared_ptr<main::AppState> state, std::shared_ptr<st
 
 // The update check of the menu item; connected to the update subsystem when it exists.
 void start_check_updates_from_menu(const std::shared_ptr<main::AppState>& state);
+// The menu-bar icon's events: a click or the pointer entering it refreshes the resource line.
+void on_tray_icon_event(platform::App& app, platform::TrayEventKind kind);
 
 }  // namespace shell::ui

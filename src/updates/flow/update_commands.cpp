@@ -7,18 +7,9 @@
 #include "updates/flow/update_install.h"
 #include "updates/flow/update_offer.h"
 #include "updates/update_snapshot.h"
+#include "util/text.h"
 
 namespace shell::updates {
-namespace {
-
-std::string trimmed(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r\n\f\v") - first + 1);
-}
-
-}  // namespace
-
 std::expected<std::string, std::string> check_update_command(main::AppState& state) {
   auto checked = check_for_update(state);
   if (!checked) {
@@ -38,7 +29,7 @@ std::string update_progress_command(main::AppState& state) {
 }
 
 std::string skip_version_command(main::AppState& state, const std::string& version) {
-  const std::string skip = trimmed(version);
+  const std::string skip(util::trim_unicode_whitespace(version));
   const std::optional<std::string> skipped = skip.empty() ? std::nullopt : std::optional(skip);
   (void)prefs::update_prefs(state.prefs, [&](prefs::PrefsFile& file) { file.skipped_version = skipped; });
   if (skipped) {
