@@ -3,6 +3,10 @@
 #include <thread>
 
 #include "contacts/avatar_export.h"
+#include "i18n/translate.h"
+#include "resources/refresh/resource_refresh.h"
+#include "resources/snapshot_json.h"
+#include "state/app_state.h"
 #include "ui/app_menu.h"
 #include "ui/dock.h"
 #include "ui/notices.h"
@@ -11,10 +15,6 @@
 #include "updates/flow/update_check.h"
 #include "updates/flow/update_commands.h"
 #include "updates/flow/update_offer.h"
-#include "i18n/translate.h"
-#include "resources/refresh/resource_refresh.h"
-#include "resources/snapshot_json.h"
-#include "state/app_state.h"
 
 namespace shell::bridge {
 

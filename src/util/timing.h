@@ -85,7 +85,7 @@ inline constexpr milliseconds UPDATE_LOOP_TICK_STEP = 1s;  // the loop's tick is
 inline constexpr milliseconds BACKGROUND_NOTIFY_LIMIT = 86400s;
 inline constexpr milliseconds BACKGROUND_NOTIFY_POLL = 15s;
 inline constexpr milliseconds UPDATE_CONNECT_TIMEOUT = 30s;  // the updater client's connection time-out
-inline constexpr milliseconds UPDATE_STALL_TIMEOUT = 60s;    // a transfer that receives nothing this long fails
+inline constexpr milliseconds UPDATE_STALL_TIMEOUT = 60s;  // a transfer that receives nothing this long fails
 
 // The factor every duration is multiplied by (1 outside tests).
 double time_scale();

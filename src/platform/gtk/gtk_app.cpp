@@ -1,7 +1,5 @@
 #include "platform/gtk/gtk_app.h"
 
-#include "platform/linux/restart.h"
-
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
