@@ -87,6 +87,17 @@ inline constexpr milliseconds BACKGROUND_NOTIFY_POLL = 15s;
 inline constexpr milliseconds UPDATE_CONNECT_TIMEOUT = 30s;  // the updater client's connection time-out
 inline constexpr milliseconds UPDATE_STALL_TIMEOUT = 60s;  // a transfer that receives nothing this long fails
 
+// Page commands.
+inline constexpr milliseconds RESTART_DELAY = 300ms;  // restart_app's pause before the children are stopped
+
+// Intents and contact photos.
+inline constexpr milliseconds INTENT_WAIT = 45s;                // longest wait for the application
+inline constexpr milliseconds INTENT_CORE_POLL_STEP = 200ms;    // "briefing"/"waiting": app and ready page
+inline constexpr milliseconds INTENT_OPEN_POLL_STEP = 100ms;    // "open"/"search": registered app
+inline constexpr milliseconds INTENT_CORE_TIMEOUT = 25s;        // the core command "shortcuts"
+inline constexpr milliseconds AVATAR_EXPORT_INTERVAL = 21600s;  // 6 h between contact-photo passes
+inline constexpr milliseconds CONTACTS_PERMISSION_WAIT = 300s;  // the answer to the address-book request
+
 // The factor every duration is multiplied by (1 outside tests).
 double time_scale();
 // Test hook: sets the factor (unit tests). Values above 1 or below 0.0001 are clamped.
@@ -102,22 +113,5 @@ milliseconds scaled(milliseconds duration);
 inline constexpr milliseconds SCALED_TIMEOUT_FLOOR = 5s;
 // `scaled`, but never below SCALED_TIMEOUT_FLOOR nor above the duration itself: outside tests, the duration.
 milliseconds scaled_timeout(milliseconds duration);
-
-}  // namespace shell::util
-
-// Page commands.
-namespace shell::util {
-inline constexpr milliseconds RESTART_DELAY = 300ms;  // restart_app's pause before the children are stopped
-}  // namespace shell::util
-
-namespace shell::util {
-
-// Intents and contact photos.
-inline constexpr milliseconds INTENT_WAIT = 45s;                // longest wait for the application
-inline constexpr milliseconds INTENT_CORE_POLL_STEP = 200ms;    // "briefing"/"waiting": app and ready page
-inline constexpr milliseconds INTENT_OPEN_POLL_STEP = 100ms;    // "open"/"search": registered app
-inline constexpr milliseconds INTENT_CORE_TIMEOUT = 25s;        // the core command "shortcuts"
-inline constexpr milliseconds AVATAR_EXPORT_INTERVAL = 21600s;  // 6 h between contact-photo passes
-inline constexpr milliseconds CONTACTS_PERMISSION_WAIT = 300s;  // the answer to the address-book request
 
 }  // namespace shell::util
