@@ -7,14 +7,13 @@
 #include "bridge/async_task.h"
 #include "bridge/command_args.h"
 #include "bridge/commands.h"
+#include "bridge/event_file.h"
 #include "bridge/open_rules.h"
 #include "bridge/reply.h"
 #include "i18n/translate.h"
 #include "state/app_state.h"
 #include "ui/open_with_system.h"
-#include "util/file_io.h"
 #include "util/json_text.h"
-#include "util/os_error.h"
 
 namespace shell::bridge {
 namespace {
@@ -74,14 +73,9 @@ void open_ics(platform::App& app, platform::PageCall call) {
   const auto failure = [] { return i18n::translate("Не получилось открыть событие"); };
   const auto file_name = ics_file_name(*name);
   if (!file_name || !ics_content_valid(*content)) return reply_error(call, failure());
-  const auto folder = temp_dir() / "brevanto-ics";
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (error) return reply_error(call, util::os_error_text(error));
-  const auto path = folder / *file_name;
-  if (auto written = util::write_whole_file(path, *content); !written)
-    return reply_error(call, written.error());
-  if (!ui::open_with_system(app, path.string())) return reply_error(call, failure());
+  const auto path = write_event_file(temp_dir(), *file_name, *content);
+  if (!path) return reply_error(call, path.error());
+  if (!ui::open_with_system(app, path->string())) return reply_error(call, failure());
   reply_value(call);
 }
 

@@ -9,7 +9,8 @@
 
 namespace shell::ui {
 
-// The route itself when it starts with "/", does not start with "//" and holds no backslash; else "/".
+// The route itself when it starts with "/", does not start with "//", holds no backslash, is valid UTF-8 and
+// holds no control character or line break (it is written as one line to files and logs); else "/".
 // Queries, fragments, dots and percent signs pass unchecked. Any thread.
 std::string sanitize_route(std::string_view route);
 

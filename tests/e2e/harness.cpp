@@ -154,7 +154,10 @@ fs::path Shell::use_core_copy() {
 }
 
 void Shell::set_core_behaviour(const Json& behaviour) const {
-  std::ofstream(data_dir_ / "fake-core.json") << behaviour.dump();
+  // Replaced in one rename: a running core never reads half a file (and with it its default behaviour).
+  const auto temporary = data_dir_ / "fake-core.json.tmp";
+  std::ofstream(temporary) << behaviour.dump();
+  fs::rename(temporary, data_dir_ / "fake-core.json");
 }
 
 std::vector<Json> Shell::core_records(const std::string& name) const {

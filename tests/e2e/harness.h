@@ -47,8 +47,8 @@ class Shell {
   // Replaces the bundle's core by a copy of the stand-in core that a test may change; returns the copy's
   // path.
   std::filesystem::path use_core_copy();
-  // Sets the stand-in core's behaviour (<data>/fake-core.json); with it, the core records its runs and
-  // events.
+  // Sets the stand-in core's behaviour (<data>/fake-core.json, replaced at once, so a running core reads
+  // either the old or the new file); with it, the core records its runs and events.
   void set_core_behaviour(const Json& behaviour) const;
   // What the stand-in core recorded: one object per line of fake-core-<name>.jsonl ("runs", "events").
   std::vector<Json> core_records(const std::string& name) const;

@@ -19,13 +19,6 @@ const std::map<std::string, std::string> FAST = {{"BREVANTO_DESKTOP_TIME_SCALE",
 
 void write_text(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
 
-// The core's behaviour replaced in one rename, so that a poll never reads half a file (and with it the
-// stand-in's default status).
-void set_behaviour_at_once(const Shell& shell, const Json& behaviour) {
-  write_text(shell.data_dir() / "fake-core.json.tmp", behaviour.dump());
-  fs::rename(shell.data_dir() / "fake-core.json.tmp", shell.data_dir() / "fake-core.json");
-}
-
 bool traced(const Shell& shell, const std::string& ev, const std::string& key, const Json& value,
             std::chrono::milliseconds within = 60s) {
   return shell
@@ -67,12 +60,12 @@ TEST(NativeUi, StatusLineBadgeTooltipAndDockBadgeFollowTheCoreAndBadRepliesKeepT
   EXPECT_TRUE(traced(shell, "tray.tooltip", "text", "Brevanto — нужна помощь"));
   EXPECT_TRUE(traced(shell, "dock.badge", "text", "3"));
 
-  set_behaviour_at_once(shell, {{"status_reply", {{"pending", 0}, {"awaitingMe", 0}}}});
+  shell.set_core_behaviour({{"status_reply", {{"pending", 0}, {"awaitingMe", 0}}}});
   EXPECT_TRUE(status_text(shell, "Всё разобрано"));
   EXPECT_TRUE(traced(shell, "tray.tooltip", "text", "Brevanto"));
   EXPECT_TRUE(traced(shell, "dock.badge", "text", nullptr));
 
-  set_behaviour_at_once(shell, {{"status_reply", {{"pending", 4}, {"syncing", true}, {"awaitingMe", 2}}}});
+  shell.set_core_behaviour({{"status_reply", {{"pending", 4}, {"syncing", true}, {"awaitingMe", 2}}}});
   ASSERT_TRUE(traced(shell, "tray.tooltip", "text", "Brevanto — разбирает почту"));
   ASSERT_TRUE(traced(shell, "dock.badge", "text", "2"));
   const std::string big(10 << 20, 'x');
@@ -85,11 +78,11 @@ TEST(NativeUi, StatusLineBadgeTooltipAndDockBadgeFollowTheCoreAndBadRepliesKeepT
       return e.value("ev", "") == "tray.item" && e.value("text", "") == "Ход разбора неизвестен";
     };
     const auto before = count_trace(shell, unknown);
-    set_behaviour_at_once(shell, {{"http", http}, {"status", {{"stdout", {"not json"}}}}});
+    shell.set_core_behaviour({{"http", http}, {"status", {{"stdout", {"not json"}}}}});
     ASSERT_TRUE(eventually([&] { return count_trace(shell, unknown) > before; }))
         << http.dump().substr(0, 80);
   }
-  set_behaviour_at_once(shell, {{"http", {{"status_code", 403}}}, {"status", {{"exit", 3}}}});
+  shell.set_core_behaviour({{"http", {{"status_code", 403}}}, {"status", {{"exit", 3}}}});
   EXPECT_TRUE(shell.wait_log("status: код Some(3)"));
   EXPECT_TRUE(shell.wait_log("status: serve: HTTP/1.0 403 Forbidden — беру командой"));
   // Nothing but the status line changed: the badge, tooltip and Dock badge are still those of the last

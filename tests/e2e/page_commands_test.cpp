@@ -2,9 +2,13 @@
 // lists, in Russian and in English; the permission check in front of the handler; bad input.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "page_commands_support.h"
 
@@ -159,6 +163,53 @@ TEST(PageCommandOpener, ReceivesTheTargetsAsGiven) {
   const auto ics = (page.shell.root() / "tmp" / "brevanto-ics" / "meet_1-a.ics").string();
   EXPECT_EQ(targets,
             (std::vector<std::string>{"HTTPS://Example.org/x y", data.string(), data.string(), ics}));
+}
+
+// Another user may plant the event folder in a shared temporary directory: a symbolic link, a file, or a
+// folder of their own. Each is refused with the system's error and nothing is written through it; once the
+// place is free the folder is made the user's alone.
+TEST(PageCommandOpenIcs, RefusesAnEventFolderPlantedByAnotherUser) {
+  PageShell page;
+  const fs::path temp = page.shell.root() / "tmp";
+  const fs::path folder = temp / "brevanto-ics";
+  const fs::path elsewhere = page.shell.root() / "elsewhere";
+  fs::create_directories(temp);
+  fs::create_directories(elsewhere);
+  const struct {
+    std::string what;
+    std::function<void()> plant;
+    int errnum;
+  } cases[] = {
+      {"symbolic link to a folder", [&] { fs::create_directory_symlink(elsewhere, folder); }, ELOOP},
+      {"dangling symbolic link", [&] { fs::create_directory_symlink(elsewhere / "new", folder); }, ELOOP},
+      {"file", [&] { std::ofstream(folder) << "x"; }, ENOTDIR},
+      {"another user's folder",
+       [&] {
+         fs::create_directory(folder);
+         fs::permissions(folder, fs::perms::all);
+         ASSERT_EQ(::chown(folder.c_str(), 4321, 4321), 0) << "the tests run as root";
+       },
+       EPERM},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(folder);
+    c.plant();
+    const auto reply = page.invoke("open_ics", {{"name", "event"}, {"content", ICS}});
+    EXPECT_EQ(reply, error_reply(std::string(std::strerror(c.errnum)) + " (os error " +
+                                 std::to_string(c.errnum) + ")"))
+        << c.what;
+    EXPECT_FALSE(fs::exists(elsewhere / "event.ics")) << c.what;
+    EXPECT_FALSE(fs::exists(elsewhere / "new")) << c.what;
+    if (fs::is_directory(fs::symlink_status(folder))) EXPECT_TRUE(fs::is_empty(folder)) << c.what;
+  }
+  for (const auto& event : page.shell.trace()) EXPECT_NE(event["ev"], "open") << "a refused event was opened";
+  fs::remove_all(folder);
+  ASSERT_EQ(page.invoke("open_ics", {{"name", "event"}, {"content", ICS}}), ok_reply());
+  struct stat info {};
+  ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  EXPECT_EQ(read_file(folder / "event.ics"), ICS);
 }
 
 TEST(PageCommandPickers, ReplyThePresetAnswersAndOfferTheKindsFilter) {

@@ -20,6 +20,17 @@ TEST(SanitizeRoute, KeepsValidRoutesAndReplacesTheRestWithHome) {
       {"//evil.example/x", "/"},
       {"/\\evil.example", "/"},
       {"/thread/1\\", "/"},
+      {"/тема?q=письмо", "/тема?q=письмо"},
+      // A control character, a line break or broken UTF-8 would split the line the route is written on.
+      {"/app/settings\n/evil", "/"},
+      {"/a\rb", "/"},
+      {std::string("/a\0b", 4), "/"},
+      {"/a\tb", "/"},
+      {"/a\x7f", "/"},
+      {"/a\u0085b", "/"},
+      {"/a\u2028b", "/"},
+      {"/a\u2029b", "/"},
+      {"/a\xff", "/"},
   };
   for (const auto& c : cases) EXPECT_EQ(sanitize_route(c.route), c.expected) << c.route;
 }
