@@ -205,6 +205,13 @@ TEST(HolidayIcon, PathNameAndSizeChecks) {
   EXPECT_FALSE(read_holiday_icon(themes / "icon-cut.png")) << "a PNG that does not decode";
 }
 
+TEST(HolidayIcon, AFileThatChangesWhileReadIsRefused) {
+  // A proc file shows a size of 0 when opened and yields more when read, as a file rewritten meanwhile does.
+  const auto changing = read_holiday_icon("/proc/self/stat");
+  ASSERT_FALSE(changing);
+  EXPECT_EQ(changing.error(), "changed while read");
+}
+
 TEST(HolidayIcon, AppliedOnceAndAnUnreadableFileIsNotReadAgain) {
   Running run;
   const auto themes = run.dir / "themes";
