@@ -180,8 +180,8 @@ TEST(PageCommandOpenIcs, RefusesAnEventFolderPlantedByAnotherUser) {
     std::function<void()> plant;
     int errnum;
   } cases[] = {
-      {"symbolic link to a folder", [&] { fs::create_directory_symlink(elsewhere, folder); }, ELOOP},
-      {"dangling symbolic link", [&] { fs::create_directory_symlink(elsewhere / "new", folder); }, ELOOP},
+      {"symbolic link to a folder", [&] { fs::create_directory_symlink(elsewhere, folder); }, ENOTDIR},
+      {"dangling symbolic link", [&] { fs::create_directory_symlink(elsewhere / "new", folder); }, ENOTDIR},
       {"file", [&] { std::ofstream(folder) << "x"; }, ENOTDIR},
       {"another user's folder",
        [&] {
