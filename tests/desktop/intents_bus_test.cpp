@@ -59,6 +59,20 @@ TEST(IntentBus, RunAnswersAsTheControlSocketDoes) {
   }
   EXPECT_EQ(bus_run("briefing", ""), "('Сегодня 3 новых письма, ответа ждут 2.',)\n");
   EXPECT_TRUE(shell.wait_log_count("intents: open /", 4));
+
+  // A second application on the same bus finds the name taken: it says so and runs on without the service.
+  e2e::Shell second;
+  second.set_core_behaviour(Json::object());
+  second.start(options_for(Backend::gtk));
+  EXPECT_TRUE(second.wait_log("ready")) << second.stderr_text();
+  EXPECT_TRUE(e2e::eventually([&] {
+    return second.stderr_text().find("intents: cannot own " BREVANTO_IDENTIFIER " on the session bus") !=
+           std::string::npos;
+  })) << second.stderr_text();
+  EXPECT_EQ(bus_run("open", "today"), "('',)\n");
+  EXPECT_TRUE(shell.wait_log_count("intents: open /", 5));
+  second.request({{"op", "exit_requested"}});
+  EXPECT_EQ(second.wait_exit(30s), 0) << second.stderr_text();
   shell.request({{"op", "exit_requested"}});
   EXPECT_EQ(shell.wait_exit(30s), 0) << shell.stderr_text();
 }

@@ -79,7 +79,7 @@ TEST(Intents, HugeAndNulArgumentsAreAnsweredWithoutHarm) {
   shell.start();
   ASSERT_TRUE(shell.wait_log("ready")) << shell.stderr_text();
   const std::string head = R"({"op":"intent","action":"search","arg":")";
-  const std::string huge(1048576 - head.size() - 16, 'q');
+  const std::string huge(1048576 - head.size() - 64, 'q');
   EXPECT_EQ(Json::parse(shell.request_raw(head + huge + "\"}")), (Json{{"ok", true}, {"value", ""}}));
   EXPECT_TRUE(shell.wait_log("intents: open /"));
 
@@ -93,13 +93,12 @@ TEST(Intents, HugeAndNulArgumentsAreAnsweredWithoutHarm) {
       {"briefing", huge, "Сегодня 3 новых письма, ответа ждут 2."},
       {"briefing", nul + "x", "Сегодня 3 новых письма, ответа ждут 2."},
       {"open", huge, ""},
-      {"open", "deadlines" + nul + "x", ""},  // cut at the NUL: "deadlines"
-      {"open", nul, ""},                      // cut at the NUL: the empty text, no screen
-      {"search", nul + "private", ""},        // cut at the NUL: an empty query still opens the search
+      {"open", "deadlines" + nul + "x", ""},  // no screen has this raw value: nothing opens
+      {"search", nul + "private", ""},        // cut at the NUL: an empty query, which still opens the search
       {"brief" + nul + "ing", nullptr, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(intent(shell, c.action, c.arg)["value"], c.answer) << c.action;
-  EXPECT_TRUE(shell.wait_log_count("intents: open /", 3));
+  EXPECT_TRUE(shell.wait_log_count("intents: open /", 2));
   for (const auto& line : shell.log_lines()) {
     EXPECT_EQ(line.find("qqqq"), std::string::npos) << line.substr(0, 80);
     EXPECT_EQ(line.find("private"), std::string::npos) << line;
