@@ -6,7 +6,9 @@
 #include <fstream>
 #include <set>
 
+#include "../support/temp_dir.h"
 #include "harness.h"
+#include "page_commands_support.h"
 
 namespace shell::e2e {
 namespace {
@@ -69,6 +71,42 @@ TEST(Intents, ACoreQuestionGivesUpOnScaledTimeWhileThePageIsNotReady) {
   EXPECT_TRUE(shell.wait_trace_ev("window.show"));
 }
 
+// Arguments the host can deliver but no screen or query should be: a line just under the socket's 1 MiB cap,
+// and NUL characters, which the C seam ends the text at.
+TEST(Intents, HugeAndNulArgumentsAreAnsweredWithoutHarm) {
+  Shell shell;
+  shell.set_core_behaviour(Json::object());
+  shell.start();
+  ASSERT_TRUE(shell.wait_log("ready")) << shell.stderr_text();
+  const std::string head = R"({"op":"intent","action":"search","arg":")";
+  const std::string huge(1048576 - head.size() - 64, 'q');
+  EXPECT_EQ(Json::parse(shell.request_raw(head + huge + "\"}")), (Json{{"ok", true}, {"value", ""}}));
+  EXPECT_TRUE(shell.wait_log("intents: open /"));
+
+  struct Case {
+    std::string action;
+    Json arg;
+    std::string answer;
+  };
+  const std::string nul("\0", 1);
+  const Case cases[] = {
+      {"briefing", huge, "Сегодня 3 новых письма, ответа ждут 2."},
+      {"briefing", nul + "x", "Сегодня 3 новых письма, ответа ждут 2."},
+      {"open", huge, ""},
+      {"open", "deadlines" + nul + "x", ""},  // no screen has this raw value: nothing opens
+      {"search", nul + "private", ""},        // cut at the NUL: an empty query, which still opens the search
+      {"brief" + nul + "ing", nullptr, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(intent(shell, c.action, c.arg)["value"], c.answer) << c.action;
+  EXPECT_TRUE(shell.wait_log_count("intents: open /", 2));
+  for (const auto& line : shell.log_lines()) {
+    EXPECT_EQ(line.find("qqqq"), std::string::npos) << line.substr(0, 80);
+    EXPECT_EQ(line.find("private"), std::string::npos) << line;
+  }
+  shell.request({{"op", "exit_requested"}});
+  EXPECT_EQ(shell.wait_exit(30s), 0) << shell.stderr_text();
+}
+
 TEST(Contacts, TheFirstPassExportsTheVdirWhenTheOptionIsOn) {
   Shell shell;
   const fs::path book = shell.root() / "home" / ".local" / "share" / "contacts";
@@ -88,6 +126,29 @@ TEST(Contacts, TheFirstPassExportsTheVdirWhenTheOptionIsOn) {
   EXPECT_EQ(status["denied"], false);
   shell.request({{"op", "exit_requested"}});
   EXPECT_EQ(shell.wait_exit(30s), 0);
+}
+
+// The settings page's switch: on exports the address book of XDG_DATA_HOME at once, off removes the photos
+// and the status file.
+TEST(Contacts, TheSwitchExportsAndRemovesThePhotos) {
+  const shell::testing::TempDir xdg;
+  fs::copy(fs::path(BREVANTO_FIXTURES_DIR) / "vdir", xdg / "contacts", fs::copy_options::recursive);
+  PageShell page({{"XDG_DATA_HOME", xdg.path().string()}});
+  const auto data = page.shell.data_dir();
+  EXPECT_EQ(page.invoke("set_pref", {{"key", "avatars.contacts"}, {"value", true}})["ok"], true);
+  ASSERT_TRUE(page.shell.wait_log("contacts: 4")) << page.shell.stderr_text();
+  ASSERT_TRUE(eventually([&] { return fs::exists(data / "avatars-status.json"); }));
+  EXPECT_EQ(std::distance(fs::directory_iterator(data / "avatars"), fs::directory_iterator()), 3);
+  EXPECT_TRUE(fs::exists(data / "avatars" / "0b73f531bad6f8e303807943368b82dbab0de3cc.img"));
+
+  // A change that arrives while a pass still ends is dropped, as every trigger during a pass is: the page
+  // sends it again, as a user would flip the switch again.
+  EXPECT_TRUE(eventually([&] {
+    EXPECT_EQ(page.invoke("set_pref", {{"key", "avatars.contacts"}, {"value", false}})["ok"], true);
+    return eventually(
+        [&] { return !fs::exists(data / "avatars") && !fs::exists(data / "avatars-status.json"); }, 2s);
+  }));
+  EXPECT_TRUE(fs::exists(xdg / "contacts" / "ann.vcf"));
 }
 
 }  // namespace

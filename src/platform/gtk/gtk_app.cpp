@@ -70,6 +70,19 @@ void GtkApp::run(RunEventHandler handler) {
     else
       std::cerr << "control socket: " << server.error() << std::endl;
   }
+  // Intents from the session bus, run as the control socket's `intent` runs them.
+  auto intent_bus = linux::IntentBus::start(
+      config().identifier,
+      [this](const std::string& action,
+             const std::optional<std::string>& argument) -> std::expected<std::string, std::string> {
+        const auto handler = intent_handler();
+        if (!handler) return std::unexpected("no intents here");
+        return handler(action, argument ? nlohmann::json(*argument) : nlohmann::json(nullptr));
+      });
+  if (intent_bus)
+    intent_bus_ = std::move(*intent_bus);
+  else
+    std::cerr << "intents: " << intent_bus.error() << std::endl;
   g_unix_signal_add(SIGTERM, on_terminate_signal, this);
   g_unix_signal_add(SIGINT, on_terminate_signal, this);
   // Setup runs first, before anything queued so far; then the loop takes the queue in order.

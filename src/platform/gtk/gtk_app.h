@@ -15,6 +15,7 @@
 #include "platform/app_base.h"
 #include "platform/control/control_ops.h"
 #include "platform/headless/trace.h"
+#include "platform/linux/intent_bus.h"
 #include "platform/linux/single_instance.h"
 
 typedef struct _GtkAccelGroup GtkAccelGroup;
@@ -99,6 +100,7 @@ class GtkApp final : public AppBase {
   std::unique_ptr<linux::SingleInstanceListener> single_instance_;
   control::ControlOps control_ops_;  // filled before the control socket serves
   std::unique_ptr<control::ControlServer> control_;
+  std::unique_ptr<linux::IntentBus> intent_bus_;  // the intent method on the session bus
 };
 
 }  // namespace shell::platform::gtk
