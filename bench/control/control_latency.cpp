@@ -68,6 +68,7 @@ double echo_floor(int runs) {
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 500;
   shell::e2e::Shell shell;
+  shell.start();
   if (!shell.wait_core_page()) return std::fprintf(stderr, "the shell never reached the core\n"), 1;
   const double state = median_us(runs, [&] { shell.request({{"op", "state"}}); });
   const double floor = echo_floor(runs);

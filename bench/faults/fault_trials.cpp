@@ -90,11 +90,13 @@ bool quit(Shell& shell, std::chrono::milliseconds deadline = 60s) {
 void shell_kills(int kills) {
   Shell shell;
   auto start = Clock::now();
-  if (!shell.wait_core_page()) return (void)std::printf("shell kills: the first start never reached the core\n");
+  shell.start();
+  if (!shell.wait_core_page())
+    return (void)std::printf("shell kills: the first start never reached the core\n");
   const double ready_ms = ms_since(start);
   quit(shell);
   std::uniform_real_distribution<double> moment(0, ready_ms * 1.5);
-  std::size_t left_after_kill = 0, left_after_next = 0, with_children = 0, next_failed = 0;
+  std::size_t left_after_kill = 0, left_after_next = 0, with_children = 0, next_failed = 0, stray = 0;
   for (int i = 0; i < kills; ++i) {
     shell.start();
     std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(moment(rng)));
@@ -106,17 +108,16 @@ void shell_kills(int kills) {
     shell.start();
     if (!shell.wait_core_page()) ++next_failed;
     left_after_next += count_alive(orphans);
-    // The next kill lands in the next run; this run's own children stay for it to find.
+    if (!quit(shell)) {
+      ::kill(shell.pid(), SIGKILL);
+      shell.wait_exit();
+    }
+    stray += children_of_run(shell).size();
   }
-  ::kill(shell.pid(), SIGKILL);
-  shell.wait_exit();
-  shell.start();
-  shell.wait_core_page();
-  quit(shell);
-  const auto stray = children_of_run(shell).size();
   std::printf(
-      "shell kills: %d SIGKILLs at random moments (0..%.0f ms); children alive after the kill %zu (in %zu runs), "
-      "after the next start %zu; next starts failed %zu; left after the final quit %zu\n",
+      "shell kills: %d SIGKILLs at random moments (0..%.0f ms); children alive after the kill %zu (in %zu "
+      "runs), "
+      "after the next start %zu; next starts failed %zu; left after their quits %zu\n",
       kills, ready_ms * 1.5, left_after_kill, with_children, left_after_next, next_failed, stray);
 }
 
@@ -181,10 +182,11 @@ void full_disk() {
     return (void)std::printf("full disk: skipped (mounting a tmpfs needs root)\n");
   shell.start({.data_dir = data});
   bool ok = shell.wait_core_page().has_value();
-  const Json set_dark = {{"op", "invoke"}, {"cmd", "set_pref"}, {"args", {{"key", "theme"}, {"value", "dark"}}}};
+  const Json set_dark = {
+      {"op", "invoke"}, {"cmd", "set_pref"}, {"args", {{"key", "theme"}, {"value", "dark"}}}};
   ok = ok && shell.request(set_dark).value("ok", false);
-  shell::e2e::eventually([&] { return fs::exists(data / "system.json") && fs::exists(data / "children.pid"); },
-                         30s);
+  shell::e2e::eventually(
+      [&] { return fs::exists(data / "system.json") && fs::exists(data / "children.pid"); }, 30s);
   const auto prefs_before = read_text(data / "app-prefs.json");
   const auto system_before = read_text(data / "system.json");
   const auto log_size_before = fs::file_size(data / "log" / "desktop.log");
@@ -207,18 +209,21 @@ void full_disk() {
   const bool quit_full = quit(shell);
   const std::size_t left_full = count_alive(second_children) + count_alive(children_of_run(shell));
   const bool prefs_kept = read_text(data / "app-prefs.json") == prefs_before && !prefs_before.empty();
-  const bool pid_file_readable = !fs::exists(data / "children.pid") || fs::file_size(data / "children.pid") > 0;
+  const bool pid_file_readable =
+      !fs::exists(data / "children.pid") || fs::file_size(data / "children.pid") > 0;
   const bool log_kept = fs::file_size(data / "log" / "desktop.log") >= log_size_before;
   const auto exit_status = shell.wait_exit(1s);
   ::umount2(data.c_str(), MNT_DETACH);
   std::printf(
-      "full disk: setup %s; set_pref refused cleanly %s, shell answering %s, system.json kept %s; quit %s (children "
-      "left %zu); start on the full disk %s, answering %s, quit %s (exit %d, children left %zu); prefs kept %s, "
+      "full disk: setup %s; set_pref refused cleanly %s, shell answering %s, system.json kept %s; quit %s "
+      "(children "
+      "left %zu); start on the full disk %s, answering %s, quit %s (exit %d, children left %zu); prefs kept "
+      "%s, "
       "children.pid not truncated %s, log kept %s\n",
-      ok ? "ok" : "FAILED", pref_failed_cleanly ? "yes" : "NO", answers ? "yes" : "NO", system_kept ? "yes" : "NO",
-      quit_ok ? "ok" : "HUNG", left, started ? "ok" : "FAILED", answers_full ? "yes" : "NO",
-      quit_full ? "ok" : "HUNG", exit_status.value_or(-1000), left_full, prefs_kept ? "yes" : "NO",
-      pid_file_readable ? "yes" : "NO", log_kept ? "yes" : "NO");
+      ok ? "ok" : "FAILED", pref_failed_cleanly ? "yes" : "NO", answers ? "yes" : "NO",
+      system_kept ? "yes" : "NO", quit_ok ? "ok" : "HUNG", left, started ? "ok" : "FAILED",
+      answers_full ? "yes" : "NO", quit_full ? "ok" : "HUNG", exit_status.value_or(-1000), left_full,
+      prefs_kept ? "yes" : "NO", pid_file_readable ? "yes" : "NO", log_kept ? "yes" : "NO");
 }
 
 long written_bytes(const std::set<pid_t>& pids) {
@@ -270,9 +275,11 @@ int main(int argc, char** argv) {
     if (kills > 0) shell_kills(kills);
     full_disk();
     bad_core("flooding", {{"serve", {{"flood", true}}}, {"worker", {{"flood", true}}}}, flood_seconds);
-    bad_core("never exiting", {{"serve", {{"ignore_term", true}, {"grandchild", true}}},
-                               {"worker", {{"ignore_term", true}}}}, 2);
-    bad_core("closing its pipes", {{"serve", {{"close_pipes", true}}}, {"worker", {{"close_pipes", true}}}}, 2);
+    bad_core("never exiting",
+             {{"serve", {{"ignore_term", true}, {"grandchild", true}}}, {"worker", {{"ignore_term", true}}}},
+             2);
+    bad_core("closing its pipes", {{"serve", {{"close_pipes", true}}}, {"worker", {{"close_pipes", true}}}},
+             2);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "fault trials: %s\n", error.what());
     return 1;
