@@ -127,7 +127,7 @@ void prefs_kills(int kills) {
   fs::create_directories(dir);
   const fs::path file = dir / "app-prefs.json";
   const auto defaults = shell::prefs::load_prefs(dir / "missing.json");
-  std::uniform_int_distribution<int> moment_us(0, 20000);
+  std::uniform_int_distribution<int> moment_us(0, 60000);  // the writer needs ~10 ms to its first save
   std::size_t unreadable = 0, foreign = 0, backwards = 0;
   std::uint32_t last = 0;
   for (int i = 0; i < kills; ++i) {
