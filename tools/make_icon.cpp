@@ -1,20 +1,23 @@
-// Draws the window icon's artwork (an envelope on a rounded blue square, 32 x 32) and writes it as a PNG.
-// Run by hand when the artwork changes; the build only decodes the committed file.
+// Draws the window icon's artwork (an envelope on a rounded blue square, drawn on a 32 x 32 grid) and writes
+// it as a PNG of the given side (default 32). Run by hand for the committed window icon; the installation
+// runs it for the larger theme icons.
 //
-// Usage: make_icon <icon.png>
+// Usage: make_icon <icon.png> [side]
 
 #include <spng.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <vector>
 
 namespace {
 
-constexpr int SIDE = 32;
+constexpr int GRID = 32;    // the artwork's coordinates
 constexpr int SAMPLES = 4;  // per axis: 16 samples a pixel smooth the edges
 
 struct Point {
@@ -42,19 +45,20 @@ bool on_envelope(Point p) {
   return segment_distance(p, {8, 10}, {16, 17}) <= half || segment_distance(p, {16, 17}, {24, 10}) <= half;
 }
 
-std::vector<unsigned char> draw() {
-  std::vector<unsigned char> rgba(SIDE * SIDE * 4);
-  for (int y = 0; y < SIDE; ++y) {
-    for (int x = 0; x < SIDE; ++x) {
+std::vector<unsigned char> draw(int side) {
+  const double unit = double(GRID) / side;
+  std::vector<unsigned char> rgba(std::size_t(side) * side * 4);
+  for (int y = 0; y < side; ++y) {
+    for (int x = 0; x < side; ++x) {
       int square = 0, mark = 0;
       for (int sy = 0; sy < SAMPLES; ++sy) {
         for (int sx = 0; sx < SAMPLES; ++sx) {
-          Point p{x + (sx + 0.5) / SAMPLES, y + (sy + 0.5) / SAMPLES};
+          Point p{(x + (sx + 0.5) / SAMPLES) * unit, (y + (sy + 0.5) / SAMPLES) * unit};
           if (in_rounded_square(p)) ++square, mark += on_envelope(p);
         }
       }
-      double t = y / double(SIDE - 1), m = square ? double(mark) / square : 0.0;
-      unsigned char* px = &rgba[(y * SIDE + x) * 4];
+      double t = y / double(side - 1), m = square ? double(mark) / square : 0.0;
+      unsigned char* px = &rgba[(std::size_t(y) * side + x) * 4];
       px[0] = static_cast<unsigned char>(std::lround((0x3b + t * (0x2a - 0x3b)) * (1 - m) + 255 * m));
       px[1] = static_cast<unsigned char>(std::lround((0x6f + t * (0x4f - 0x6f)) * (1 - m) + 255 * m));
       px[2] = static_cast<unsigned char>(std::lround((0xe0 + t * (0xb8 - 0xe0)) * (1 - m) + 255 * m));
@@ -67,10 +71,12 @@ std::vector<unsigned char> draw() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) return std::fprintf(stderr, "usage: make_icon <icon.png>\n"), 1;
-  std::vector<unsigned char> rgba = draw();
+  const int side = argc == 3 ? std::atoi(argv[2]) : GRID;
+  if (argc < 2 || argc > 3 || side < 16 || side > 1024)
+    return std::fprintf(stderr, "usage: make_icon <icon.png> [side 16..1024]\n"), 1;
+  std::vector<unsigned char> rgba = draw(side);
   std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(SPNG_CTX_ENCODER), spng_ctx_free);
-  spng_ihdr ihdr{SIDE, SIDE, 8, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 0, 0, 0};
+  spng_ihdr ihdr{std::uint32_t(side), std::uint32_t(side), 8, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 0, 0, 0};
   int error = ctx ? spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1) : SPNG_EMEM;
   if (!error) error = spng_set_ihdr(ctx.get(), &ihdr);
   if (!error)

@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Usage: install_test.sh <build dir> <identifier> <stand-in core>
+# Builds the Debian package and installs into a temporary prefix; checks both trees (layout, desktop entry,
+# AppStream data, brevanto: links handed to the entry), then starts the installed executable headless against
+# the stand-in core.
+set -euo pipefail
+build=$1 id=$2 core=$3
+tmp=$(mktemp -d)
+pid=""
+cleanup() {
+  [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# Checks one installed tree: the layout, the desktop entry, the AppStream data, and that brevanto: links go to
+# the entry once the MIME cache is updated (as the package's trigger does).
+check_prefix() {
+  local prefix=$1 bundle=$1/lib/brevanto
+  [ -x "$bundle/brevanto-desktop" ] || fail "no executable in $bundle"
+  [ -d "$bundle/resources" ] || fail "no resources/ in the bundle"
+  [ -L "$bundle/php" ] || fail "no php link in the bundle"
+  [ "$(readlink -f "$prefix/bin/brevanto-desktop")" = "$(readlink -f "$bundle/brevanto-desktop")" ] ||
+    fail "bin/brevanto-desktop does not lead to the bundle"
+  local side icon
+  for side in 32 48 64 128 256; do
+    icon=$prefix/share/icons/hicolor/${side}x${side}/apps/$id.png
+    [ -f "$icon" ] || fail "no $icon"
+    file -b "$icon" | grep -q "PNG image data, $side x $side" || fail "$icon is not a $side px PNG"
+  done
+  local entry=$prefix/share/applications/$id.desktop
+  desktop-file-validate "$entry" || fail "desktop entry invalid"
+  grep -qx 'Exec=brevanto-desktop %u' "$entry" || fail "Exec does not take a link"
+  appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" >/dev/null || fail "metainfo invalid"
+  (
+    export XDG_DATA_HOME=$tmp/xdg-data XDG_CONFIG_HOME=$tmp/xdg-config XDG_DATA_DIRS=$prefix/share
+    mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME"
+    unset XDG_CURRENT_DESKTOP DESKTOP_SESSION KDE_FULL_SESSION GNOME_DESKTOP_SESSION_ID
+    update-desktop-database "$prefix/share/applications"
+    handler=$(xdg-mime query default x-scheme-handler/brevanto)
+    [ "$handler" = "$id.desktop" ] || fail "brevanto: links go to '$handler', not $id.desktop"
+  )
+}
+
+# The Debian package holds the same tree under /usr.
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/package" >"$tmp/cpack.log" 2>&1 ||
+  fail "cpack failed: $(cat "$tmp/cpack.log")"
+deb=$(ls "$tmp"/package/*.deb)
+dpkg-deb -I "$deb" | grep -q 'Depends:.*php-cli' || fail "the package does not depend on php-cli"
+dpkg-deb -x "$deb" "$tmp/deb-root"
+check_prefix "$tmp/deb-root/usr"
+
+prefix=$tmp/usr
+cmake --install "$build" --prefix "$prefix" >/dev/null
+check_prefix "$prefix"
+bundle=$prefix/lib/brevanto
+
+# The installed executable, started through bin/, finds php and resources/ in the bundle.
+ln -s "$core" "$bundle/resources/app"
+data=$tmp/data trace=$tmp/trace.jsonl control=$tmp/control.sock
+mkdir -p "$data" "$tmp/home" "$tmp/run"
+chmod 700 "$tmp/run"
+HOME=$tmp/home XDG_RUNTIME_DIR=$tmp/run XDG_DATA_HOME=$tmp/home/.local/share XDG_CONFIG_HOME=$tmp/home/.config \
+  BREVANTO_DESKTOP_HEADLESS=1 BREVANTO_DESKTOP_DATA_DIR=$data BREVANTO_DESKTOP_TRACE=$trace \
+  BREVANTO_DESKTOP_CONTROL=$control "$prefix/bin/brevanto-desktop" >"$tmp/stdout" 2>"$tmp/stderr" &
+pid=$!
+python3 - "$trace" "$control" <<'PY' || fail "the installed shell did not open the core's page and quit"
+import json, socket, sys, time
+trace, control = sys.argv[1], sys.argv[2]
+deadline = time.monotonic() + 90
+def core_page():
+    try:
+        for line in open(trace):
+            ev = json.loads(line)
+            if ev.get("ev") == "window.navigate" and ev.get("url", "").startswith("http://127.0.0.1:"):
+                return True
+    except FileNotFoundError:
+        pass
+    return False
+while not core_page():
+    if time.monotonic() > deadline:
+        sys.exit("no core page")
+    time.sleep(0.1)
+s = socket.socket(socket.AF_UNIX)
+s.connect(control)
+s.sendall(b'{"op":"exit_requested"}\n')
+s.recv(4096)
+PY
+for _ in $(seq 600); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$pid" 2>/dev/null && fail "the installed shell did not end"
+wait "$pid" || fail "the installed shell ended with status $?"
+pid=""
+echo "installed layout, entry, metainfo, link handler and headless start: ok"
