@@ -1,5 +1,6 @@
 // App links ("brevanto://…") and the texts of a search link.
 #include "bridge/app_links.h"
+
 #include "fuzz_input.h"
 
 using namespace shell;

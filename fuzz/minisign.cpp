@@ -1,8 +1,9 @@
 // minisign files: a public key (file and embedded form) and a signature file checked against a fixed key.
+#include "platform/updater/minisign.h"
+
 #include <vector>
 
 #include "fuzz_input.h"
-#include "platform/updater/minisign.h"
 
 using namespace shell::platform::updater;
 

@@ -10,6 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string written = prefs::prefs_file_to_pretty_json(*file);
   const auto again = prefs::parse_prefs_file(written);
   fuzz::expect(again.has_value(), "a written preferences file loads again");
-  fuzz::expect(prefs::prefs_file_to_pretty_json(*again) == written, "a written preferences file loads the same");
+  fuzz::expect(prefs::prefs_file_to_pretty_json(*again) == written,
+               "a written preferences file loads the same");
   return 0;
 }

@@ -1,6 +1,7 @@
 // Rows of `ps -axo pid=,ppid=,rss=,time=,comm=`.
-#include "fuzz_input.h"
 #include "resources/ps_rows.h"
+
+#include "fuzz_input.h"
 
 using namespace shell;
 

@@ -1,8 +1,9 @@
 // The strict JSON reader with its default and its lenient options, and the field readers on what it accepts.
+#include "util/strict_json.h"
+
 #include <limits>
 
 #include "fuzz_input.h"
-#include "util/strict_json.h"
 
 using namespace shell;
 
@@ -18,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& [key, value] : strict->items()) {
     (void)util::field(*strict, key, util::json_bool, false);
     (void)util::nullable_field(*strict, key, util::json_string);
-    (void)util::required_field(*strict, key, [](const nlohmann::json& v) { return util::json_int(v, -5, 1000); });
+    (void)util::required_field(*strict, key,
+                               [](const nlohmann::json& v) { return util::json_int(v, -5, 1000); });
     (void)util::json_uint(value, std::numeric_limits<std::uint64_t>::max());
     (void)util::json_number(value);
   }

@@ -1,6 +1,7 @@
 // The system readers: /proc/meminfo, /proc/pressure/memory, and the texts of pmset and vm_stat.
-#include "fuzz_input.h"
 #include "resources/system_figures.h"
+
+#include "fuzz_input.h"
 
 using namespace shell;
 

@@ -1,5 +1,6 @@
 // vCard files of the contacts folder.
 #include "contacts/vcard.h"
+
 #include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
