@@ -12,6 +12,8 @@ namespace {
 constexpr std::size_t SIG_BYTES = crypto_sign_BYTES;  // 64
 
 std::optional<std::vector<std::uint8_t>> from_base64(std::string_view text) {
+  // libsodium's decoder must never see the null buffer of an empty vector.
+  if (text.empty()) return std::vector<std::uint8_t>{};
   std::vector<std::uint8_t> bytes(text.size());
   std::size_t length = 0;
   if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &length, nullptr,
