@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -10,6 +12,7 @@
 #include "bridge/dispatch.h"
 #include "bridge/shell_hooks.h"
 #include "config/app_context.h"
+#include "config/semver.h"
 #include "intents/intent_check.h"
 #include "main/children/children_stop.h"
 #include "main/core_client/event_report.h"
@@ -69,6 +72,19 @@ platform::AppConfig build_context_with_large_stack() {
   return std::move(**job.result);
 }
 
+// In a test run only, a bundle may name its own version in the file "test-version" beside the executable.
+// The update tests install a package built from this same executable under a newer version this way, so the
+// restarted process runs as the version it was updated to. A text that is not a semantic version is ignored.
+void apply_test_version(platform::AppConfig& config) {
+  std::error_code ignored;
+  const auto executable = std::filesystem::read_symlink("/proc/self/exe", ignored);
+  if (executable.empty()) return;
+  std::ifstream in(executable.parent_path() / "test-version");
+  std::string text;
+  if (!in || !std::getline(in, text)) return;
+  if (auto version = config::parse_semver(text)) config.version = version->to_string();
+}
+
 platform::Services services_for(bool test_run, const std::optional<std::filesystem::path>& data_dir) {
   platform::Services services;
   services.single_instance = !test_run;
@@ -91,6 +107,7 @@ void app_main(int argc, char** argv) {
   platform::set_launch_args(argc, argv);
 
   auto context = build_context_with_large_stack();
+  if (test_run) apply_test_version(context);
   auto app = platform::build_app(services_for(test_run, override_dir), std::move(context));
   if (!app) fatal("не удалось собрать приложение: " + app.error(), 101);
 
