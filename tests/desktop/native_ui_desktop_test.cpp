@@ -25,6 +25,12 @@ const std::map<std::string, std::string> FAST = {{"BREVANTO_DESKTOP_TIME_SCALE",
 
 void write_text(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
 
+// The core's behaviour replaced in one rename, so that a poll never reads half a file.
+void set_behaviour_at_once(const e2e::Shell& shell, const Json& behaviour) {
+  write_text(shell.data_dir() / "fake-core.json.tmp", behaviour.dump());
+  fs::rename(shell.data_dir() / "fake-core.json.tmp", shell.data_dir() / "fake-core.json");
+}
+
 // The width and height of a PNG file; none when it does not decode.
 std::optional<std::pair<std::uint32_t, std::uint32_t>> png_size(const fs::path& file) {
   const std::string bytes = e2e::read_file(file);
@@ -52,7 +58,8 @@ class NativeUiDesktop : public ::testing::Test {
   Json item() {
     const auto registered = fake->wait_ev("sni.register");
     if (!registered) return nullptr;
-    const auto out = FakeDesktop::client({"item", registered->value("name", ""), registered->value("path", "")});
+    const auto out =
+        FakeDesktop::client({"item", registered->value("name", ""), registered->value("path", "")});
     return out ? Json::parse(*out, nullptr, false) : Json();
   }
   // The menu's top-level entries: (label or "-" for a separator, enabled).
@@ -113,7 +120,8 @@ TEST_F(NativeUiDesktop, TrayItemRegistersWithItsMenuIconAndVisibilityAndOpeningT
   // The status poller's badge changes the icon file and the title (the tooltip).
   EXPECT_TRUE(e2e::eventually([&] {
     shown = item();
-    return shown.is_object() && shown["title"] == "Brevanto — разбирает почту" && shown["icon_name"] != "icon-1";
+    return shown.is_object() && shown["title"] == "Brevanto — разбирает почту" &&
+           shown["icon_name"] != "icon-1";
   })) << shown.dump();
 
   ASSERT_EQ(shell.wait_core_page(), "/") << shell.stderr_text();
@@ -121,6 +129,7 @@ TEST_F(NativeUiDesktop, TrayItemRegistersWithItsMenuIconAndVisibilityAndOpeningT
   EXPECT_TRUE(e2e::eventually([&] { return item().value("status", "") == "Active"; }));
 
   // Opening the menu stands for the click the host does not report; an item's click runs its action.
+  for (const auto& e : shell.trace()) ASSERT_NE(e.value("ev", ""), "tray.opened") << "before the menu opened";
   ASSERT_TRUE(FakeDesktop::client({"menu-event", fake->wait_ev("sni.register")->value("name", ""),
                                    fake->wait_ev("sni.register")->value("path", ""), "0", "opened"}));
   EXPECT_TRUE(shell.wait_trace_ev("tray.opened"));
@@ -138,12 +147,12 @@ TEST_F(NativeUiDesktop, TrayItemRegistersWithItsMenuIconAndVisibilityAndOpeningT
 
 TEST_F(NativeUiDesktop, NoticeReachesTheNotificationServiceAndItsClickOpensTheRoute) {
   write_text(shell.data_dir() / "app-prefs.json", R"({"notifyConsent": true, "notify.vip": true})");
-  write_text(shell.data_dir() / "fake-core-notices.json",
-             Json::array({Json::array({{{"kind", "vip"},
-                                        {"title", "Важное"},
-                                        {"body", "Письмо от Анны"},
-                                        {"url", "/thread/7"}}})})
-                 .dump());
+  write_text(
+      shell.data_dir() / "fake-core-notices.json",
+      Json::array(
+          {Json::array(
+              {{{"kind", "vip"}, {"title", "Важное"}, {"body", "Письмо от Анны"}, {"url", "/thread/7"}}})})
+          .dump());
   shell.set_core_behaviour(Json::object());
   start();
   const auto shown = fake->wait_ev("notify");
@@ -164,13 +173,12 @@ TEST_F(NativeUiDesktop, NoticeReachesTheNotificationServiceAndItsClickOpensTheRo
 TEST_F(NativeUiDesktop, DockBadgeIsTheLauncherEntryCountAndTheWindowWithItsMenuBarIsKept) {
   shell.set_core_behaviour({{"status_reply", {{"pending", 0}, {"awaitingMe", 7}}}});
   start();
-  const auto counted = fake->wait([](const Json& line) {
-    return line.value("ev", "") == "launcher" && line.value("count", 0) == 7;
-  });
+  const auto counted = fake->wait(
+      [](const Json& line) { return line.value("ev", "") == "launcher" && line.value("count", 0) == 7; });
   ASSERT_TRUE(counted) << shell.stderr_text();
   EXPECT_EQ(counted->value("app_uri", ""), std::string("application://") + BREVANTO_IDENTIFIER + ".desktop");
   EXPECT_EQ(counted->value("count_visible", false), true);
-  shell.set_core_behaviour({{"status_reply", {{"pending", 0}, {"awaitingMe", 0}}}});
+  set_behaviour_at_once(shell, {{"status_reply", {{"pending", 0}, {"awaitingMe", 0}}}});
   EXPECT_TRUE(fake->wait([](const Json& line) {
     return line.value("ev", "") == "launcher" && line.value("count_visible", true) == false;
   }));
@@ -182,7 +190,8 @@ TEST_F(NativeUiDesktop, DockBadgeIsTheLauncherEntryCountAndTheWindowWithItsMenuB
   fs::create_directories(dir);
   const fs::path whole = dir / "window-with-menu-bar.png";
   const fs::path view = dir / "window-web-view.png";
-  ASSERT_EQ(shell.request({{"op", "snapshot"}, {"path", whole.string()}, {"whole", true}}), Json({{"ok", true}}));
+  ASSERT_EQ(shell.request({{"op", "snapshot"}, {"path", whole.string()}, {"whole", true}}),
+            Json({{"ok", true}}));
   ASSERT_EQ(shell.request({{"op", "snapshot"}, {"path", view.string()}}), Json({{"ok", true}}));
   EXPECT_GT(png_colour_count(whole).value_or(0), 1u) << whole << " is blank";
   // The menu bar sits above the web view: the window's picture is taller than the view's.

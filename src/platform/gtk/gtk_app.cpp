@@ -153,12 +153,13 @@ void GtkApp::emit(const std::string& event, const nlohmann::json& payload) {
   });
 }
 
-std::expected<std::shared_ptr<Tray>, std::string> GtkApp::create_tray(const std::string& id, const Image& icon,
+std::expected<std::shared_ptr<Tray>, std::string> GtkApp::create_tray(const std::string& id,
+                                                                      const Image& icon,
                                                                       const std::string& tooltip,
                                                                       std::vector<MenuItem> items) {
   // Setup builds it on the main thread; from another thread the call waits for the main loop.
-  auto build = [this, id, icon, tooltip, items = std::move(items)]() mutable
-      -> std::expected<std::shared_ptr<GtkTray>, std::string> {
+  auto build = [this, id, icon, tooltip,
+                items = std::move(items)]() mutable -> std::expected<std::shared_ptr<GtkTray>, std::string> {
     if (tray_) return std::unexpected("the tray icon exists");
     auto made = GtkTray::create(*this, id, icon, tooltip, std::move(items));
     if (made) tray_ = *made;
@@ -170,8 +171,7 @@ std::expected<std::shared_ptr<Tray>, std::string> GtkApp::create_tray(const std:
   } else {
     auto answer = std::make_shared<std::promise<decltype(made)>>();
     auto future = answer->get_future();
-    if (post_to_main([answer, build = std::move(build)]() mutable { answer->set_value(build()); }))
-      try {
+    if (post_to_main([answer, build = std::move(build)]() mutable { answer->set_value(build()); })) try {
         made = future.get();
       } catch (const std::future_error&) {  // the loop ended before it ran
       }
@@ -206,7 +206,9 @@ bool GtkApp::notifications_allowed() { return notifications_ && notifications_->
 std::expected<std::string, std::string> GtkApp::notify(const Notification& notification) {
   if (!notifications_) return std::unexpected("no session bus");
   auto id = notifications_->notify(notification.title, notification.body);
-  if (id) trace_.record("notify.deliver", {{"id", *id}, {"title", notification.title}, {"body", notification.body}});
+  if (id)
+    trace_.record("notify.deliver",
+                  {{"id", *id}, {"title", notification.title}, {"body", notification.body}});
   return id;
 }
 

@@ -9,6 +9,7 @@
 
 #include "platform/gtk/gtk_app.h"
 #include "platform/headless/menu_json.h"
+#include "platform/linux/dbus_session.h"
 #include "platform/linux/paths.h"
 
 namespace shell::platform::gtk {
@@ -55,7 +56,8 @@ std::string encode_png(const Image& image) {
   header.bit_depth = 8;
   header.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
   spng_set_ihdr(ctx.get(), &header);
-  if (spng_encode_image(ctx.get(), image.rgba.data(), image.rgba.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) != 0)
+  if (spng_encode_image(ctx.get(), image.rgba.data(), image.rgba.size(), SPNG_FMT_PNG,
+                        SPNG_ENCODE_FINALIZE) != 0)
     return {};
   std::size_t size = 0;
   int error = 0;
@@ -78,18 +80,27 @@ std::expected<std::shared_ptr<GtkTray>, std::string> GtkTray::create(GtkApp& app
   tray->menu_ = gtk_menu_new();
   g_object_ref_sink(tray->menu_);
   g_signal_connect(tray->menu_, "show", G_CALLBACK(on_menu_shown), &app);
-  for (const auto& item : items)
-    gtk_menu_shell_append(GTK_MENU_SHELL(tray->menu_), tray->make_item(item));
+  for (const auto& item : items) gtk_menu_shell_append(GTK_MENU_SHELL(tray->menu_), tray->make_item(item));
   gtk_widget_show_all(tray->menu_);
+  // AppIndicator reaches the tray host over the session bus; without one there is nothing to show it (and GIO
+  // would start a bus of its own).
+  auto bus = linux::session_bus();
+  if (!bus) {
+    app.trace().record(
+        "tray.create",
+        {{"id", id}, {"tooltip", tooltip}, {"items", headless::menu_json(items)}, {"shown", false}});
+    return tray;
+  }
+  g_object_unref(*bus);
   const std::string indicator_id = app.config().identifier + "-" + id;
-  tray->indicator_ =
-      app_indicator_new_with_path(indicator_id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                  tray->folder_.c_str());
+  tray->indicator_ = app_indicator_new_with_path(
+      indicator_id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS, tray->folder_.c_str());
   app_indicator_set_title(tray->indicator_, tooltip.c_str());
   tray->apply_icon(icon);
   app_indicator_set_menu(tray->indicator_, GTK_MENU(tray->menu_));
   app_indicator_set_status(tray->indicator_, APP_INDICATOR_STATUS_ACTIVE);
-  app.trace().record("tray.create", {{"id", id}, {"tooltip", tooltip}, {"items", headless::menu_json(items)}});
+  app.trace().record("tray.create",
+                     {{"id", id}, {"tooltip", tooltip}, {"items", headless::menu_json(items)}});
   return tray;
 }
 
@@ -191,7 +202,8 @@ void GtkTray::apply_icon(const Image& icon) {
     out.write(png.data(), static_cast<std::streamsize>(png.size()));
     if (!out.flush()) return;
   }
-  app_indicator_set_icon_full(indicator_, name.c_str(), app_indicator_get_title(indicator_));
+  if (indicator_ != nullptr)
+    app_indicator_set_icon_full(indicator_, name.c_str(), app_indicator_get_title(indicator_));
   std::error_code error;
   if (!icon_file_.empty()) std::filesystem::remove(icon_file_, error);
   icon_file_ = file;
@@ -206,13 +218,15 @@ void GtkTray::set_icon(const Image& icon) {
 
 // Linux panels draw the icon's own colours: there is no template rendering to ask for.
 void GtkTray::set_icon_as_template(bool is_template) {
-  run([is_template](GtkTray& self) { self.app_.trace().record("tray.template", {{"template", is_template}}); });
+  run([is_template](GtkTray& self) {
+    self.app_.trace().record("tray.template", {{"template", is_template}});
+  });
 }
 
 void GtkTray::set_tooltip(const std::string& text) {
   // The item's title: hosts that show a tooltip show it there.
   run([text](GtkTray& self) {
-    app_indicator_set_title(self.indicator_, text.c_str());
+    if (self.indicator_ != nullptr) app_indicator_set_title(self.indicator_, text.c_str());
     self.app_.trace().record("tray.tooltip", {{"text", text}});
   });
 }
@@ -220,8 +234,9 @@ void GtkTray::set_tooltip(const std::string& text) {
 void GtkTray::set_visible(bool visible) {
   run([visible](GtkTray& self) {
     self.visible_ = visible;
-    app_indicator_set_status(self.indicator_,
-                             visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
+    if (self.indicator_ != nullptr)
+      app_indicator_set_status(self.indicator_,
+                               visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
     self.app_.trace().record("tray.visible", {{"visible", visible}});
   });
 }

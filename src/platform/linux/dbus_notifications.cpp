@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "platform/linux/dbus_session.h"
+
 namespace shell::platform::linux {
 namespace {
 
@@ -35,11 +37,12 @@ std::expected<GVariant*, std::string> call(GDBusConnection* bus, const char* met
 }  // namespace
 
 DbusNotifications::DbusNotifications(std::string app_name, std::string desktop_entry, ClickHandler on_click)
-    : app_name_(std::move(app_name)), desktop_entry_(std::move(desktop_entry)), on_click_(std::move(on_click)) {
-  GError* error = nullptr;
-  bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  g_clear_error(&error);
-  if (bus_ == nullptr) return;
+    : app_name_(std::move(app_name)),
+      desktop_entry_(std::move(desktop_entry)),
+      on_click_(std::move(on_click)) {
+  auto bus = session_bus();
+  if (!bus) return;
+  bus_ = *bus;
   subscription_ = g_dbus_connection_signal_subscribe(
       bus_, SERVICE, INTERFACE, "ActionInvoked", PATH, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
       reinterpret_cast<GDBusSignalCallback>(&DbusNotifications::on_signal), this, nullptr);
@@ -75,7 +78,7 @@ bool DbusNotifications::available() {
 }
 
 std::expected<std::string, std::string> DbusNotifications::notify(const std::string& title,
-                                                                   const std::string& body) {
+                                                                  const std::string& body) {
   GVariantBuilder actions;
   g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
   g_variant_builder_add(&actions, "s", DEFAULT_ACTION);
@@ -84,8 +87,8 @@ std::expected<std::string, std::string> DbusNotifications::notify(const std::str
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
   if (!desktop_entry_.empty())
     g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(desktop_entry_.c_str()));
-  GVariant* parameters = g_variant_new("(susssasa{sv}i)", app_name_.c_str(), 0u, "", title.c_str(), body.c_str(),
-                                       &actions, &hints, -1);
+  GVariant* parameters = g_variant_new("(susssasa{sv}i)", app_name_.c_str(), 0u, "", title.c_str(),
+                                       body.c_str(), &actions, &hints, -1);
   auto reply = call(bus_, "Notify", parameters, G_VARIANT_TYPE("(u)"));
   if (!reply) return std::unexpected(reply.error());
   guint32 id = 0;
@@ -106,7 +109,8 @@ void DbusNotifications::close_shown() {
     shown_.clear();
   }
   for (const auto id : ids)
-    if (auto reply = call(bus_, "CloseNotification", g_variant_new("(u)", id), nullptr)) g_variant_unref(*reply);
+    if (auto reply = call(bus_, "CloseNotification", g_variant_new("(u)", id), nullptr))
+      g_variant_unref(*reply);
 }
 
 }  // namespace shell::platform::linux

@@ -83,8 +83,13 @@ void on_notifications_call(GDBusConnection* bus, const char*, const char* path, 
     const char* entry = nullptr;
     g_variant_lookup(hints, "desktop-entry", "&s", &entry);
     const guint32 id = g_next_id++;
-    record({{"ev", "notify"}, {"id", id}, {"app", app}, {"title", title}, {"body", body},
-            {"actions", action_list}, {"desktop_entry", entry ? entry : ""}});
+    record({{"ev", "notify"},
+            {"id", id},
+            {"app", app},
+            {"title", title},
+            {"body", body},
+            {"actions", action_list},
+            {"desktop_entry", entry ? entry : ""}});
     g_variant_unref(hints);
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", id));
   } else if (name == "CloseNotification") {
@@ -96,7 +101,8 @@ void on_notifications_call(GDBusConnection* bus, const char*, const char* path, 
     const char* caps[] = {"actions", "body", nullptr};
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps));
   } else if (name == "GetServerInformation") {
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(ssss)", "fake", "brevanto", "1", "1.2"));
+    g_dbus_method_invocation_return_value(invocation,
+                                          g_variant_new("(ssss)", "fake", "brevanto", "1", "1.2"));
   } else if (name == "Click" && std::string(interface) == "org.brevanto.test.FakeDesktop") {
     guint32 id;
     g_variant_get(parameters, "(u)", &id);
@@ -105,7 +111,8 @@ void on_notifications_call(GDBusConnection* bus, const char*, const char* path, 
     record({{"ev", "clicked"}, {"id", id}});
     g_dbus_method_invocation_return_value(invocation, nullptr);
   } else {
-    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod", method);
+    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod",
+                                               method);
   }
 }
 
@@ -123,7 +130,8 @@ void on_watcher_call(GDBusConnection* bus, const char* sender, const char*, cons
     g_items = name + path;
     record({{"ev", "sni.register"}, {"name", name}, {"path", path}});
     g_dbus_connection_emit_signal(bus, nullptr, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
-                                  "StatusNotifierItemRegistered", g_variant_new("(s)", g_items.c_str()), nullptr);
+                                  "StatusNotifierItemRegistered", g_variant_new("(s)", g_items.c_str()),
+                                  nullptr);
   }
   g_dbus_method_invocation_return_value(invocation, nullptr);
 }
@@ -144,7 +152,7 @@ void on_launcher_entry(GDBusConnection*, const char* sender, const char* path, c
   const char* uri;
   GVariant* properties;
   g_variant_get(parameters, "(&s@a{sv})", &uri, &properties);
-  json line{{"ev", "launcher"}, {"path", path}, {"app_uri", uri}};
+  json line{{"ev", "launcher"}, {"sender", sender}, {"path", path}, {"app_uri", uri}};
   gint64 count;
   gboolean visible;
   if (g_variant_lookup(properties, "count", "x", &count)) line["count"] = count;
@@ -153,8 +161,8 @@ void on_launcher_entry(GDBusConnection*, const char* sender, const char* path, c
   record(line);
 }
 
-void register_object(GDBusConnection* bus, const char* path, const char* xml, GDBusInterfaceMethodCallFunc call,
-                     GDBusInterfaceGetPropertyFunc get) {
+void register_object(GDBusConnection* bus, const char* path, const char* xml,
+                     GDBusInterfaceMethodCallFunc call, GDBusInterfaceGetPropertyFunc get) {
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(xml, nullptr);
   for (GDBusInterfaceInfo** interface = node->interfaces; *interface != nullptr; ++interface) {
     const GDBusInterfaceVTable vtable{call, get, nullptr, {}};
@@ -189,7 +197,8 @@ int serve(const char* record_file) {
     g_bus_own_name_on_connection(bus, name, G_BUS_NAME_OWNER_FLAGS_NONE, on_name, on_name_lost, nullptr,
                                  nullptr);
   g_loop = g_main_loop_new(nullptr, FALSE);
-  g_unix_signal_add(SIGTERM, [](gpointer) -> gboolean { ::_exit(0); }, nullptr);
+  g_unix_signal_add(
+      SIGTERM, [](gpointer) -> gboolean { ::_exit(0); }, nullptr);
   g_main_loop_run(g_loop);
   return 0;
 }
@@ -202,10 +211,9 @@ GVariant* call(const char* name, const char* path, const char* interface, const 
     std::cerr << "fake_desktop: " << error->message << std::endl;
     ::_exit(1);
   }
-  GVariant* reply =
-      g_dbus_connection_call_sync(bus, name, path, interface, method, parameters,
-                                  reply_type ? G_VARIANT_TYPE(reply_type) : nullptr, G_DBUS_CALL_FLAGS_NONE,
-                                  -1, nullptr, &error);
+  GVariant* reply = g_dbus_connection_call_sync(bus, name, path, interface, method, parameters,
+                                                reply_type ? G_VARIANT_TYPE(reply_type) : nullptr,
+                                                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
   if (reply == nullptr) {
     std::cerr << "fake_desktop: " << method << ": " << error->message << std::endl;
     ::_exit(1);
