@@ -128,19 +128,31 @@ TEST_F(NativeUiDesktop, TrayItemRegistersWithItsMenuIconAndVisibilityAndOpeningT
   EXPECT_EQ(page_invoke(shell, "set_pref", R"({key: "menubarIcon", value: true})")["ok"], true);
   EXPECT_TRUE(e2e::eventually([&] { return item().value("status", "") == "Active"; }));
 
-  // Opening the menu stands for the click the host does not report; an item's click runs its action.
-  for (const auto& e : shell.trace()) ASSERT_NE(e.value("ev", ""), "tray.opened") << "before the menu opened";
-  ASSERT_TRUE(FakeDesktop::client({"menu-event", fake->wait_ev("sni.register")->value("name", ""),
-                                   fake->wait_ev("sni.register")->value("path", ""), "0", "opened"}));
-  EXPECT_TRUE(shell.wait_trace_ev("tray.opened"));
+  // Opening the menu stands for the click the host does not report, once per opening whether the host
+  // announces it, opens it, or both; an item's click runs its action.
+  const auto opened_count = [&] {
+    std::size_t n = 0;
+    for (const auto& e : shell.trace()) n += e.value("ev", "") == "tray.opened" ? 1 : 0;
+    return n;
+  };
+  EXPECT_EQ(opened_count(), 0u) << "before the menu opened";
+  const auto registered = *fake->wait_ev("sni.register");
+  const auto menu_event = [&](int id, const std::string& event) {
+    return FakeDesktop::client({"menu-event", registered.value("name", ""), registered.value("path", ""),
+                                std::to_string(id), event})
+        .has_value();
+  };
+  ASSERT_TRUE(menu_event(0, "about-to-show"));
+  ASSERT_TRUE(menu_event(0, "opened"));
+  ASSERT_TRUE(menu_event(0, "opened"));
+  EXPECT_TRUE(e2e::eventually([&] { return opened_count() == 2; })) << opened_count();
   const int settings = item_id(item(), "Настройки…");
   ASSERT_GT(settings, 0);
-  ASSERT_TRUE(FakeDesktop::client({"menu-event", fake->wait_ev("sni.register")->value("name", ""),
-                                   fake->wait_ev("sni.register")->value("path", ""), std::to_string(settings),
-                                   "clicked"}));
+  ASSERT_TRUE(menu_event(settings, "clicked"));
   EXPECT_TRUE(shell.wait_trace([](const Json& e) {
     return e.value("ev", "") == "window.navigate" && e.value("url", "").ends_with("/app/settings");
   }));
+  EXPECT_EQ(opened_count(), 2u);  // the click came after the openings, and none counted twice
   quit();
   EXPECT_FALSE(fs::exists(folder)) << "the icon folder is left behind";
 }

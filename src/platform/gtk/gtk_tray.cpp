@@ -3,6 +3,8 @@
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
+#include <libdbusmenu-glib/menuitem.h>
+#include <libdbusmenu-glib/server.h>
 #include <spng.h>
 
 #include <fstream>
@@ -23,11 +25,16 @@ void on_item_activate(GtkMenuItem* item, gpointer data) {
   if (id != nullptr) app->menu_activated(id);
 }
 
-// The host shows the menu when the icon is clicked: the one sign of a click AppIndicator gives.
-void on_menu_shown(GtkWidget*, gpointer data) {
-  auto* app = static_cast<GtkApp*>(data);
-  app->trace().record("tray.opened", nlohmann::json::object());
-  app->deliver_tray_event(TrayEventKind::click);
+// The host shows the menu when the icon is clicked: the one sign of a click AppIndicator gives. Hosts say so
+// with AboutToShow, the event "opened", or AboutToShow followed by "opened": each opening counts once.
+gboolean on_about_to_show(DbusmenuMenuitem*, gpointer data) {
+  static_cast<GtkTray*>(data)->menu_opened(true);
+  return FALSE;
+}
+
+gboolean on_menu_event(DbusmenuMenuitem*, gchar* name, GVariant*, guint, gpointer data) {
+  if (name != nullptr && std::string(name) == "opened") static_cast<GtkTray*>(data)->menu_opened(false);
+  return FALSE;  // not handled here: the menu's own handling goes on
 }
 
 // A private folder for the icon files: mode 0700, under the runtime directory (or the temporary one).
@@ -79,7 +86,6 @@ std::expected<std::shared_ptr<GtkTray>, std::string> GtkTray::create(GtkApp& app
   std::shared_ptr<GtkTray> tray(new GtkTray(app, *folder));
   tray->menu_ = gtk_menu_new();
   g_object_ref_sink(tray->menu_);
-  g_signal_connect(tray->menu_, "show", G_CALLBACK(on_menu_shown), &app);
   for (const auto& item : items) gtk_menu_shell_append(GTK_MENU_SHELL(tray->menu_), tray->make_item(item));
   gtk_widget_show_all(tray->menu_);
   // AppIndicator reaches the tray host over the session bus; without one there is nothing to show it (and GIO
@@ -98,6 +104,20 @@ std::expected<std::shared_ptr<GtkTray>, std::string> GtkTray::create(GtkApp& app
   app_indicator_set_title(tray->indicator_, tooltip.c_str());
   tray->apply_icon(icon);
   app_indicator_set_menu(tray->indicator_, GTK_MENU(tray->menu_));
+  DbusmenuServer* server = nullptr;
+  g_object_get(tray->indicator_, "dbus-menu-server", &server, nullptr);
+  if (server != nullptr) {
+    DbusmenuMenuitem* root = nullptr;
+    g_object_get(server, DBUSMENU_SERVER_PROP_ROOT_NODE, &root, nullptr);
+    if (root != nullptr) {
+      // The tray lives to the end of the process: the handlers never outlive it.
+      g_signal_connect(root, DBUSMENU_MENUITEM_SIGNAL_ABOUT_TO_SHOW, G_CALLBACK(on_about_to_show),
+                       tray.get());
+      g_signal_connect(root, DBUSMENU_MENUITEM_SIGNAL_EVENT, G_CALLBACK(on_menu_event), tray.get());
+      g_object_unref(root);
+    }
+    g_object_unref(server);
+  }
   app_indicator_set_status(tray->indicator_, APP_INDICATOR_STATUS_ACTIVE);
   app.trace().record("tray.create",
                      {{"id", id}, {"tooltip", tooltip}, {"items", headless::menu_json(items)}});
@@ -109,6 +129,15 @@ GtkTray::~GtkTray() {
   for (auto& [id, widget] : items_) g_object_unref(widget);
   if (menu_ != nullptr) g_object_unref(menu_);
   if (indicator_ != nullptr) g_object_unref(indicator_);
+}
+
+void GtkTray::menu_opened(bool about_to_show) {
+  // "opened" right after AboutToShow is the same opening.
+  const bool counted = !about_to_show && announced_;
+  announced_ = about_to_show;
+  if (counted) return;
+  app_.trace().record("tray.opened", nlohmann::json::object());
+  app_.deliver_tray_event(TrayEventKind::click);
 }
 
 void GtkTray::remove_files() {

@@ -41,6 +41,9 @@ class GtkTray final : public Tray, public std::enable_shared_from_this<GtkTray> 
   void set_tooltip(const std::string& text) override;
   void set_visible(bool visible) override;
 
+  // Main thread: the host announced (AboutToShow) or opened (the event "opened") the menu: a click on the
+  // icon, counted once per opening.
+  void menu_opened(bool about_to_show);
   // Main thread: removes the icon folder (the process is ending).
   void remove_files();
 
@@ -59,6 +62,7 @@ class GtkTray final : public Tray, public std::enable_shared_from_this<GtkTray> 
   std::filesystem::path icon_file_;
   unsigned icon_serial_ = 0;
   bool visible_ = true;
+  bool announced_ = false;  // an AboutToShow not yet followed by "opened"
 };
 
 }  // namespace shell::platform::gtk

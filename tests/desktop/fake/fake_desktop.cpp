@@ -8,7 +8,8 @@
 //   fake_desktop item <bus name> <object path>   prints a StatusNotifierItem's properties and its menu (read
 //                                                through com.canonical.dbusmenu.GetLayout) as JSON
 //   fake_desktop menu-event <bus name> <object path> <item id> <event>
-//                                                sends a dbusmenu event ("clicked", "opened") to an item
+//                                                sends a dbusmenu event ("clicked", "opened") to an item,
+//                                                or with "about-to-show" calls AboutToShow
 // The server ends with status 0 on SIGTERM.
 
 #include <gio/gio.h>
@@ -277,6 +278,11 @@ int print_item(const char* name, const char* path) {
 
 int menu_event(const char* name, const char* path, int id, const char* event) {
   const std::string menu = item_property(name, path, "Menu");
+  if (std::string(event) == "about-to-show") {
+    g_variant_unref(
+        call(name, menu.c_str(), "com.canonical.dbusmenu", "AboutToShow", g_variant_new("(i)", id), "(b)"));
+    return 0;
+  }
   g_variant_unref(call(name, menu.c_str(), "com.canonical.dbusmenu", "Event",
                        g_variant_new("(isvu)", id, event, g_variant_new_int32(0), 0u), nullptr));
   return 0;
