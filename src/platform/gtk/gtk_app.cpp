@@ -171,10 +171,12 @@ std::expected<std::shared_ptr<Tray>, std::string> GtkApp::create_tray(const std:
   } else {
     auto answer = std::make_shared<std::promise<decltype(made)>>();
     auto future = answer->get_future();
-    if (post_to_main([answer, build = std::move(build)]() mutable { answer->set_value(build()); })) try {
-        made = future.get();
-      } catch (const std::future_error&) {  // the loop ended before it ran
-      }
+    if (!post_to_main([answer, build = std::move(build)]() mutable { answer->set_value(build()); }))
+      return std::unexpected(made.error());
+    try {
+      made = future.get();
+    } catch (const std::future_error&) {  // the loop ended before it ran
+    }
   }
   if (!made) return std::unexpected(made.error());
   return std::shared_ptr<Tray>(*made);
@@ -182,7 +184,7 @@ std::expected<std::shared_ptr<Tray>, std::string> GtkApp::create_tray(const std:
 
 void GtkApp::set_dock_badge(std::optional<std::string> text) {
   trace_.record("dock.badge", {{"text", text ? nlohmann::json(*text) : nlohmann::json(nullptr)}});
-  // The launcher-entry count is a number: a badge text that is none is shown as no count.
+  // The launcher-entry count is a number: a badge text that is not one shows no count.
   std::optional<std::int64_t> count;
   if (text) {
     std::int64_t value = 0;
