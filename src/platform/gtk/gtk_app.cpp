@@ -4,13 +4,18 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
+#include <future>
 #include <iostream>
 
 #include "platform/control/app_ops.h"
 #include "platform/control/control_server.h"
+#include "platform/gtk/gtk_tray.h"
 #include "platform/gtk/gtk_window.h"
+#include "platform/headless/menu_json.h"
 #include "platform/headless/window_state.h"
+#include "platform/linux/dbus_launcher_entry.h"
 #include "platform/linux/launch_args.h"
 #include "platform/linux/login_item.h"
 #include "platform/linux/paths.h"
@@ -41,7 +46,14 @@ GtkApp::GtkApp(Services services, AppConfig config, GtkEnvironment environment)
       environment_(std::move(environment)),
       main_thread_(std::this_thread::get_id()),
       trace_(environment_.trace_file),
-      accel_group_(gtk_accel_group_new()) {}
+      accel_group_(gtk_accel_group_new()) {
+  // Clicks on notifications arrive on this (the main) thread's loop.
+  notifications_ = std::make_unique<linux::DbusNotifications>(
+      this->config().product_name, this->config().identifier, [this](const std::string& id) {
+        trace_.record("notify.click", {{"id", id}});
+        deliver_notification_click(id);
+      });
+}
 
 GtkApp::~GtkApp() = default;
 
@@ -106,6 +118,7 @@ void GtkApp::finish() {
     if (!geometries.empty()) headless::save_window_geometries(file, geometries);
   }
   if (control_) control_->drain(util::scaled(util::CONTROL_DRAIN_WAIT));
+  if (tray_) tray_->remove_files();
   if (!restart_requested()) {
     trace_.record("app.exit", {{"code", exit_code()}});
     std::fflush(nullptr);
@@ -153,40 +166,70 @@ void GtkApp::emit(const std::string& event, const nlohmann::json& payload) {
   });
 }
 
-// The menu-bar icon, notifications and the Dock badge come with the desktop's native UI; until then they are
-// absent, the way a system without them reports it.
-namespace {
-
-// A menu-bar icon that this desktop does not show: its changes are taken and dropped.
-class UnshownTray final : public Tray {
- public:
-  void set_item_text(const std::string&, const std::string&) override {}
-  void set_item_enabled(const std::string&, bool) override {}
-  void set_item_checked(const std::string&, bool) override {}
-  void insert_item(std::size_t, const MenuItem&) override {}
-  void remove_item(const std::string&) override {}
-  void set_icon(const Image&) override {}
-  void set_icon_as_template(bool) override {}
-  void set_tooltip(const std::string&) override {}
-  void set_visible(bool) override {}
-};
-
-}  // namespace
-
-std::expected<std::shared_ptr<Tray>, std::string> GtkApp::create_tray(const std::string&, const Image&,
-                                                                      const std::string&,
-                                                                      std::vector<MenuItem>) {
-  return std::make_shared<UnshownTray>();
+std::expected<std::shared_ptr<Tray>, std::string> GtkApp::create_tray(const std::string& id,
+                                                                      const Image& icon,
+                                                                      const std::string& tooltip,
+                                                                      std::vector<MenuItem> items) {
+  // Setup builds it on the main thread; from another thread the call waits for the main loop.
+  auto build = [this, id, icon, tooltip,
+                items = std::move(items)]() mutable -> std::expected<std::shared_ptr<GtkTray>, std::string> {
+    if (tray_) return std::unexpected("the tray icon exists");
+    auto made = GtkTray::create(*this, id, icon, tooltip, std::move(items));
+    if (made) tray_ = *made;
+    return made;
+  };
+  std::expected<std::shared_ptr<GtkTray>, std::string> made = std::unexpected("the event loop has ended");
+  if (on_main_thread()) {
+    made = build();
+  } else {
+    auto answer = std::make_shared<std::promise<decltype(made)>>();
+    auto future = answer->get_future();
+    if (!post_to_main([answer, build = std::move(build)]() mutable { answer->set_value(build()); }))
+      return std::unexpected(made.error());
+    try {
+      made = future.get();
+    } catch (const std::future_error&) {  // the loop ended before it ran
+    }
+  }
+  if (!made) return std::unexpected(made.error());
+  return std::shared_ptr<Tray>(*made);
 }
 
 void GtkApp::set_dock_badge(std::optional<std::string> text) {
   trace_.record("dock.badge", {{"text", text ? nlohmann::json(*text) : nlohmann::json(nullptr)}});
+  // The launcher-entry count is a number: a badge text that is not one shows no count.
+  std::optional<std::int64_t> count;
+  if (text) {
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
+    if (error == std::errc() && end == text->data() + text->size()) count = value;
+  }
+  (void)linux::send_launcher_count(config().identifier, count);  // failures are ignored, as the shell asks
 }
 
-void GtkApp::set_dock_icon(std::optional<Image>) { trace_.record("dock.icon", {{"icon", nullptr}}); }
+void GtkApp::set_dock_icon(std::optional<Image> icon) {
+  trace_.record("dock.icon", {{"icon", icon ? headless::image_json(*icon) : nlohmann::json(nullptr)}});
+  on_main([this, icon = std::move(icon)] {
+    dock_icon_ = icon;
+    for (const auto& [label, window] : windows())
+      std::static_pointer_cast<GtkWebWindow>(window)->set_icon(dock_icon_ ? &*dock_icon_ : nullptr);
+  });
+}
 
-std::expected<std::string, std::string> GtkApp::notify(const Notification&) {
-  return std::unexpected("notifications are not available");
+bool GtkApp::notifications_allowed() { return notifications_ && notifications_->available(); }
+
+std::expected<std::string, std::string> GtkApp::notify(const Notification& notification) {
+  if (!notifications_) return std::unexpected("no session bus");
+  auto id = notifications_->notify(notification.title, notification.body);
+  if (id)
+    trace_.record("notify.deliver",
+                  {{"id", *id}, {"title", notification.title}, {"body", notification.body}});
+  return id;
+}
+
+void GtkApp::clear_delivered_notifications() {
+  trace_.record("notify.clear", nlohmann::json::object());
+  if (notifications_) notifications_->close_shown();
 }
 
 std::expected<void, std::string> GtkApp::set_login_item(bool enabled) {

@@ -2,7 +2,9 @@
 // The desktop backend of the framework layer: the GLib main loop, GTK windows each holding a WebKitGTK web
 // view, a menu bar, GTK dialogs and GIO's opener. With BREVANTO_DESKTOP_CONTROL it serves the same control
 // socket as the headless backend, plus `eval` and `snapshot`; with BREVANTO_DESKTOP_TRACE it records the
-// same platform calls. The menu-bar icon, notifications and the Dock badge are reported absent.
+// same platform calls. The menu-bar icon is a StatusNotifierItem (gtk_tray.h), notifications go to the
+// desktop's notification service and the Dock badge is the launcher-entry count, both over the session bus;
+// the Dock icon is the windows' icon.
 
 #include <atomic>
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include "platform/app_base.h"
 #include "platform/control/control_ops.h"
 #include "platform/headless/trace.h"
+#include "platform/linux/dbus_notifications.h"
 #include "platform/linux/intent_bus.h"
 #include "platform/linux/single_instance.h"
 
@@ -28,6 +31,7 @@ class ControlServer;
 namespace shell::platform::gtk {
 
 class GtkWebWindow;
+class GtkTray;
 
 struct GtkEnvironment {
   std::vector<std::string> launch_args;
@@ -63,7 +67,8 @@ class GtkApp final : public AppBase {
   std::optional<std::size_t> message_dialog(const MessageDialog& dialog) override;
   std::optional<std::filesystem::path> pick_dialog(const PickDialog& dialog) override;
   std::expected<std::string, std::string> notify(const Notification& notification) override;
-  bool notifications_allowed() override { return false; }
+  bool notifications_allowed() override;
+  void clear_delivered_notifications() override;
   std::expected<void, std::string> set_login_item(bool enabled) override;
   std::expected<bool, std::string> login_item_enabled() const override;
   std::expected<void, std::string> open(const std::string& target) override;
@@ -77,6 +82,8 @@ class GtkApp final : public AppBase {
   GtkAccelGroup* accel_group() const { return accel_group_; }
   // Main thread: a menu item was activated in a menu bar.
   void menu_activated(const std::string& id);
+  // Main thread: the Dock icon now set, for a window being built.
+  const std::optional<Image>& dock_icon() const { return dock_icon_; }
 
  private:
   void stop_loop() override;
@@ -97,6 +104,10 @@ class GtkApp final : public AppBase {
   GtkAccelGroup* accel_group_ = nullptr;
   WebKitWebContext* web_context_ = nullptr;  // made with the first window
 
+  std::shared_ptr<GtkTray> tray_;
+  std::optional<Image> dock_icon_;  // the icon of every window; none: the windows' default
+
+  std::unique_ptr<linux::DbusNotifications> notifications_;  // made on the main thread, before the loop
   std::unique_ptr<linux::SingleInstanceListener> single_instance_;
   control::ControlOps control_ops_;  // filled before the control socket serves
   std::unique_ptr<control::ControlServer> control_;

@@ -50,7 +50,14 @@ json eval_op(GtkApp& app, const json& request) {
 
 json snapshot_op(GtkApp& app, const json& request) {
   const auto path = text_member(request, "path");
-  if (!path || path->empty()) return bad_request();
+  const auto whole = request.find("whole");
+  if (!path || path->empty() || (whole != request.end() && !whole->is_boolean())) return bad_request();
+  // "whole": the window with its menu bar, as GTK draws it, instead of the web view's own picture.
+  if (whole != request.end() && whole->get<bool>())
+    return wait_for_window(app, request, [path = *path](GtkWebWindow& window, auto slot) {
+      auto result = window.snapshot_window(path);
+      slot->set(result ? ok() : failure(result.error()));
+    });
   return wait_for_window(app, request, [path = *path](GtkWebWindow& window, auto slot) {
     window.snapshot(path, [slot](std::expected<void, std::string> result) {
       slot->set(result ? ok() : failure(result.error()));

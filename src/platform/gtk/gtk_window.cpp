@@ -147,6 +147,7 @@ void GtkWebWindow::start() {
                    (std::string("script-message-with-reply-received::") + BRIDGE_WORLD).c_str(),
                    G_CALLBACK(on_script_call), this);
   rebuild_menu_bar();
+  if (const auto& icon = app_.dock_icon()) set_icon(&*icon);
   set_uri(first_url_);
   webkit_web_view_load_uri(view_, first_url_.c_str());
 }

@@ -56,6 +56,10 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
                 std::function<void(std::expected<nlohmann::json, std::string>)> done);
   // Writes a PNG of the web view's visible area to `path`.
   void snapshot(const std::string& path, std::function<void(std::expected<void, std::string>)> done);
+  // Writes a PNG of the whole window as GTK draws it (menu bar and web view) to `path`.
+  std::expected<void, std::string> snapshot_window(const std::string& path);
+  // Sets the window's icon from RGBA pixels; none: the default icon.
+  void set_icon(const Image* icon);
   // The close button, as the window system would press it.
   void close_requested();
   void deliver_page_event(const std::string& event, const nlohmann::json& payload);

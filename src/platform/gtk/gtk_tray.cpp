@@ -1,0 +1,273 @@
+#include "platform/gtk/gtk_tray.h"
+
+#include <glib/gstdio.h>
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+#include <libdbusmenu-glib/menuitem.h>
+#include <libdbusmenu-glib/server.h>
+#include <spng.h>
+
+#include <fstream>
+
+#include "platform/gtk/gtk_app.h"
+#include "platform/headless/menu_json.h"
+#include "platform/linux/dbus_session.h"
+#include "platform/linux/paths.h"
+
+namespace shell::platform::gtk {
+namespace {
+
+constexpr const char* ITEM_ID_KEY = "brevanto-item-id";
+
+void on_item_activate(GtkMenuItem* item, gpointer data) {
+  auto* app = static_cast<GtkApp*>(data);
+  const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), ITEM_ID_KEY));
+  if (id != nullptr) app->menu_activated(id);
+}
+
+// The host shows the menu when the icon is clicked: the one sign of a click AppIndicator gives. Hosts say so
+// with AboutToShow, the event "opened", or AboutToShow followed by "opened": each opening counts once.
+gboolean on_about_to_show(DbusmenuMenuitem*, gpointer data) {
+  static_cast<GtkTray*>(data)->menu_opened(true);
+  return FALSE;
+}
+
+gboolean on_menu_event(DbusmenuMenuitem*, gchar* name, GVariant*, guint, gpointer data) {
+  if (name != nullptr && std::string(name) == "opened") static_cast<GtkTray*>(data)->menu_opened(false);
+  return FALSE;  // not handled here: the menu's own handling goes on
+}
+
+// A private folder for the icon files: mode 0700, under the runtime directory (or the temporary one).
+std::expected<std::filesystem::path, std::string> make_icon_folder(const std::string& identifier) {
+  std::filesystem::path base = linux::xdg_runtime_dir();
+  if (base.empty()) base = g_get_tmp_dir();
+  const std::string name = linux::is_plain_file_name(identifier) ? identifier : std::string("brevanto");
+  std::string pattern = (base / (name + "-tray-XXXXXX")).string();
+  if (g_mkdtemp_full(pattern.data(), 0700) == nullptr)
+    return std::unexpected("cannot make a folder for the tray icon in " + base.string());
+  return std::filesystem::path(pattern);
+}
+
+}  // namespace
+
+std::string encode_png(const Image& image) {
+  if (image.width == 0 || image.height == 0 ||
+      image.rgba.size() != static_cast<std::size_t>(image.width) * image.height * 4)
+    return {};
+  std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(SPNG_CTX_ENCODER), spng_ctx_free);
+  if (!ctx) return {};
+  spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
+  spng_ihdr header{};
+  header.width = image.width;
+  header.height = image.height;
+  header.bit_depth = 8;
+  header.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+  spng_set_ihdr(ctx.get(), &header);
+  if (spng_encode_image(ctx.get(), image.rgba.data(), image.rgba.size(), SPNG_FMT_PNG,
+                        SPNG_ENCODE_FINALIZE) != 0)
+    return {};
+  std::size_t size = 0;
+  int error = 0;
+  void* buffer = spng_get_png_buffer(ctx.get(), &size, &error);
+  if (buffer == nullptr) return {};
+  std::string bytes(static_cast<const char*>(buffer), size);
+  std::free(buffer);
+  return bytes;
+}
+
+GtkTray::GtkTray(GtkApp& app, std::filesystem::path folder) : app_(app), folder_(std::move(folder)) {}
+
+std::expected<std::shared_ptr<GtkTray>, std::string> GtkTray::create(GtkApp& app, const std::string& id,
+                                                                     const Image& icon,
+                                                                     const std::string& tooltip,
+                                                                     std::vector<MenuItem> items) {
+  auto folder = make_icon_folder(app.config().identifier);
+  if (!folder) return std::unexpected(folder.error());
+  std::shared_ptr<GtkTray> tray(new GtkTray(app, *folder));
+  tray->menu_ = gtk_menu_new();
+  g_object_ref_sink(tray->menu_);
+  for (const auto& item : items) gtk_menu_shell_append(GTK_MENU_SHELL(tray->menu_), tray->make_item(item));
+  gtk_widget_show_all(tray->menu_);
+  // AppIndicator reaches the tray host over the session bus; without one there is nothing to show it (and GIO
+  // would start a bus of its own).
+  auto bus = linux::session_bus();
+  if (!bus) {
+    app.trace().record(
+        "tray.create",
+        {{"id", id}, {"tooltip", tooltip}, {"items", headless::menu_json(items)}, {"shown", false}});
+    return tray;
+  }
+  g_object_unref(*bus);
+  const std::string indicator_id = app.config().identifier + "-" + id;
+  tray->indicator_ = app_indicator_new_with_path(
+      indicator_id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS, tray->folder_.c_str());
+  app_indicator_set_title(tray->indicator_, tooltip.c_str());
+  tray->apply_icon(icon);
+  app_indicator_set_menu(tray->indicator_, GTK_MENU(tray->menu_));
+  DbusmenuServer* server = nullptr;
+  g_object_get(tray->indicator_, "dbus-menu-server", &server, nullptr);
+  if (server != nullptr) {
+    DbusmenuMenuitem* root = nullptr;
+    g_object_get(server, DBUSMENU_SERVER_PROP_ROOT_NODE, &root, nullptr);
+    if (root != nullptr) {
+      // The tray lives to the end of the process: the handlers never outlive it.
+      g_signal_connect(root, DBUSMENU_MENUITEM_SIGNAL_ABOUT_TO_SHOW, G_CALLBACK(on_about_to_show),
+                       tray.get());
+      g_signal_connect(root, DBUSMENU_MENUITEM_SIGNAL_EVENT, G_CALLBACK(on_menu_event), tray.get());
+      g_object_unref(root);
+    }
+    g_object_unref(server);
+  }
+  app_indicator_set_status(tray->indicator_, APP_INDICATOR_STATUS_ACTIVE);
+  app.trace().record("tray.create",
+                     {{"id", id}, {"tooltip", tooltip}, {"items", headless::menu_json(items)}});
+  return tray;
+}
+
+GtkTray::~GtkTray() {
+  // Dropped on the main thread when the application ends; the widgets go with the process.
+  for (auto& [id, widget] : items_) g_object_unref(widget);
+  if (menu_ != nullptr) g_object_unref(menu_);
+  if (indicator_ != nullptr) g_object_unref(indicator_);
+}
+
+void GtkTray::menu_opened(bool about_to_show) {
+  // "opened" right after AboutToShow is the same opening.
+  const bool counted = !about_to_show && announced_;
+  announced_ = about_to_show;
+  if (counted) return;
+  app_.trace().record("tray.opened", nlohmann::json::object());
+  app_.deliver_tray_event(TrayEventKind::click);
+}
+
+void GtkTray::remove_files() {
+  std::error_code error;
+  std::filesystem::remove_all(folder_, error);
+}
+
+void GtkTray::run(std::function<void(GtkTray&)> change) {
+  app_.on_main([self = shared_from_this(), change = std::move(change)] { change(*self); });
+}
+
+GtkWidget* GtkTray::make_item(const MenuItem& item) {
+  GtkWidget* widget;
+  if (item.kind == MenuItemKind::separator) {
+    widget = gtk_separator_menu_item_new();
+  } else if (item.kind == MenuItemKind::check) {
+    widget = gtk_check_menu_item_new_with_label(item.text.c_str());
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), item.checked);
+  } else {
+    widget = gtk_menu_item_new_with_label(item.text.c_str());
+  }
+  gtk_widget_set_sensitive(widget, item.enabled);
+  gtk_widget_show(widget);
+  if (!item.id.empty() && item.kind != MenuItemKind::separator) {
+    g_object_set_data_full(G_OBJECT(widget), ITEM_ID_KEY, g_strdup(item.id.c_str()), g_free);
+    g_signal_connect(widget, "activate", G_CALLBACK(on_item_activate), &app_);
+    if (auto old = items_.find(item.id); old != items_.end()) g_object_unref(old->second);
+    items_[item.id] = GTK_WIDGET(g_object_ref_sink(widget));
+  }
+  return widget;
+}
+
+void GtkTray::set_item_text(const std::string& id, const std::string& text) {
+  run([id, text](GtkTray& self) {
+    // An item out of the menu still takes changes; they show when it goes in.
+    if (auto found = self.items_.find(id); found != self.items_.end())
+      gtk_menu_item_set_label(GTK_MENU_ITEM(found->second), text.c_str());
+    self.app_.trace().record("tray.item", {{"id", id}, {"text", text}});
+  });
+}
+
+void GtkTray::set_item_enabled(const std::string& id, bool enabled) {
+  run([id, enabled](GtkTray& self) {
+    if (auto found = self.items_.find(id); found != self.items_.end())
+      gtk_widget_set_sensitive(found->second, enabled);
+    self.app_.trace().record("tray.item", {{"id", id}, {"enabled", enabled}});
+  });
+}
+
+void GtkTray::set_item_checked(const std::string& id, bool checked) {
+  run([id, checked](GtkTray& self) {
+    if (auto found = self.items_.find(id);
+        found != self.items_.end() && GTK_IS_CHECK_MENU_ITEM(found->second))
+      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(found->second), checked);
+    self.app_.trace().record("tray.item", {{"id", id}, {"checked", checked}});
+  });
+}
+
+void GtkTray::insert_item(std::size_t position, const MenuItem& item) {
+  run([position, item](GtkTray& self) {
+    if (auto old = self.items_.find(item.id); old != self.items_.end()) {
+      if (gtk_widget_get_parent(old->second) != nullptr)
+        gtk_container_remove(GTK_CONTAINER(self.menu_), old->second);
+    }
+    GList* children = gtk_container_get_children(GTK_CONTAINER(self.menu_));
+    const std::size_t count = g_list_length(children);
+    g_list_free(children);
+    const std::size_t at = std::min(position, count);
+    gtk_menu_shell_insert(GTK_MENU_SHELL(self.menu_), self.make_item(item), static_cast<int>(at));
+    self.app_.trace().record("tray.insert", {{"position", at}, {"item", headless::menu_item_json(item)}});
+  });
+}
+
+void GtkTray::remove_item(const std::string& id) {
+  run([id](GtkTray& self) {
+    if (auto found = self.items_.find(id);
+        found != self.items_.end() && gtk_widget_get_parent(found->second) != nullptr)
+      gtk_container_remove(GTK_CONTAINER(self.menu_), found->second);  // the map keeps it alive
+    self.app_.trace().record("tray.remove", {{"id", id}});
+  });
+}
+
+void GtkTray::apply_icon(const Image& icon) {
+  const std::string png = encode_png(icon);
+  if (png.empty()) return;
+  // A new name each time: hosts cache icons by name.
+  const std::string name = "icon-" + std::to_string(++icon_serial_);
+  const std::filesystem::path file = folder_ / (name + ".png");
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(png.data(), static_cast<std::streamsize>(png.size()));
+    if (!out.flush()) return;
+  }
+  if (indicator_ != nullptr)
+    app_indicator_set_icon_full(indicator_, name.c_str(), app_indicator_get_title(indicator_));
+  std::error_code error;
+  if (!icon_file_.empty()) std::filesystem::remove(icon_file_, error);
+  icon_file_ = file;
+}
+
+void GtkTray::set_icon(const Image& icon) {
+  run([icon](GtkTray& self) {
+    self.apply_icon(icon);
+    self.app_.trace().record("tray.icon", headless::image_json(icon));
+  });
+}
+
+// Linux panels draw the icon's own colours: there is no template rendering to ask for.
+void GtkTray::set_icon_as_template(bool is_template) {
+  run([is_template](GtkTray& self) {
+    self.app_.trace().record("tray.template", {{"template", is_template}});
+  });
+}
+
+void GtkTray::set_tooltip(const std::string& text) {
+  // The item's title: hosts that show a tooltip show it there.
+  run([text](GtkTray& self) {
+    if (self.indicator_ != nullptr) app_indicator_set_title(self.indicator_, text.c_str());
+    self.app_.trace().record("tray.tooltip", {{"text", text}});
+  });
+}
+
+void GtkTray::set_visible(bool visible) {
+  run([visible](GtkTray& self) {
+    self.visible_ = visible;
+    if (self.indicator_ != nullptr)
+      app_indicator_set_status(self.indicator_,
+                               visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
+    self.app_.trace().record("tray.visible", {{"visible", visible}});
+  });
+}
+
+}  // namespace shell::platform::gtk

@@ -1,0 +1,68 @@
+#pragma once
+// The menu-bar icon of the desktop backend: a StatusNotifierItem through AppIndicator. Its icon is written
+// as a PNG file into a private folder under the runtime directory and named to the host; its menu is a
+// GtkMenu that AppIndicator exports over the bus. AppIndicator reports no clicks on the icon: the menu being
+// opened stands for the click. Changes may come from any thread and run on the main loop.
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/app.h"
+
+typedef struct _AppIndicator AppIndicator;
+typedef struct _GtkWidget GtkWidget;
+
+namespace shell::platform::gtk {
+
+class GtkApp;
+
+// PNG bytes of an RGBA image; empty when it cannot be encoded.
+std::string encode_png(const Image& image);
+
+class GtkTray final : public Tray, public std::enable_shared_from_this<GtkTray> {
+ public:
+  // Main thread. Fails when no private icon folder can be made.
+  static std::expected<std::shared_ptr<GtkTray>, std::string> create(GtkApp& app, const std::string& id,
+                                                                     const Image& icon,
+                                                                     const std::string& tooltip,
+                                                                     std::vector<MenuItem> items);
+  ~GtkTray() override;
+
+  void set_item_text(const std::string& id, const std::string& text) override;
+  void set_item_enabled(const std::string& id, bool enabled) override;
+  void set_item_checked(const std::string& id, bool checked) override;
+  void insert_item(std::size_t position, const MenuItem& item) override;
+  void remove_item(const std::string& id) override;
+  void set_icon(const Image& icon) override;
+  void set_icon_as_template(bool is_template) override;
+  void set_tooltip(const std::string& text) override;
+  void set_visible(bool visible) override;
+
+  // Main thread: the host announced (AboutToShow) or opened (the event "opened") the menu: a click on the
+  // icon, counted once per opening.
+  void menu_opened(bool about_to_show);
+  // Main thread: removes the icon folder (the process is ending).
+  void remove_files();
+
+ private:
+  GtkTray(GtkApp& app, std::filesystem::path folder);
+  void run(std::function<void(GtkTray&)> change);
+  GtkWidget* make_item(const MenuItem& item);
+  void apply_icon(const Image& icon);
+
+  GtkApp& app_;
+  const std::filesystem::path folder_;
+  // Main thread only:
+  AppIndicator* indicator_ = nullptr;
+  GtkWidget* menu_ = nullptr;
+  std::map<std::string, GtkWidget*> items_;  // every item made, in the menu or not; each holds a reference
+  std::filesystem::path icon_file_;
+  unsigned icon_serial_ = 0;
+  bool visible_ = true;
+  bool announced_ = false;  // an AboutToShow not yet followed by "opened"
+};
+
+}  // namespace shell::platform::gtk

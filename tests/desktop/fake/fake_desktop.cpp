@@ -1,0 +1,316 @@
+// Small stand-ins for the services of a Linux desktop, on the session bus the test gives it:
+//   fake_desktop serve <record file>
+//     owns org.freedesktop.Notifications (records Notify and CloseNotification; its extra method
+//     org.brevanto.test.FakeDesktop.Click(u) sends ActionInvoked(id, "default") back) and
+//     org.kde.StatusNotifierWatcher (records RegisterStatusNotifierItem), and records every
+//     com.canonical.Unity.LauncherEntry.Update signal. Each record is one JSON line; "ready" comes first.
+//   fake_desktop click <id>                      asks the server above to send the click
+//   fake_desktop item <bus name> <object path>   prints a StatusNotifierItem's properties and its menu (read
+//                                                through com.canonical.dbusmenu.GetLayout) as JSON
+//   fake_desktop menu-event <bus name> <object path> <item id> <event>
+//                                                sends a dbusmenu event ("clicked", "opened") to an item,
+//                                                or with "about-to-show" calls AboutToShow
+// The server ends with status 0 on SIGTERM.
+
+#include <gio/gio.h>
+#include <glib-unix.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* NOTIFICATIONS_XML = R"(<node>
+  <interface name="org.freedesktop.Notifications">
+    <method name="Notify">
+      <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
+      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
+      <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/><arg type="u" direction="out"/>
+    </method>
+    <method name="CloseNotification"><arg type="u" direction="in"/></method>
+    <method name="GetCapabilities"><arg type="as" direction="out"/></method>
+    <method name="GetServerInformation">
+      <arg type="s" direction="out"/><arg type="s" direction="out"/><arg type="s" direction="out"/>
+      <arg type="s" direction="out"/>
+    </method>
+    <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
+    <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
+  </interface>
+  <interface name="org.brevanto.test.FakeDesktop">
+    <method name="Click"><arg type="u" direction="in"/></method>
+  </interface>
+</node>)";
+
+constexpr const char* WATCHER_XML = R"(<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
+    <method name="RegisterStatusNotifierHost"><arg type="s" direction="in"/></method>
+    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+    <property name="ProtocolVersion" type="i" access="read"/>
+    <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+  </interface>
+</node>)";
+
+std::ofstream g_record;
+guint32 g_next_id = 1;
+int g_owned = 0;
+GMainLoop* g_loop = nullptr;
+
+void record(const json& line) { g_record << line.dump() << std::endl; }
+
+void on_notifications_call(GDBusConnection* bus, const char*, const char* path, const char* interface,
+                           const char* method, GVariant* parameters, GDBusMethodInvocation* invocation,
+                           gpointer) {
+  const std::string name = method;
+  if (name == "Notify") {
+    const char *app, *icon, *title, *body;
+    guint32 replaces;
+    GVariantIter* actions;
+    GVariant* hints;
+    gint32 timeout;
+    g_variant_get(parameters, "(&su&s&s&sas@a{sv}i)", &app, &replaces, &icon, &title, &body, &actions, &hints,
+                  &timeout);
+    json action_list = json::array();
+    const char* action;
+    while (g_variant_iter_loop(actions, "&s", &action)) action_list.push_back(action);
+    g_variant_iter_free(actions);
+    const char* entry = nullptr;
+    g_variant_lookup(hints, "desktop-entry", "&s", &entry);
+    const guint32 id = g_next_id++;
+    record({{"ev", "notify"},
+            {"id", id},
+            {"app", app},
+            {"title", title},
+            {"body", body},
+            {"actions", action_list},
+            {"desktop_entry", entry ? entry : ""}});
+    g_variant_unref(hints);
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", id));
+  } else if (name == "CloseNotification") {
+    guint32 id;
+    g_variant_get(parameters, "(u)", &id);
+    record({{"ev", "close"}, {"id", id}});
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  } else if (name == "GetCapabilities") {
+    const char* caps[] = {"actions", "body", nullptr};
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps));
+  } else if (name == "GetServerInformation") {
+    g_dbus_method_invocation_return_value(invocation,
+                                          g_variant_new("(ssss)", "fake", "brevanto", "1", "1.2"));
+  } else if (name == "Click" && std::string(interface) == "org.brevanto.test.FakeDesktop") {
+    guint32 id;
+    g_variant_get(parameters, "(u)", &id);
+    g_dbus_connection_emit_signal(bus, nullptr, path, "org.freedesktop.Notifications", "ActionInvoked",
+                                  g_variant_new("(us)", id, "default"), nullptr);
+    record({{"ev", "clicked"}, {"id", id}});
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  } else {
+    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod",
+                                               method);
+  }
+}
+
+std::string g_items;  // the last registered item, "<bus name><object path>"
+
+void on_watcher_call(GDBusConnection* bus, const char* sender, const char*, const char*, const char* method,
+                     GVariant* parameters, GDBusMethodInvocation* invocation, gpointer) {
+  if (std::string(method) == "RegisterStatusNotifierItem") {
+    const char* service;
+    g_variant_get(parameters, "(&s)", &service);
+    // An item names its object path (its bus name is the caller) or its bus name (the path is the default).
+    const bool is_path = service[0] == '/';
+    const std::string name = is_path ? sender : service;
+    const std::string path = is_path ? service : "/StatusNotifierItem";
+    g_items = name + path;
+    record({{"ev", "sni.register"}, {"name", name}, {"path", path}});
+    g_dbus_connection_emit_signal(bus, nullptr, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+                                  "StatusNotifierItemRegistered", g_variant_new("(s)", g_items.c_str()),
+                                  nullptr);
+  }
+  g_dbus_method_invocation_return_value(invocation, nullptr);
+}
+
+GVariant* on_watcher_property(GDBusConnection*, const char*, const char*, const char*, const char* property,
+                              GError**, gpointer) {
+  const std::string name = property;
+  if (name == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
+  if (name == "ProtocolVersion") return g_variant_new_int32(0);
+  GVariantBuilder items;
+  g_variant_builder_init(&items, G_VARIANT_TYPE("as"));
+  if (!g_items.empty()) g_variant_builder_add(&items, "s", g_items.c_str());
+  return g_variant_builder_end(&items);
+}
+
+void on_launcher_entry(GDBusConnection*, const char* sender, const char* path, const char*, const char*,
+                       GVariant* parameters, gpointer) {
+  const char* uri;
+  GVariant* properties;
+  g_variant_get(parameters, "(&s@a{sv})", &uri, &properties);
+  json line{{"ev", "launcher"}, {"sender", sender}, {"path", path}, {"app_uri", uri}};
+  gint64 count;
+  gboolean visible;
+  if (g_variant_lookup(properties, "count", "x", &count)) line["count"] = count;
+  if (g_variant_lookup(properties, "count-visible", "b", &visible)) line["count_visible"] = visible != FALSE;
+  g_variant_unref(properties);
+  record(line);
+}
+
+void register_object(GDBusConnection* bus, const char* path, const char* xml,
+                     GDBusInterfaceMethodCallFunc call, GDBusInterfaceGetPropertyFunc get) {
+  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(xml, nullptr);
+  for (GDBusInterfaceInfo** interface = node->interfaces; *interface != nullptr; ++interface) {
+    const GDBusInterfaceVTable vtable{call, get, nullptr, {}};
+    g_dbus_connection_register_object(bus, path, *interface, &vtable, nullptr, nullptr, nullptr);
+  }
+  g_dbus_node_info_unref(node);
+}
+
+void on_name(GDBusConnection*, const char* name, gpointer) {
+  record({{"ev", "owned"}, {"name", name}});
+  if (++g_owned == 2) record({{"ev", "ready"}});
+}
+
+void on_name_lost(GDBusConnection*, const char* name, gpointer) {
+  std::cerr << "fake_desktop: lost " << name << std::endl;
+  ::_exit(2);
+}
+
+int serve(const char* record_file) {
+  g_record.open(record_file, std::ios::app);
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (bus == nullptr) {
+    std::cerr << "fake_desktop: " << error->message << std::endl;
+    return 1;
+  }
+  register_object(bus, "/org/freedesktop/Notifications", NOTIFICATIONS_XML, on_notifications_call, nullptr);
+  register_object(bus, "/StatusNotifierWatcher", WATCHER_XML, on_watcher_call, on_watcher_property);
+  g_dbus_connection_signal_subscribe(bus, nullptr, "com.canonical.Unity.LauncherEntry", "Update", nullptr,
+                                     nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_launcher_entry, nullptr, nullptr);
+  for (const char* name : {"org.freedesktop.Notifications", "org.kde.StatusNotifierWatcher"})
+    g_bus_own_name_on_connection(bus, name, G_BUS_NAME_OWNER_FLAGS_NONE, on_name, on_name_lost, nullptr,
+                                 nullptr);
+  g_loop = g_main_loop_new(nullptr, FALSE);
+  g_unix_signal_add(
+      SIGTERM, [](gpointer) -> gboolean { ::_exit(0); }, nullptr);
+  g_main_loop_run(g_loop);
+  return 0;
+}
+
+GVariant* call(const char* name, const char* path, const char* interface, const char* method,
+               GVariant* parameters, const char* reply_type) {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (bus == nullptr) {
+    std::cerr << "fake_desktop: " << error->message << std::endl;
+    ::_exit(1);
+  }
+  GVariant* reply = g_dbus_connection_call_sync(bus, name, path, interface, method, parameters,
+                                                reply_type ? G_VARIANT_TYPE(reply_type) : nullptr,
+                                                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+  if (reply == nullptr) {
+    std::cerr << "fake_desktop: " << method << ": " << error->message << std::endl;
+    ::_exit(1);
+  }
+  return reply;
+}
+
+std::string item_property(const char* name, const char* path, const char* property) {
+  GVariant* reply = call(name, path, "org.freedesktop.DBus.Properties", "Get",
+                         g_variant_new("(ss)", "org.kde.StatusNotifierItem", property), "(v)");
+  GVariant* value;
+  g_variant_get(reply, "(v)", &value);
+  std::string text = g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) ||
+                             g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH)
+                         ? g_variant_get_string(value, nullptr)
+                         : "";
+  g_variant_unref(value);
+  g_variant_unref(reply);
+  return text;
+}
+
+json layout_json(GVariant* node) {
+  gint32 id;
+  GVariant* properties;
+  GVariant* children;
+  g_variant_get(node, "(i@a{sv}@av)", &id, &properties, &children);
+  json item{{"id", id}};
+  const char* text;
+  gboolean flag;
+  if (g_variant_lookup(properties, "label", "&s", &text)) item["label"] = text;
+  if (g_variant_lookup(properties, "type", "&s", &text)) item["type"] = text;
+  item["enabled"] = g_variant_lookup(properties, "enabled", "b", &flag) ? flag != FALSE : true;
+  item["visible"] = g_variant_lookup(properties, "visible", "b", &flag) ? flag != FALSE : true;
+  json list = json::array();
+  GVariantIter iter;
+  g_variant_iter_init(&iter, children);
+  GVariant* child;
+  while (g_variant_iter_loop(&iter, "v", &child)) list.push_back(layout_json(child));
+  if (!list.empty()) item["children"] = list;
+  g_variant_unref(properties);
+  g_variant_unref(children);
+  return item;
+}
+
+int print_item(const char* name, const char* path) {
+  json out{{"status", item_property(name, path, "Status")},
+           {"title", item_property(name, path, "Title")},
+           {"icon_name", item_property(name, path, "IconName")},
+           {"icon_theme_path", item_property(name, path, "IconThemePath")}};
+  const std::string menu = item_property(name, path, "Menu");
+  const char* no_properties[] = {nullptr};
+  GVariant* reply = call(name, menu.c_str(), "com.canonical.dbusmenu", "GetLayout",
+                         g_variant_new("(ii^as)", 0, -1, no_properties), "(u(ia{sv}av))");
+  GVariant* root = g_variant_get_child_value(reply, 1);
+  out["menu"] = layout_json(root);
+  g_variant_unref(root);
+  g_variant_unref(reply);
+  std::cout << out.dump() << std::endl;
+  return 0;
+}
+
+int menu_event(const char* name, const char* path, int id, const char* event) {
+  const std::string menu = item_property(name, path, "Menu");
+  if (std::string(event) == "about-to-show") {
+    g_variant_unref(
+        call(name, menu.c_str(), "com.canonical.dbusmenu", "AboutToShow", g_variant_new("(i)", id), "(b)"));
+    return 0;
+  }
+  g_variant_unref(call(name, menu.c_str(), "com.canonical.dbusmenu", "Event",
+                       g_variant_new("(isvu)", id, event, g_variant_new_int32(0), 0u), nullptr));
+  return 0;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "serve" && argc == 3) return serve(argv[2]);
+  if (mode == "click" && argc == 3) {
+    g_variant_unref(call("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                         "org.brevanto.test.FakeDesktop", "Click",
+                         g_variant_new("(u)", static_cast<guint32>(std::stoul(argv[2]))), nullptr));
+    return 0;
+  }
+  if (mode == "item" && argc == 4) return print_item(argv[2], argv[3]);
+  if (mode == "menu-event" && argc == 6) return menu_event(argv[2], argv[3], std::stoi(argv[4]), argv[5]);
+  std::cerr << "usage: fake_desktop serve <file> | click <id> | item <name> <path> | "
+               "menu-event <name> <path> <id> <event>"
+            << std::endl;
+  return 2;
+}
+
+// GIO keeps the bus connection to the end of the process: leave without running exit handlers.
+int main(int argc, char** argv) {
+  const int status = run(argc, argv);
+  std::cout.flush();
+  std::cerr.flush();
+  ::_exit(status);
+}
