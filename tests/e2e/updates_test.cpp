@@ -204,7 +204,9 @@ void refuse(UpdateRig& rig, const Refusal& c) {
   Shell& shell = rig.shell_;
   rig.publish(c.extra, c.flip_a_byte);
   rig.start(Json::object(), c.plain_endpoint);
-  if (!c.plain_endpoint) ASSERT_TRUE(shell.wait_trace(offers_update_item)) << shell.stderr_text();
+  if (!c.plain_endpoint) {
+    ASSERT_TRUE(shell.wait_trace(offers_update_item)) << shell.stderr_text();
+  }
 
   const auto reply = rig.invoke_raw("install_update");
   if (c.reply_error) {
