@@ -18,10 +18,10 @@ namespace shell::e2e {
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
 
-// BREVANTO_DESKTOP_TIME_SCALE shrinks every duration, the shell's time-outs with its pauses. A test that looks
-// at the normal path keeps each time-out it passes through above what a loaded machine needs (the core's
-// port wait, whose error stage shows the window, above all): it runs unscaled or at a mild scale. Waits for
-// an event default to 60 s; only a check that something does not happen uses a short one.
+// BREVANTO_DESKTOP_TIME_SCALE shrinks every duration, the shell's time-outs with its pauses. A test that
+// looks at the normal path keeps each time-out it passes through above what a loaded machine needs (the
+// core's port wait, whose error stage shows the window, above all): it runs unscaled or at a mild scale.
+// Waits for an event default to 60 s; only a check that something does not happen uses a short one.
 
 // An environment value that removes the variable instead of setting it.
 inline constexpr const char* UNSET_ENV = "<unset>";
