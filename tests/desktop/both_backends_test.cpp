@@ -21,8 +21,8 @@ class BothBackends : public ::testing::TestWithParam<Backend> {
   }
   // The core's address of the first page, once it is shown.
   std::string core_page() {
-    const auto route = shell.wait_core_page();
-    EXPECT_EQ(route, "/") << shell.stderr_text();
+    if (GetParam() == Backend::gtk) return wait_core_page_loaded(shell);
+    EXPECT_EQ(shell.wait_core_page(), "/") << shell.stderr_text();
     return shell.request({{"op", "state"}})["window"].value("url", "");
   }
   e2e::Shell shell;

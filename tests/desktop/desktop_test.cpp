@@ -23,10 +23,7 @@ class Desktop : public ::testing::Test {
     shell.start(options_for(Backend::gtk, std::move(options)));
     ASSERT_TRUE(shell.wait_trace_ev("window.create")) << shell.stderr_text();
   }
-  std::string core_page() {
-    EXPECT_EQ(shell.wait_core_page(), "/") << shell.stderr_text();
-    return shell.request({{"op", "state"}})["window"].value("url", "");
-  }
+  std::string core_page() { return wait_core_page_loaded(shell); }
   std::string core_origin() {
     const std::string url = core_page();
     return url.substr(0, url.find('/', std::string("http://").size()));

@@ -124,7 +124,7 @@ TEST_F(NativeUiDesktop, TrayItemRegistersWithItsMenuIconAndVisibilityAndOpeningT
            shown["icon_name"] != "icon-1";
   })) << shown.dump();
 
-  ASSERT_EQ(shell.wait_core_page(), "/") << shell.stderr_text();
+  wait_core_page_loaded(shell);
   EXPECT_EQ(page_invoke(shell, "set_pref", R"({key: "menubarIcon", value: true})")["ok"], true);
   EXPECT_TRUE(e2e::eventually([&] { return item().value("status", "") == "Active"; }));
 

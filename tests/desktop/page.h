@@ -1,6 +1,8 @@
 #pragma once
 // Reading and driving the page of a shell's window "main" through the control socket.
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
 
@@ -26,6 +28,16 @@ inline e2e::Json eval_until(e2e::Shell& shell, const std::string& js,
       },
       deadline);
   return value;
+}
+
+// The core's address of the window's first page, once the page itself is there: the view reports the new
+// address as soon as the navigation starts, while scripts still run in the page before it.
+inline std::string wait_core_page_loaded(e2e::Shell& shell) {
+  const auto route = shell.wait_core_page();
+  EXPECT_EQ(route, "/") << shell.stderr_text();
+  const std::string url = shell.request({{"op", "state"}})["window"].value("url", "");
+  EXPECT_EQ(eval_until(shell, "location.href", [&](const e2e::Json& v) { return v == url; }), url);
+  return url;
 }
 
 // The page-side call of `cmd` from the page now shown: {"ok":true,"value":…} or {"ok":false,"error":…}.
