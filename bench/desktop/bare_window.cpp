@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "../floor/loopback.h"
+
 extern char** environ;
 
 namespace {
@@ -33,29 +35,8 @@ pid_t g_core = -1;
 
 double now_ms() { return static_cast<double>(g_get_monotonic_time()) / 1000.0; }
 
-int free_port() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-    return -1;
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
-bool port_open(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool open = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return open;
-}
+using bench_floor::free_port;
+using bench_floor::port_open;
 
 pid_t start_core(const std::string& bundle, const std::string& data_dir) {
   std::vector<std::string> env;

@@ -28,7 +28,7 @@ bool every_member_is_string(std::string_view text) {
     if (depth == 1 && (container || (event == Event::value && !parsed.is_string()))) strings = false;
     return true;
   };
-  (void)nlohmann::json::parse(text.begin(), text.end(), check, false);
+  [[maybe_unused]] const auto parsed = nlohmann::json::parse(text.begin(), text.end(), check, false);
   return strings;
 }
 

@@ -81,7 +81,9 @@ TEST(SemVer, ParsesOnlySemanticVersions) {
   for (const auto& [text, valid] : cases) {
     auto version = parse_semver(text);
     EXPECT_EQ(version.has_value(), valid) << '"' << text << '"';
-    if (version) EXPECT_EQ(version->to_string(), text);
+    if (version) {
+      EXPECT_EQ(version->to_string(), text);
+    }
   }
 }
 

@@ -53,8 +53,9 @@ TEST(EmbeddedPage, HoldsEveryPageFileAsABrotliStreamOfItsBytes) {
     embedded[path] = *bytes;
   }
   EXPECT_EQ(embedded, expected);
-  if (expected.contains("/index.html"))
+  if (expected.contains("/index.html")) {
     EXPECT_EQ(table.inline_hashes.at("/index.html"), std::vector<std::string>{});
+  }
 }
 
 TEST(EmbeddedPage, CarriesTheSha256OfThePageScriptAsItsScriptHash) {

@@ -112,7 +112,9 @@ TEST(NativeUiPrefs, TheDockBadgeFollowsAwaitingMeAndItsSetting) {
       ASSERT_TRUE(eventually([&] { return count_trace(shell, reads ? all_done : unknown) >= before + 2; }))
           << step.what;
     }
-    if (step.setting) ASSERT_TRUE(set_pref(shell, "dockBadge", *step.setting)) << step.what;
+    if (step.setting) {
+      ASSERT_TRUE(set_pref(shell, "dockBadge", *step.setting)) << step.what;
+    }
     EXPECT_TRUE(eventually([&] { return model(shell)["dock"]["badge"] == step.badge; }))
         << step.what << ": " << model(shell)["dock"].dump();
   }

@@ -176,7 +176,9 @@ TEST(NativeUi, NoticesAreHeldOverQuietHoursAndDeliveredAfter) {
     return std::pair{local.tm_hour * 60 + local.tm_min, local.tm_sec};
   };
   // Late in a minute there is too little time to see the notices held: start in the next one.
-  if (now().second >= 45) ASSERT_TRUE(eventually([&] { return now().second < 45; }, 30s));
+  if (now().second >= 45) {
+    ASSERT_TRUE(eventually([&] { return now().second < 45; }, 30s));
+  }
   const int minute = now().first;
   Shell shell;
   shell.set_core_behaviour(Json::object());
@@ -190,7 +192,9 @@ TEST(NativeUi, NoticesAreHeldOverQuietHoursAndDeliveredAfter) {
              Json::array({Json::array({notice("vip", "Ночное")})}).dump());
   shell.start({.env = FAST});
   ASSERT_TRUE(eventually([&] { return shell.core_runs("notify").size() >= 2; })) << shell.stderr_text();
-  if (now().first == minute) EXPECT_TRUE(delivered_titles(shell).empty()) << "held during quiet hours";
+  if (now().first == minute) {
+    EXPECT_TRUE(delivered_titles(shell).empty()) << "held during quiet hours";
+  }
   EXPECT_TRUE(traced(shell, "notify.deliver", "title", "Ночное", 120s));
   shell.request({{"op", "exit_requested"}});
   EXPECT_EQ(shell.wait_exit(), 0);

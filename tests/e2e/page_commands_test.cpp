@@ -200,7 +200,9 @@ TEST(PageCommandOpenIcs, RefusesAnEventFolderPlantedByAnotherUser) {
         << c.what;
     EXPECT_FALSE(fs::exists(elsewhere / "event.ics")) << c.what;
     EXPECT_FALSE(fs::exists(elsewhere / "new")) << c.what;
-    if (fs::is_directory(fs::symlink_status(folder))) EXPECT_TRUE(fs::is_empty(folder)) << c.what;
+    if (fs::is_directory(fs::symlink_status(folder))) {
+      EXPECT_TRUE(fs::is_empty(folder)) << c.what;
+    }
   }
   for (const auto& event : page.shell.trace()) EXPECT_NE(event["ev"], "open") << "a refused event was opened";
   fs::remove_all(folder);

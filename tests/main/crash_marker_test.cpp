@@ -67,7 +67,9 @@ TEST(CrashMarker, FatalErrorsOnAnyThreadLeavePanicAndDieAsBefore) {
     const fs::path flag = dir / "crash.flag";
     const int status = run_dying_child(flag, c.die);
     EXPECT_TRUE(WIFSIGNALED(status)) << c.name;
-    if (WIFSIGNALED(status)) EXPECT_EQ(WTERMSIG(status), c.signal) << c.name;
+    if (WIFSIGNALED(status)) {
+      EXPECT_EQ(WTERMSIG(status), c.signal) << c.name;
+    }
     EXPECT_EQ(shell::testing::read_text(flag), "panic") << c.name;
   }
 }

@@ -21,7 +21,9 @@ TEST(ScaledTimeOut, ACommandWellWithinItsTimeOutSucceedsAtAnyTestScale) {
     const auto out = run_core_cli(*fixture.core, {"event", "app_launch", "{}"}, "event",
                                   util::EVENT_COMMAND_TIMEOUT, false);
     EXPECT_TRUE(out.has_value()) << scale << ": " << (out ? "" : out.error());
-    if (out) EXPECT_EQ(out->code, 0) << scale;
+    if (out) {
+      EXPECT_EQ(out->code, 0) << scale;
+    }
   }
   util::set_time_scale(1.0);
 }

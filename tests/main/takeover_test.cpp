@@ -23,7 +23,9 @@ TEST(ImportReplies, CheckIsTheFirstLineThatParsesCompletely) {
   for (const auto& c : cases) {
     const auto check = find_import_check(c.output);
     ASSERT_EQ(check.has_value(), c.expected.has_value()) << c.output;
-    if (check) EXPECT_EQ(std::tuple(check->found, check->accounts, check->messages), *c.expected) << c.output;
+    if (check) {
+      EXPECT_EQ(std::tuple(check->found, check->accounts, check->messages), *c.expected) << c.output;
+    }
   }
 }
 

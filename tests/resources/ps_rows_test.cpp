@@ -17,7 +17,9 @@ TEST(PsTime, ReadsDaysHoursMinutesAndSeconds) {
   for (const auto& [text, expected] : cases) {
     const auto got = parse_ps_time(text);
     ASSERT_EQ(got.has_value(), expected.has_value()) << text;
-    if (expected) EXPECT_DOUBLE_EQ(*got, *expected) << text;
+    if (expected) {
+      EXPECT_DOUBLE_EQ(*got, *expected) << text;
+    }
   }
 }
 

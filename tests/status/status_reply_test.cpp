@@ -42,7 +42,9 @@ TEST(StatusReply, FindsTheLastReadableObjectLine) {
   for (const auto& c : cases) {
     const auto status = parse_status_reply(c.text);
     ASSERT_EQ(status.has_value(), c.done.has_value()) << c.text;
-    if (status) EXPECT_EQ(status->done, *c.done) << c.text;
+    if (status) {
+      EXPECT_EQ(status->done, *c.done) << c.text;
+    }
   }
 }
 

@@ -83,7 +83,9 @@ TEST(CreateMainWindow, UsesGlassOnlyWhenAllowedAndAppliedAndElseAnOpaqueBackgrou
     EXPECT_EQ(rgba_text(a.background), c.created_background) << c.theme << c.reduce << c.applies;
     EXPECT_EQ(a.transparent, c.transparent);
     EXPECT_EQ(a.page_scripts.size(), c.glass_script ? 2u : 1u);
-    if (c.glass_script) EXPECT_EQ(a.page_scripts.at(1), GLASS_SCRIPT);
+    if (c.glass_script) {
+      EXPECT_EQ(a.page_scripts.at(1), GLASS_SCRIPT);
+    }
     const auto evaluated = app.main_window->calls_starting("eval ");
     EXPECT_EQ(evaluated, c.fallback ? Strings{GLASS_FALLBACK_SCRIPT} : Strings{});
     EXPECT_EQ(GLASS_ENABLED.load(), c.glass_after);

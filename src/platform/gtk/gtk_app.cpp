@@ -14,12 +14,11 @@
 #include "platform/gtk/gtk_tray.h"
 #include "platform/gtk/gtk_window.h"
 #include "platform/headless/menu_json.h"
+#include "platform/headless/process_end.h"
 #include "platform/headless/window_state.h"
 #include "platform/linux/dbus_launcher_entry.h"
-#include "platform/linux/launch_args.h"
 #include "platform/linux/login_item.h"
 #include "platform/linux/paths.h"
-#include "platform/linux/restart.h"
 #include "util/timing.h"
 
 namespace shell::platform::gtk {
@@ -40,7 +39,7 @@ gboolean on_terminate_signal(gpointer data) {
 
 }  // namespace
 
-GtkApp::GtkApp(Services services, AppConfig config, GtkEnvironment environment)
+GtkApp::GtkApp(Services services, AppConfig config, headless::LaunchEnvironment environment)
     : AppBase(std::move(config)),
       services_(std::move(services)),
       environment_(std::move(environment)),
@@ -119,28 +118,12 @@ void GtkApp::finish() {
   }
   if (control_) control_->drain(util::scaled(util::CONTROL_DRAIN_WAIT));
   if (tray_) tray_->remove_files();
-  if (!restart_requested()) {
-    trace_.record("app.exit", {{"code", exit_code()}});
-    std::fflush(nullptr);
-    ::_exit(exit_code());
-  }
-  // The links this launch was started with were opened once; the new process starts without them.
-  const auto args = linux::without_launch_urls(environment_.launch_args, config().url_schemes);
-  trace_.record("app.restart", {{"args", args}});
-  control_.reset();
-  // The claim goes with the new image, so no launch in between can become the instance.
-  util::UniqueFd claim = single_instance_ ? single_instance_->release_claim() : util::UniqueFd();
-  single_instance_.reset();
-  const auto failure = linux::exec_restart(environment_.executable, args, std::move(claim));
-  std::cerr << "restart: exec failed: " << failure << std::endl;
-  ::_exit(1);
+  headless::end_process({.code = exit_code(), .restart = restart_requested()}, trace_, environment_,
+                        config().url_schemes, std::move(single_instance_), [this] { control_.reset(); });
 }
 
 std::expected<std::filesystem::path, std::string> GtkApp::app_data_dir() const {
-  if (!linux::is_plain_file_name(config().identifier)) return std::unexpected("no bundle identifier");
-  auto data = linux::xdg_data_home();
-  if (!data) return std::unexpected(data.error());
-  return *data / config().identifier;
+  return linux::app_data_dir(config().identifier);
 }
 
 std::filesystem::path GtkApp::window_state_file() const {

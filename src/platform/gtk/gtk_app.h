@@ -16,6 +16,7 @@
 
 #include "platform/app_base.h"
 #include "platform/control/control_ops.h"
+#include "platform/headless/launch_environment.h"
 #include "platform/headless/trace.h"
 #include "platform/linux/dbus_notifications.h"
 #include "platform/linux/intent_bus.h"
@@ -33,18 +34,9 @@ namespace shell::platform::gtk {
 class GtkWebWindow;
 class GtkTray;
 
-struct GtkEnvironment {
-  std::vector<std::string> launch_args;
-  std::filesystem::path executable;
-  std::string trace_file;      // BREVANTO_DESKTOP_TRACE
-  std::string control_socket;  // BREVANTO_DESKTOP_CONTROL
-  bool reduce_transparency = false;
-  std::vector<std::string> early_urls;
-};
-
 class GtkApp final : public AppBase {
  public:
-  GtkApp(Services services, AppConfig config, GtkEnvironment environment);
+  GtkApp(Services services, AppConfig config, headless::LaunchEnvironment environment);
   ~GtkApp() override;
 
   [[noreturn]] void run(RunEventHandler handler) override;
@@ -94,7 +86,7 @@ class GtkApp final : public AppBase {
   void add_desktop_ops(control::ControlOps& ops);
 
   const Services services_;
-  const GtkEnvironment environment_;
+  const headless::LaunchEnvironment environment_;
   const std::thread::id main_thread_;
   headless::Trace trace_;
   std::atomic<bool> stopped_{false};

@@ -4,6 +4,7 @@
 
 #include "platform/control/reply_slot.h"
 #include "platform/control/request.h"
+#include "platform/control/window_ops.h"
 #include "platform/gtk/gtk_app.h"
 #include "platform/gtk/gtk_window.h"
 #include "platform/headless/menu_json.h"
@@ -99,36 +100,29 @@ void GtkApp::add_desktop_ops(control::ControlOps& ops) {
       return ok();
     });
   });
-  ops.add("window", [this](const json& request) {
-    const auto event = text_member(request, "event");
-    const auto label = control::window_label(request);
-    if (!event || !label ||
-        (*event != "close" && *event != "focus" && *event != "blur" && *event != "minimize"))
-      return bad_request();
-    return control::wait_on_main(*this, [this, event = *event, label = *label] {
-      auto found = std::static_pointer_cast<GtkWebWindow>(window(label));
-      if (!found) return failure("no window " + label);
-      if (event == "close")
-        found->close_requested();
-      else if (event == "focus")
-        found->on_focus(true);
-      else if (event == "blur")
-        found->on_focus(false);
-      else
-        found->on_window_state(1u << 1);  // iconified
-      return ok();
-    });
-  });
-  ops.add("navigate", [this](const json& request) {
-    const auto url = text_member(request, "url");
-    const auto label = control::window_label(request);
-    if (!url || !label) return bad_request();
-    return control::wait_on_main(*this, [this, url = *url, label = *label] {
-      auto found = std::static_pointer_cast<GtkWebWindow>(window(label));
-      if (!found) return failure("no window " + label);
-      return json{{"allowed", found->navigate_now(url)}};
-    });
-  });
+  control::add_window_ops(ops, *this,
+                          {.event =
+                               [](Window& window, control::WindowEvent event) {
+                                 auto& gtk_window = static_cast<GtkWebWindow&>(window);
+                                 switch (event) {
+                                   case control::WindowEvent::close:
+                                     gtk_window.close_requested();
+                                     break;
+                                   case control::WindowEvent::focus:
+                                     gtk_window.on_focus(true);
+                                     break;
+                                   case control::WindowEvent::blur:
+                                     gtk_window.on_focus(false);
+                                     break;
+                                   case control::WindowEvent::minimize:
+                                     gtk_window.on_window_state(1u << 1);
+                                     break;  // iconified
+                                 }
+                               },
+                           .navigate =
+                               [](Window& window, const std::string& url) {
+                                 return static_cast<GtkWebWindow&>(window).navigate_now(url);
+                               }});
   ops.add("tray", [](const json&) { return failure("no tray icon"); });
 }
 

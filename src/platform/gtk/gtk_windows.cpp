@@ -67,19 +67,8 @@ std::expected<std::shared_ptr<Window>, std::string> GtkApp::create_window(Window
   if (url.empty()) return std::unexpected("invalid window url: " + attributes.url);
   std::expected<std::shared_ptr<Window>, std::string> result = std::unexpected("the event loop has ended");
   auto made = on_main([&] {
-    headless::WindowGeometry geometry{.width = attributes.width, .height = attributes.height};
-    if (const auto file = window_state_file(); !file.empty())
-      if (auto stored = headless::load_window_geometry(file, attributes.label)) geometry = *stored;
-    nlohmann::json fields = {{"label", attributes.label},
-                             {"url", url},
-                             {"title", attributes.title},
-                             {"width", geometry.width},
-                             {"height", geometry.height},
-                             {"visible", attributes.visible},
-                             {"theme", headless::theme_json(attributes.theme)},
-                             {"background", headless::rgba_json(attributes.background)},
-                             {"transparent", attributes.transparent},
-                             {"page_scripts", attributes.page_scripts.size()}};
+    const auto geometry = headless::initial_geometry(window_state_file(), attributes);
+    const nlohmann::json fields = headless::window_create_json(attributes, url, geometry);
     if (window(attributes.label)) {
       result = std::unexpected("a window labelled " + attributes.label + " exists");
       return;

@@ -17,19 +17,8 @@ std::expected<std::shared_ptr<Window>, std::string> HeadlessApp::create_window(W
   if (attributes.label.empty()) return std::unexpected("a window needs a label");
   const std::string url = resolve_page_url(attributes.url, {});
   if (url.empty()) return std::unexpected("invalid window url: " + attributes.url);
-  WindowGeometry geometry{.width = attributes.width, .height = attributes.height};
-  if (const auto file = window_state_file(); !file.empty())
-    if (auto stored = load_window_geometry(file, attributes.label)) geometry = *stored;
-  nlohmann::json fields = {{"label", attributes.label},
-                           {"url", url},
-                           {"title", attributes.title},
-                           {"width", geometry.width},
-                           {"height", geometry.height},
-                           {"visible", attributes.visible},
-                           {"theme", theme_json(attributes.theme)},
-                           {"background", rgba_json(attributes.background)},
-                           {"transparent", attributes.transparent},
-                           {"page_scripts", attributes.page_scripts.size()}};
+  const WindowGeometry geometry = initial_geometry(window_state_file(), attributes);
+  const nlohmann::json fields = window_create_json(attributes, url, geometry);
   auto window = std::make_shared<HeadlessWindow>(*this, std::move(attributes), url, geometry);
   if (auto added = register_window(window); !added) return std::unexpected(added.error());
   trace_.record("window.create", fields);

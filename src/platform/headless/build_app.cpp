@@ -1,91 +1,14 @@
 // The application builder of the headless backend.
 
-#include <unistd.h>
-
-#include <cstdlib>
-#include <cstring>
-#include <iostream>
-
 #include "platform/headless/build_headless_app.h"
 #include "platform/headless/headless_app.h"
-#include "platform/linux/launch_args.h"
-#include "platform/linux/paths.h"
-#include "util/strict_json.h"
+#include "platform/headless/launch_environment.h"
 
 namespace shell::platform::headless {
-namespace {
-
-std::string env_text(const char* name) {
-  const char* value = std::getenv(name);
-  return value == nullptr ? std::string() : std::string(value);
-}
-
-}  // namespace
-
-std::vector<std::string> early_urls() {
-  if (env_text("BREVANTO_DESKTOP_DATA_DIR").empty()) return {};
-  const auto list = util::parse_strict(env_text("BREVANTO_DESKTOP_EARLY_URLS"));
-  std::vector<std::string> urls;
-  if (!list || !list->is_array()) return urls;
-  for (const auto& url : *list)
-    if (url.is_string()) urls.push_back(url.get<std::string>());
-  return urls;
-}
-
-namespace {
-
-headless::HeadlessEnvironment read_environment(const AppConfig& config) {
-  headless::HeadlessEnvironment environment;
-  environment.launch_args = linux::stored_launch_args();
-  if (auto exe = linux::executable_path())
-    environment.executable = *exe;
-  else if (!environment.launch_args.empty())
-    environment.executable = environment.launch_args.front();
-  if (environment.launch_args.empty()) environment.launch_args.push_back(environment.executable.string());
-  environment.trace_file = env_text("BREVANTO_DESKTOP_TRACE");
-  environment.control_socket = env_text("BREVANTO_DESKTOP_CONTROL");
-  environment.notifications_denied = env_text("BREVANTO_DESKTOP_NOTIFY_PERMISSION") == "denied";
-  environment.reduce_transparency = env_text("BREVANTO_DESKTOP_REDUCE_TRANSPARENCY") == "1";
-  environment.early_urls = early_urls();
-  for (auto& url : linux::launch_urls(environment.launch_args, config.url_schemes))
-    environment.early_urls.push_back(std::move(url));
-  return environment;
-}
-
-}  // namespace
-
-std::unique_ptr<linux::SingleInstanceListener> claim_instance(const std::string& identifier,
-                                                              const std::vector<std::string>& args) {
-  auto socket = linux::single_instance_socket(identifier);
-  if (!socket) {
-    std::cerr << "single instance: " << socket.error() << std::endl;
-    return nullptr;
-  }
-  std::error_code error;
-  const auto cwd = std::filesystem::current_path(error);
-  auto claim = linux::claim_single_instance(*socket, {args, error ? std::string() : cwd.string()});
-  if (!claim) {
-    std::cerr << "single instance: " << claim.error() << std::endl;
-    return nullptr;
-  }
-  if (std::holds_alternative<linux::Forwarded>(*claim)) std::exit(0);
-  // Another instance runs: this launch must not become a second one.
-  if (const auto* failed = std::get_if<linux::HandOverFailed>(&*claim)) {
-    std::cerr << "single instance: another instance is running and did not take this launch: "
-              << failed->reason << std::endl;
-    std::exit(1);
-  }
-  return std::move(std::get<std::unique_ptr<linux::SingleInstanceListener>>(*claim));
-}
 
 std::expected<std::unique_ptr<App>, std::string> build_headless_app(const Services& services,
                                                                     AppConfig config) {
-  auto environment = read_environment(config);
-  std::unique_ptr<linux::SingleInstanceListener> listener;
-  if (services.single_instance) listener = claim_instance(config.identifier, environment.launch_args);
-  auto app = std::make_unique<headless::HeadlessApp>(services, std::move(config), std::move(environment));
-  if (listener) app->adopt_single_instance(std::move(listener));
-  return app;
+  return build_launched_app<HeadlessApp>(services, std::move(config));
 }
 
 }  // namespace shell::platform::headless

@@ -10,15 +10,14 @@
 #include "platform/control/control_server.h"
 #include "platform/headless/headless_tray.h"
 #include "platform/headless/headless_window.h"
+#include "platform/headless/process_end.h"
 #include "platform/headless/terminate_signals.h"
-#include "platform/linux/launch_args.h"
 #include "platform/linux/paths.h"
-#include "platform/linux/restart.h"
 #include "util/timing.h"
 
 namespace shell::platform::headless {
 
-HeadlessApp::HeadlessApp(Services services, AppConfig config, HeadlessEnvironment environment)
+HeadlessApp::HeadlessApp(Services services, AppConfig config, LaunchEnvironment environment)
     : AppBase(std::move(config)),
       services_(std::move(services)),
       environment_(std::move(environment)),
@@ -61,29 +60,15 @@ void HeadlessApp::finish() {
   deliver_run_event(event);
   save_window_state();
   if (control_) control_->drain(util::scaled(util::CONTROL_DRAIN_WAIT));
-  if (!restart_requested()) {
-    trace_.record("app.exit", {{"code", exit_code()}});
-    std::fflush(nullptr);
-    ::_exit(exit_code());
-  }
-  // The links this launch was started with were opened once; the new process starts without them.
-  const auto args = linux::without_launch_urls(environment_.launch_args, config().url_schemes);
-  trace_.record("app.restart", {{"args", args}});
-  control_.reset();
-  // The claim goes with the new image, so no launch in between can become the instance.
-  util::UniqueFd claim = single_instance_ ? single_instance_->release_claim() : util::UniqueFd();
-  single_instance_.reset();
-  signals_.reset();
-  const auto failure = linux::exec_restart(environment_.executable, args, std::move(claim));
-  std::cerr << "restart: exec failed: " << failure << std::endl;
-  ::_exit(1);
+  end_process({.code = exit_code(), .restart = restart_requested()}, trace_, environment_,
+              config().url_schemes, std::move(single_instance_), [this] {
+                control_.reset();
+                signals_.reset();
+              });
 }
 
 std::expected<std::filesystem::path, std::string> HeadlessApp::app_data_dir() const {
-  if (!linux::is_plain_file_name(config().identifier)) return std::unexpected("no bundle identifier");
-  auto data = linux::xdg_data_home();
-  if (!data) return std::unexpected(data.error());
-  return *data / config().identifier;
+  return linux::app_data_dir(config().identifier);
 }
 
 void HeadlessApp::adopt_single_instance(std::unique_ptr<linux::SingleInstanceListener> listener) {

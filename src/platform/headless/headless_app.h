@@ -10,6 +10,7 @@
 
 #include "platform/app_base.h"
 #include "platform/control/control_ops.h"
+#include "platform/headless/launch_environment.h"
 #include "platform/headless/main_loop.h"
 #include "platform/headless/trace.h"
 #include "platform/linux/single_instance.h"
@@ -24,21 +25,9 @@ class HeadlessWindow;
 class HeadlessTray;
 class TerminateSignals;
 
-// Where the backend lives: the process's own paths and the environment it reads.
-struct HeadlessEnvironment {
-  std::vector<std::string> launch_args;
-  std::filesystem::path executable;
-  std::string trace_file;             // BREVANTO_DESKTOP_TRACE
-  std::string control_socket;         // BREVANTO_DESKTOP_CONTROL
-  bool notifications_denied = false;  // BREVANTO_DESKTOP_NOTIFY_PERMISSION=denied
-  bool reduce_transparency = false;   // BREVANTO_DESKTOP_REDUCE_TRANSPARENCY=1
-  // Links before setup: BREVANTO_DESKTOP_EARLY_URLS (test runs), then the links among the launch arguments.
-  std::vector<std::string> early_urls;
-};
-
 class HeadlessApp final : public AppBase {
  public:
-  HeadlessApp(Services services, AppConfig config, HeadlessEnvironment environment);
+  HeadlessApp(Services services, AppConfig config, LaunchEnvironment environment);
   ~HeadlessApp() override;
 
   [[noreturn]] void run(RunEventHandler handler) override;
@@ -83,11 +72,10 @@ class HeadlessApp final : public AppBase {
   // The control operations of the in-memory model (model_ops.cpp).
   void add_model_ops(control::ControlOps& ops);
   nlohmann::json click_menu_item(const std::string& id);
-  nlohmann::json window_event_now(const std::string& label, const std::string& event);
   nlohmann::json state_now();
 
   const Services services_;
-  const HeadlessEnvironment environment_;
+  const LaunchEnvironment environment_;
   Trace trace_;
   MainLoop loop_;
 

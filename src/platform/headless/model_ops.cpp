@@ -3,6 +3,7 @@
 // touches the model is carried to the main thread and waited for there.
 
 #include "platform/control/request.h"
+#include "platform/control/window_ops.h"
 #include "platform/headless/headless_app.h"
 #include "platform/headless/headless_tray.h"
 #include "platform/headless/headless_window.h"
@@ -46,25 +47,29 @@ void HeadlessApp::add_model_ops(control::ControlOps& ops) {
     if (!id) return bad_request();
     return control::wait_on_main(*this, [this, id = *id] { return click_menu_item(id); });
   });
-  ops.add("window", [this](const json& request) {
-    const auto event = text_member(request, "event");
-    const auto label = control::window_label(request);
-    if (!event || !label ||
-        (*event != "close" && *event != "focus" && *event != "blur" && *event != "minimize"))
-      return bad_request();
-    return control::wait_on_main(
-        *this, [this, event = *event, label = *label] { return window_event_now(label, event); });
-  });
-  ops.add("navigate", [this](const json& request) {
-    const auto url = text_member(request, "url");
-    const auto label = control::window_label(request);
-    if (!url || !label) return bad_request();
-    return control::wait_on_main(*this, [this, url = *url, label = *label] {
-      auto found = std::static_pointer_cast<HeadlessWindow>(window(label));
-      if (!found) return failure("no window " + label);
-      return json{{"allowed", found->navigate_now(url)}};
-    });
-  });
+  control::add_window_ops(ops, *this,
+                          {.event =
+                               [](Window& window, control::WindowEvent event) {
+                                 auto& model = static_cast<HeadlessWindow&>(window);
+                                 switch (event) {
+                                   case control::WindowEvent::close:
+                                     model.close_requested();
+                                     break;
+                                   case control::WindowEvent::focus:
+                                     model.focus_changed(true);
+                                     break;
+                                   case control::WindowEvent::blur:
+                                     model.focus_changed(false);
+                                     break;
+                                   case control::WindowEvent::minimize:
+                                     model.minimized_now();
+                                     break;
+                                 }
+                               },
+                           .navigate =
+                               [](Window& window, const std::string& url) {
+                                 return static_cast<HeadlessWindow&>(window).navigate_now(url);
+                               }});
   ops.add("tray", [this](const json& request) {
     const auto event = text_member(request, "event");
     if (event != "click" && event != "enter") return bad_request();
@@ -129,20 +134,6 @@ json HeadlessApp::click_menu_item(const std::string& id) {
   }
   if (!role.empty()) return ok();
   deliver_menu_click(id);
-  return ok();
-}
-
-json HeadlessApp::window_event_now(const std::string& label, const std::string& event) {
-  auto found = std::static_pointer_cast<HeadlessWindow>(window(label));
-  if (!found) return failure("no window " + label);
-  if (event == "close")
-    found->close_requested();
-  else if (event == "focus")
-    found->focus_changed(true);
-  else if (event == "blur")
-    found->focus_changed(false);
-  else
-    found->minimized_now();
   return ok();
 }
 

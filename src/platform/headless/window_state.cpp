@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "platform/headless/menu_json.h"
 #include "util/file_io.h"
 #include "util/json_text.h"
 #include "util/strict_json.h"
@@ -55,6 +56,26 @@ void save_window_geometries(const std::filesystem::path& file,
   if (!util::write_whole_file(temporary, util::dump_json(all))) return;
   std::filesystem::rename(temporary, file, error);
   if (error) std::filesystem::remove(temporary, error);
+}
+
+WindowGeometry initial_geometry(const std::filesystem::path& file, const WindowAttributes& attributes) {
+  if (!file.empty())
+    if (auto stored = load_window_geometry(file, attributes.label)) return *stored;
+  return {.width = attributes.width, .height = attributes.height};
+}
+
+nlohmann::json window_create_json(const WindowAttributes& attributes, const std::string& url,
+                                  const WindowGeometry& geometry) {
+  return {{"label", attributes.label},
+          {"url", url},
+          {"title", attributes.title},
+          {"width", geometry.width},
+          {"height", geometry.height},
+          {"visible", attributes.visible},
+          {"theme", theme_json(attributes.theme)},
+          {"background", rgba_json(attributes.background)},
+          {"transparent", attributes.transparent},
+          {"page_scripts", attributes.page_scripts.size()}};
 }
 
 }  // namespace shell::platform::headless

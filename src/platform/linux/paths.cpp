@@ -45,6 +45,13 @@ std::expected<std::filesystem::path, std::string> xdg_data_home() {
   return xdg_dir("XDG_DATA_HOME", ".local/share");
 }
 
+std::expected<std::filesystem::path, std::string> app_data_dir(const std::string& identifier) {
+  if (!is_plain_file_name(identifier)) return std::unexpected("no bundle identifier");
+  auto data = xdg_data_home();
+  if (!data) return std::unexpected(data.error());
+  return *data / identifier;
+}
+
 std::expected<std::filesystem::path, std::string> xdg_config_home() {
   return xdg_dir("XDG_CONFIG_HOME", ".config");
 }

@@ -11,6 +11,8 @@ namespace shell::platform::linux {
 std::expected<std::filesystem::path, std::string> executable_path();
 // $XDG_DATA_HOME when absolute, else $HOME/.local/share. Fails without a home.
 std::expected<std::filesystem::path, std::string> xdg_data_home();
+// The application's own data folder, $XDG_DATA_HOME/<identifier>. Fails without a usable identifier or home.
+std::expected<std::filesystem::path, std::string> app_data_dir(const std::string& identifier);
 // $XDG_CONFIG_HOME when absolute, else $HOME/.config. Fails without a home.
 std::expected<std::filesystem::path, std::string> xdg_config_home();
 // $XDG_RUNTIME_DIR when absolute, else none (empty path).
