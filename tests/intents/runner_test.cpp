@@ -38,7 +38,7 @@ class Runner : public ::testing::Test {
   void TearDown() override { util::set_time_scale(1); }
 
   void behave(const json& behaviour) const {
-    std::ofstream(dir.path() / "fake-core.json") << behaviour.dump();
+    shell::testing::write_text_at_once(dir.path() / "fake-core.json", behaviour.dump());
   }
   void registered(bool ready) {
     state->page_ready = ready;

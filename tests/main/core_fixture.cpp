@@ -32,7 +32,7 @@ CoreFixture::CoreFixture() {
 CoreFixture::~CoreFixture() = default;
 
 void CoreFixture::behave(const Json& behaviour) const {
-  std::ofstream(data() / "fake-core.json") << behaviour.dump();
+  shell::testing::write_text_at_once(data() / "fake-core.json", behaviour.dump());
 }
 
 std::vector<Json> CoreFixture::records(const std::string& file) const {

@@ -40,4 +40,11 @@ inline void write_text(const std::filesystem::path& path, const std::string& tex
   std::ofstream(path, std::ios::binary) << text;
 }
 
+// Replaces the file in one rename, so a process reading it never sees half of it.
+inline void write_text_at_once(const std::filesystem::path& path, const std::string& text) {
+  const auto temporary = path.string() + ".tmp";
+  write_text(temporary, text);
+  std::filesystem::rename(temporary, path);
+}
+
 }  // namespace shell::testing

@@ -50,6 +50,32 @@ std::expected<std::filesystem::path, std::string> make_icon_folder(const std::st
 
 }  // namespace
 
+// AppIndicator without its fallback: where no StatusNotifierWatcher runs, the library's own fallback makes
+// an XEmbed GtkStatusIcon, and the code that keeps that icon up to date reads past the end of the icon
+// theme's search path (a crash seen on Debian 12). No host, no icon: the item waits on the bus for one.
+struct BrevantoIndicator {
+  AppIndicator parent;
+};
+struct BrevantoIndicatorClass {
+  AppIndicatorClass parent_class;
+};
+G_DEFINE_TYPE(BrevantoIndicator, brevanto_indicator, APP_INDICATOR_TYPE)
+static void brevanto_indicator_init(BrevantoIndicator*) {}
+static void brevanto_indicator_class_init(BrevantoIndicatorClass* klass) {
+  klass->parent_class.fallback = nullptr;
+  klass->parent_class.unfallback = nullptr;
+}
+
+namespace {
+
+AppIndicator* new_indicator(const std::string& id, const std::filesystem::path& icon_folder) {
+  return APP_INDICATOR(g_object_new(brevanto_indicator_get_type(), "id", id.c_str(), "category",
+                                    "ApplicationStatus", "icon-name", "", "icon-theme-path",
+                                    icon_folder.c_str(), nullptr));
+}
+
+}  // namespace
+
 std::string encode_png(const Image& image) {
   if (image.width == 0 || image.height == 0 ||
       image.rgba.size() != static_cast<std::size_t>(image.width) * image.height * 4)
@@ -99,8 +125,7 @@ std::expected<std::shared_ptr<GtkTray>, std::string> GtkTray::create(GtkApp& app
   }
   g_object_unref(*bus);
   const std::string indicator_id = app.config().identifier + "-" + id;
-  tray->indicator_ = app_indicator_new_with_path(
-      indicator_id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS, tray->folder_.c_str());
+  tray->indicator_ = new_indicator(indicator_id, tray->folder_);
   app_indicator_set_title(tray->indicator_, tooltip.c_str());
   tray->apply_icon(icon);
   app_indicator_set_menu(tray->indicator_, GTK_MENU(tray->menu_));
