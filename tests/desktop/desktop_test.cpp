@@ -57,7 +57,7 @@ TEST_F(Desktop, StartupPageRendersUnderItsPolicyAndShowsStagesAndProgress) {
                            "var s = document.createElement('script'); s.textContent = 'window.inlineRan = 1';"
                            " document.head.appendChild(s);"
                            " [typeof window.bvStage, typeof window.bvWork, window.inlineRan === undefined]");
-  EXPECT_EQ(policy["value"], Json::parse(R"(["function","function",true])")) << policy.dump();
+  EXPECT_EQ(policy.value("value", Json()), Json::parse(R"(["function","function",true])")) << policy.dump();
   snapshot_not_blank("startup-page.png");
   std::ofstream(shell.data_dir() / "go") << "";
   core_page();
@@ -110,12 +110,15 @@ TEST_F(Desktop, MalformedAndStaleCallsAreRefusedAndTheShellRunsOn) {
     document.dispatchEvent(new CustomEvent('brevanto:call', {detail: {id: 1}}));
     return r;)JS",
                             true);
+  // A reply without the value (an eval that failed) must stop the test here: const operator[] of a missing
+  // key is undefined.
+  ASSERT_TRUE(refused.contains("value") && refused.at("value").is_object()) << refused.dump();
   const std::map<std::string, std::string> expected = {{"name", "malformed call"},
                                                        {"args", "not an object"},
                                                        {"large", "too large"},
                                                        {"unknown", "not allowed"}};
   for (const auto& [name, part] : expected)
-    EXPECT_NE(refused["value"].value(name, "").find(part), std::string::npos)
+    EXPECT_NE(refused.at("value").value(name, "").find(part), std::string::npos)
         << name << ": " << refused.dump();
   // A page the window moved on to outside the capability calls in vain.
   ASSERT_EQ(shell.request({{"op", "navigate"}, {"url", "about:blank"}})["allowed"], true);

@@ -16,7 +16,6 @@
 
 #include "main/core_client/core_command.h"
 #include "main/process/stop_plan.h"
-#include "main/core_client/core_command.h"
 #include "util/os_error.h"
 #include "util/text.h"
 #include "util/timing.h"
@@ -127,33 +126,31 @@ std::expected<CliOutput, std::string> run_core_cli(const CoreContext& core,
   command->stdout_fd.reset();
   if (!pid) return std::unexpected("не запустился php: " + pid.error());
 
-  // The reader owns the stop signal with this call: a reader left to end by itself still has it.
+  // The reader owns the stop signal with this call: a reader left to end by itself still has it. It runs
+  // detached and only its future is waited for, so a process that exits while this call waits for the command
+  // (a worker thread's event report, say) leaves no thread behind that nobody joins.
   auto stop = std::make_shared<util::UniqueFd>(::eventfd(0, EFD_CLOEXEC));
   std::promise<std::string> text;
   auto text_future = text.get_future();
-  std::thread reader([pipe = std::move(read_end), text = std::move(text), stop]() mutable {
+  std::thread([pipe = std::move(read_end), text = std::move(text), stop]() mutable {
     try {
       text.set_value(read_child_stdout(std::move(pipe), stop->get()));
     } catch (...) {
       text.set_value({});
     }
-  });
+  }).detach();
   // No first signal: the command ends by itself, or is killed at the time-out.
   StopPlan plan{.poll_step = util::scaled(util::CLI_POLL_STEP), .last_signal = SIGKILL};
   if (timeout) plan.grace = util::scaled_timeout(*timeout);
   CommandTarget child(*pid);
   const bool timed_out = run_stop_plan(plan, child) == StopEnd::last_signal;
-  if (!child.status()) {
-    reader.detach();
-    return std::unexpected(child.status().error());
-  }
+  if (!child.status()) return std::unexpected(child.status().error());
   // Whatever still holds the pipe was left behind by the command; its output is not waited for long.
   if (text_future.wait_for(util::scaled(util::CLI_OUTPUT_GRACE)) != std::future_status::ready &&
       stop->valid()) {
     const std::uint64_t one = 1;
     [[maybe_unused]] const auto written = ::write(stop->get(), &one, sizeof one);
   }
-  reader.join();
   std::string output = text_future.get();
   if (transcript) write_transcript(core, label, args, output);
   if (timed_out) {
