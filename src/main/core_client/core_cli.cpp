@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "main/core_client/core_command.h"
+#include "main/core_client/running_commands.h"
 #include "main/process/stop_plan.h"
-#include "main/core_client/core_command.h"
 #include "util/os_error.h"
 #include "util/text.h"
 #include "util/timing.h"
@@ -126,6 +126,7 @@ std::expected<CliOutput, std::string> run_core_cli(const CoreContext& core,
   // The parent's copy of the write end must go, or the reader never sees the end of the output.
   command->stdout_fd.reset();
   if (!pid) return std::unexpected("не запустился php: " + pid.error());
+  const RunningCommand running;
 
   // The reader owns the stop signal with this call: a reader left to end by itself still has it.
   auto stop = std::make_shared<util::UniqueFd>(::eventfd(0, EFD_CLOEXEC));
