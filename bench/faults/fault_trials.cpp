@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "config/embedded_config.h"
 #include "harness.h"
 #include "prefs/prefs_json.h"
 #include "prefs/prefs_store.h"
@@ -86,11 +87,22 @@ bool quit(Shell& shell, std::chrono::milliseconds deadline = 60s) {
   return shell.wait_exit(deadline).has_value();
 }
 
+// Ordinary starts, as a user makes them: no test override, the data directory where such a start finds it.
+// Only an ordinary start stops what children.pid lists; a test run leaves the children of an earlier run
+// alone.
+shell::e2e::ShellOptions ordinary_start(const Shell& shell) {
+  const fs::path data =
+      shell.root() / "home" / ".local" / "share" / shell::config::embedded_config().identifier;
+  fs::create_directories(data);
+  return {.env = {{"BREVANTO_DESKTOP_DATA_DIR", shell::e2e::UNSET_ENV}}, .data_dir = data};
+}
+
 // 1. SIGKILL of the shell at a random moment of a run (from launch to a while after the core's page).
 void shell_kills(int kills) {
   Shell shell;
+  const auto ordinary = ordinary_start(shell);
   auto start = Clock::now();
-  shell.start();
+  shell.start(ordinary);
   if (!shell.wait_core_page())
     return (void)std::printf("shell kills: the first start never reached the core\n");
   const double ready_ms = ms_since(start);
@@ -98,14 +110,14 @@ void shell_kills(int kills) {
   std::uniform_real_distribution<double> moment(0, ready_ms * 1.5);
   std::size_t left_after_kill = 0, left_after_next = 0, with_children = 0, next_failed = 0, stray = 0;
   for (int i = 0; i < kills; ++i) {
-    shell.start();
+    shell.start(ordinary);
     std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(moment(rng)));
     ::kill(shell.pid(), SIGKILL);
     shell.wait_exit();
     const auto orphans = children_of_run(shell);
     left_after_kill += orphans.size();
     with_children += !orphans.empty();
-    shell.start();
+    shell.start(ordinary);
     if (!shell.wait_core_page()) ++next_failed;
     left_after_next += count_alive(orphans);
     if (!quit(shell)) {
@@ -196,8 +208,16 @@ void full_disk() {
   const Json refused = shell.request(set_light);
   const bool pref_failed_cleanly = !refused.value("ok", true) && refused.contains("error");
   const bool answers = shell.request({{"op", "state"}}).is_object();
+  // A child that ends makes its supervisor rewrite children.pid on the full disk: the write fails, and the
+  // list written before the disk filled up has to stay whole (an emptied list would hide the running
+  // children from the next start).
+  const std::string pids_before = read_text(data / "children.pid");
+  const auto worker_at = pids_before.find("worker ");
+  if (worker_at != std::string::npos) ::kill(std::atoi(pids_before.c_str() + worker_at + 7), SIGKILL);
   std::this_thread::sleep_for(2s);  // system.json is rewritten on the monitor's schedule
   const bool system_kept = read_text(data / "system.json") == system_before || system_before.empty();
+  const bool pid_file_whole =
+      worker_at != std::string::npos && read_text(data / "children.pid") == pids_before;
   const auto run_children = children_of_run(shell);
   const bool quit_ok = quit(shell);
   const std::size_t left = count_alive(run_children);
@@ -209,8 +229,6 @@ void full_disk() {
   const bool quit_full = quit(shell);
   const std::size_t left_full = count_alive(second_children) + count_alive(children_of_run(shell));
   const bool prefs_kept = read_text(data / "app-prefs.json") == prefs_before && !prefs_before.empty();
-  const bool pid_file_readable =
-      !fs::exists(data / "children.pid") || fs::file_size(data / "children.pid") > 0;
   const bool log_kept = fs::file_size(data / "log" / "desktop.log") >= log_size_before;
   const auto exit_status = shell.wait_exit(1s);
   ::umount2(data.c_str(), MNT_DETACH);
@@ -223,7 +241,7 @@ void full_disk() {
       ok ? "ok" : "FAILED", pref_failed_cleanly ? "yes" : "NO", answers ? "yes" : "NO",
       system_kept ? "yes" : "NO", quit_ok ? "ok" : "HUNG", left, started ? "ok" : "FAILED",
       answers_full ? "yes" : "NO", quit_full ? "ok" : "HUNG", exit_status.value_or(-1000), left_full,
-      prefs_kept ? "yes" : "NO", pid_file_readable ? "yes" : "NO", log_kept ? "yes" : "NO");
+      prefs_kept ? "yes" : "NO", pid_file_whole ? "yes" : "NO", log_kept ? "yes" : "NO");
 }
 
 long written_bytes(const std::set<pid_t>& pids) {

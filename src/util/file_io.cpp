@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "util/os_error.h"
 #include "util/unique_fd.h"
@@ -47,6 +48,18 @@ std::expected<void, std::string> write_whole_file(const std::filesystem::path& p
   if (::fsync(fd.get()) != 0) return detail::last_error();
   if (const int error = fd.close(); error != 0) return std::unexpected(os_error_text(error));
   return {};
+}
+
+std::expected<void, std::string> replace_whole_file(const std::filesystem::path& path,
+                                                    std::string_view content) {
+  const std::filesystem::path temporary = path.string() + ".tmp";
+  auto written = write_whole_file(temporary, content);
+  if (written && std::rename(temporary.c_str(), path.c_str()) != 0) written = detail::last_error();
+  if (!written) {
+    std::error_code ignored;
+    std::filesystem::remove(temporary, ignored);
+  }
+  return written;
 }
 
 }  // namespace shell::util

@@ -17,4 +17,11 @@ std::expected<std::string, std::string> read_whole_file(const std::filesystem::p
 std::expected<void, std::string> write_whole_file(const std::filesystem::path& path,
                                                   std::string_view content);
 
+// Replaces the file whole: writes `content` as write_whole_file does to the temporary file "<path>.tmp"
+// beside it, then renames that over `path`. Whoever reads `path`, even after a kill of this process or a
+// failed write, finds the earlier content or the new one, never a part. On failure the temporary file is
+// removed and the earlier file, if any, stays as it was.
+std::expected<void, std::string> replace_whole_file(const std::filesystem::path& path,
+                                                    std::string_view content);
+
 }  // namespace shell::util

@@ -68,6 +68,21 @@ TEST(ChildrenRegistry, MirrorsTheRegistryInNameOrderAfterEveryChange) {
   EXPECT_EQ(read_text(fixture.data() / "children.pid"), "");
 }
 
+// children.pid.tmp leading to /dev/full fails every write as a full disk does.
+TEST(ChildrenRegistry, KeepsTheEarlierListWholeWhenAWriteFailsAndLogsTheFailure) {
+  CoreFixture fixture;
+  auto& core = *fixture.core;
+  record_child(core, "serve", ChildRecord{300, "/app/php"});
+  fs::create_symlink("/dev/full", fixture.data() / "children.pid.tmp");
+  record_child(core, "worker", ChildRecord{301, "/app/php"});
+  EXPECT_EQ(read_text(fixture.data() / "children.pid"), "serve 300 /app/php\n");
+  EXPECT_EQ(fixture.log_count("children.pid не записан: No space left on device (os error 28)"), 1u);
+  // The next change writes the whole list again.
+  record_child(core, "ollama", ChildRecord{302, "/data/ollama/ollama"});
+  EXPECT_EQ(read_text(fixture.data() / "children.pid"),
+            "ollama 302 /data/ollama/ollama\nserve 300 /app/php\nworker 301 /app/php\n");
+}
+
 TEST(StopChildren, KillsAGroupThatIgnoresTermAtTheDeadlineAndStopsOncePerRun) {
   util::set_time_scale(0.05);
   CoreFixture fixture;

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "log/log.h"
 #include "main/process/child_gate.h"
 #include "util/file_io.h"
 
@@ -32,9 +33,13 @@ void record_child(CoreContext& core, const std::string& name, const std::optiona
     core.registry.insert_or_assign(name, *record);
   else
     core.registry.erase(name);
-  // Written under the lock so that two changes cannot leave the file in the older state.
-  [[maybe_unused]] const auto written =
-      util::write_whole_file(core.data_dir / "children.pid", children_pid_text(core.registry));
+  // Written under the lock so that two changes cannot leave the file in the older state, and replaced whole
+  // so that a shell killed in the middle of a write (or a full disk) still leaves the next start a whole
+  // list.
+  if (auto written =
+          util::replace_whole_file(core.data_dir / "children.pid", children_pid_text(core.registry));
+      !written)
+    write_log_line(core.data_dir, "children.pid не записан: " + written.error());
 }
 
 }  // namespace shell::main

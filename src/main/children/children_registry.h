@@ -15,10 +15,11 @@
 
 namespace shell::main {
 
-// With a record, inserts or replaces `name`'s entry; without, removes it. Then rewrites children.pid whole
-// (one
-// "<name> <pid> <exe>" line per entry, in name order; 0666); write errors are ignored. Takes the registry
-// lock (after a slot's lock, never before). Any thread.
+// With a record, inserts or replaces `name`'s entry; without, removes it. Then replaces children.pid whole
+// (one "<name> <pid> <exe>" line per entry, in name order; 0666) through a temporary file and a rename, so a
+// reader finds the earlier list or the new one. A failed write leaves the earlier file and is logged; the
+// next change writes the whole list again. Takes the registry lock (after a slot's lock, never before). Any
+// thread.
 void record_child(CoreContext& core, const std::string& name, const std::optional<ChildRecord>& record);
 
 // Starts `command` as the child of `slot` so that it never runs unrecorded: the child waits at its gate

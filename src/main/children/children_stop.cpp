@@ -4,11 +4,10 @@
 
 #include <vector>
 
-#include "main/process/child_process.h"
 #include "log/log.h"
+#include "main/core_client/running_commands.h"
+#include "main/process/child_process.h"
 #include "main/process/stop_plan.h"
-#include "log/log.h"
-#include "main/process/child_process.h"
 #include "util/timing.h"
 
 namespace shell::main {
@@ -42,6 +41,9 @@ void stop_children(CoreContext& core, util::Clock& clock) {
                       .poll_step = util::scaled(util::STOP_POLL_STEP),
                       .last_signal = SIGKILL};
   run_stop_plan(plan, groups, clock);
+  // A one-shot command still running (a poll that began just before the quit) would outlive the shell;
+  // it gets as long as the children had, and ends at its own time-out otherwise.
+  (void)wait_for_running_commands(util::scaled(util::STOP_CHILDREN_DEADLINE));
   write_log_line(core.data_dir, "stopped");
 }
 

@@ -3,18 +3,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <limits>
 #include <vector>
 
-#include "main/process/child_process.h"
-#include "main/children/children_path.h"
-#include "main/core_client/core_command.h"
 #include "log/log.h"
+#include "main/children/children_path.h"
+#include "main/process/child_process.h"
 #include "main/process/stop_plan.h"
-#include "log/log.h"
-#include "main/children/children_path.h"
-#include "main/core_client/core_command.h"
-#include "main/process/child_process.h"
 #include "util/file_io.h"
 #include "util/text.h"
 #include "util/timing.h"

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,7 +11,6 @@
 
 #include "state/core_context.h"
 #include "util/clock.h"
-#include "state/core_context.h"
 
 namespace shell::main {
 

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "main/core_client/core_command.h"
+#include "main/core_client/running_commands.h"
 #include "main/process/stop_plan.h"
 #include "util/os_error.h"
 #include "util/text.h"
@@ -125,6 +126,7 @@ std::expected<CliOutput, std::string> run_core_cli(const CoreContext& core,
   // The parent's copy of the write end must go, or the reader never sees the end of the output.
   command->stdout_fd.reset();
   if (!pid) return std::unexpected("не запустился php: " + pid.error());
+  const RunningCommand running;
 
   // The reader owns the stop signal with this call: a reader left to end by itself still has it. It runs
   // detached and only its future is waited for, so a process that exits while this call waits for the command

@@ -1,0 +1,22 @@
+#pragma once
+// A count of the one-shot core commands that are running, so that the quit can let them end instead of
+// leaving them behind when the process exits.
+
+#include <chrono>
+
+namespace shell::main {
+
+// Counts one running command from construction to destruction. Not copyable; any thread.
+class RunningCommand {
+ public:
+  RunningCommand();
+  ~RunningCommand();
+  RunningCommand(const RunningCommand&) = delete;
+  RunningCommand& operator=(const RunningCommand&) = delete;
+};
+
+// Waits until no command runs or `within` has passed. True when none runs. Signals nothing: every command
+// is ended at its own time-out by the thread that runs it. Blocks; any thread.
+bool wait_for_running_commands(std::chrono::milliseconds within);
+
+}  // namespace shell::main
