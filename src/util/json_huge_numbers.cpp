@@ -1,8 +1,9 @@
 #include "util/json_huge_numbers.h"
 
-#include <cerrno>
+#include <locale.h>
+#include <stdlib.h>
+
 #include <cmath>
-#include <cstdlib>
 
 namespace shell::util {
 namespace {
@@ -34,10 +35,13 @@ bool is_json_number(std::string_view token) {
   return i == token.size();
 }
 
+// Read in the "C" locale: the desktop toolkit switches the process to the user's locale, whose decimal
+// separator may be "," (strtod would then stop at the "." of "1.5e400" and see 1, while the JSON library,
+// which copes with the locale, still finds the number too large).
 bool overflows_double(std::string_view token) {
+  static const locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
   const std::string copy(token);
-  errno = 0;
-  const double value = std::strtod(copy.c_str(), nullptr);
+  const double value = ::strtod_l(copy.c_str(), nullptr, c_locale);
   return std::isinf(value);
 }
 

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
 #include <limits>
 #include <random>
 #include <string>
+
+#include "../support/temp_dir.h"
 
 namespace shell::util {
 namespace {
@@ -96,6 +100,27 @@ TEST(StrictJson, ReadsHugeNumbersAsInfinitiesOnlyWhenAsked) {
   // The scan never turns an invalid number into a valid one.
   for (const char* text : {"01e400", "1e400e1", "[1e400,]", "-e400", "1.e400", "1e400x"})
     EXPECT_FALSE(parse_strict(text, huge).has_value()) << text;
+}
+
+// The desktop toolkit switches the process to the user's locale; in one whose decimal separator is ",", a
+// huge number with a fraction is still an infinity and not a reason to refuse the whole text. The locale is
+// built for the test (glibc's LOCPATH); without the locale sources the test is skipped.
+TEST(StrictJson, ReadsHugeNumbersAsInfinitiesInACommaLocale) {
+  const testing::TempDir locales;
+  const std::string build =
+      "localedef -i de_DE -f UTF-8 '" + (locales / "de_DE.UTF-8").string() + "' 2>/dev/null";
+  if (std::system(build.c_str()) != 0) GTEST_SKIP() << "no de_DE locale sources";
+  ::setenv("LOCPATH", locales.path().c_str(), 1);
+  const bool switched = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+  StrictJsonOptions huge;
+  huge.huge_numbers_as_infinity = true;
+  const auto parsed = parse_strict("[1.5e400, -2.25E+999, 0.5]", huge);
+  std::setlocale(LC_ALL, "C");
+  ::unsetenv("LOCPATH");
+  ASSERT_TRUE(switched);
+  ASSERT_TRUE(parsed.has_value()) << parsed.error();
+  const double inf = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(*parsed, json({inf, -inf, 0.5}));
 }
 
 TEST(StrictJson, LetsTheCallerAllowChosenRepeatedKeys) {
