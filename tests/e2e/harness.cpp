@@ -101,6 +101,18 @@ std::string read_file(const fs::path& path) {
   return buffer.str();
 }
 
+std::vector<pid_t> recorded_children(const fs::path& data_dir) {
+  std::vector<pid_t> pids;
+  std::istringstream in(read_file(data_dir / "children.pid"));
+  for (std::string name, exe; in >> name;) {
+    pid_t pid = 0;
+    in >> pid;
+    std::getline(in, exe);
+    pids.push_back(pid);
+  }
+  return pids;
+}
+
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {
   const auto until = std::chrono::steady_clock::now() + deadline;
   while (true) {

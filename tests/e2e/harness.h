@@ -104,6 +104,9 @@ std::pair<int, std::string> run_to_end(const std::vector<std::string>& args,
 // Reads a whole file; empty when missing.
 std::string read_file(const std::filesystem::path& path);
 
+// The pids of a data directory's children.pid ("<name> <pid> <exe>" lines).
+std::vector<pid_t> recorded_children(const std::filesystem::path& data_dir);
+
 // Polls `condition` until it holds or the deadline passes.
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds deadline = 60s);
 

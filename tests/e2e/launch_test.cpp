@@ -84,19 +84,6 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{.name = "HiddenWithoutALink", .args = {"--hidden"}, .first_page = "/", .shown = false}),
     [](const ::testing::TestParamInfo<LinkCase>& info) { return info.param.name; });
 
-// The pids of children.pid ("<name> <pid> <exe>" lines).
-std::vector<pid_t> recorded_children(const fs::path& data_dir) {
-  std::vector<pid_t> pids;
-  std::istringstream in(read_file(data_dir / "children.pid"));
-  for (std::string name, exe; in >> name;) {
-    pid_t pid = 0;
-    in >> pid;
-    std::getline(in, exe);
-    pids.push_back(pid);
-  }
-  return pids;
-}
-
 // A shell that is no test run, its data, runtime and home folders under its own root.
 class SecondLaunch : public ::testing::Test {
  protected:

@@ -15,18 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<pid_t> recorded_children(const fs::path& data_dir) {
-  std::vector<pid_t> pids;
-  std::istringstream in(read_file(data_dir / "children.pid"));
-  for (std::string name, exe; in >> name;) {
-    pid_t pid = 0;
-    in >> pid;
-    std::getline(in, exe);
-    pids.push_back(pid);
-  }
-  return pids;
-}
-
 // The port of the latest start line.
 std::string latest_port(const Shell& shell) {
   std::string port;
