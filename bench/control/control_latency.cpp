@@ -34,27 +34,21 @@ double median_us(int runs, F&& round_trip) {
   return median(times);
 }
 
-// A thread echoing lines over a socket pair, read byte by byte as the harness reads its replies.
+// A thread echoing lines over a socket pair, each side reading in chunks as the harness reads its replies.
 double echo_floor(int runs) {
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return -1;
   std::thread echo([fd = fds[1]] {
-    std::string line;
-    char c = 0;
-    while (::read(fd, &c, 1) == 1) {
-      line += c;
-      if (c == '\n') {
-        if (::write(fd, line.data(), line.size()) < 0) break;
-        line.clear();
-      }
-    }
+    char chunk[16384];
+    for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;)
+      if (::write(fd, chunk, static_cast<std::size_t>(n)) < 0) break;
   });
   const std::string request = "{\"op\":\"state\"}\n";
   const double floor = median_us(runs, [&] {
     if (::write(fds[0], request.data(), request.size()) < 0) return;
-    char c = 0;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n') {
-    }
+    char chunk[16384];
+    for (ssize_t n; (n = ::read(fds[0], chunk, sizeof chunk)) > 0;)
+      if (chunk[n - 1] == '\n') break;
   });
   ::shutdown(fds[0], SHUT_RDWR);
   echo.join();

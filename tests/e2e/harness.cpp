@@ -8,12 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 extern char** environ;
 
@@ -193,6 +195,7 @@ void Shell::start(ShellOptions options) {
   // A later start runs a new process on the same bundle and data directory.
   if (control_fd_ >= 0) ::close(control_fd_);
   control_fd_ = -1;
+  control_read_.clear();
   status_.reset();
   std::error_code ec;
   fs::remove(trace_path_, ec);
@@ -229,10 +232,19 @@ std::string Shell::request_raw(const std::string& line) {
     if (!connected) throw std::runtime_error("control socket never came up: " + stderr_text());
   }
   if (!write_all(control_fd_, line + "\n")) throw std::runtime_error("control socket write failed");
-  std::string reply;
-  char c = 0;
-  while (::read(control_fd_, &c, 1) == 1 && c != '\n') reply += c;
-  return reply;
+  // Read in chunks, not byte by byte: a reply of some kilobytes would otherwise cost a system call a byte.
+  for (;;) {
+    if (const auto end = control_read_.find('\n'); end != std::string::npos) {
+      std::string reply = control_read_.substr(0, end);
+      control_read_.erase(0, end + 1);
+      return reply;
+    }
+    char chunk[16384];
+    const ssize_t n = ::read(control_fd_, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::exchange(control_read_, {});
+    control_read_.append(chunk, static_cast<std::size_t>(n));
+  }
 }
 
 Json Shell::request(const Json& request_line) { return Json::parse(request_raw(request_line.dump())); }

@@ -95,6 +95,7 @@ class Shell {
   pid_t pid_ = -1;
   std::optional<int> status_;
   int control_fd_ = -1;
+  std::string control_read_;  // read from the control socket past the last reply
 };
 
 // Runs the executable to its end with the given arguments and environment; (status, stdout).

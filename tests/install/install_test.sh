@@ -72,7 +72,10 @@ deadline = time.monotonic() + 90
 def core_page():
     try:
         for line in open(trace):
-            ev = json.loads(line)
+            try:
+                ev = json.loads(line)
+            except ValueError:  # a line still being written
+                continue
             if ev.get("ev") == "window.navigate" and ev.get("url", "").startswith("http://127.0.0.1:"):
                 return True
     except FileNotFoundError:
