@@ -1,6 +1,6 @@
 #pragma once
-// The menu-bar icon's pixels: the built-in glyph drawn in code, the badge drawn over it, and PNG encoding and
-// decoding (libspng). Pure; any thread.
+// The menu-bar icon's pixels: the built-in glyph drawn in code, the badge drawn over it (PNG encoding is in
+// platform/png.h). Pure; any thread.
 
 #include <cstdint>
 #include <expected>
@@ -21,10 +21,6 @@ platform::Image base_tray_icon();
 // Draws `badge` on a copy of `base` in its top right corner: a cleared margin, then a ring (working), a disc
 // (needs help) or two bars (paused or waiting) in opaque black. AllDone and an empty image give `base`.
 platform::Image draw_tray_badge(const platform::Image& base, TrayBadge badge);
-
-std::expected<std::vector<std::uint8_t>, std::string> encode_png(const platform::Image& image);
-// Decodes any PNG to 8-bit RGBA.
-std::expected<platform::Image, std::string> decode_png(std::span<const std::uint8_t> bytes);
 
 // The 64-bit FNV-1a hash of the bytes.
 std::uint64_t fnv1a64(std::span<const std::uint8_t> bytes);

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "log/log.h"
+#include "platform/png.h"
 #include "prefs/prefs_store.h"
 #include "status/tray_icon.h"
 #include "ui/window_control.h"
@@ -81,7 +82,7 @@ std::expected<std::vector<std::uint8_t>, std::string> read_holiday_icon(const fs
   if (bytes.size() < PNG_SIGNATURE.size() ||
       !std::equal(PNG_SIGNATURE.begin(), PNG_SIGNATURE.end(), bytes.begin()))
     return refuse("not a PNG");
-  if (auto image = status::decode_png(bytes); !image) return refuse(image.error());
+  if (auto image = platform::decode_png(bytes); !image) return refuse(image.error());
   return bytes;
 }
 
@@ -98,7 +99,7 @@ void update_holiday_icon(main::AppState& state, const std::optional<status::Them
   }
   if (path) {
     if (auto bytes = read_holiday_icon(*path)) {
-      if (auto image = status::decode_png(*bytes)) {
+      if (auto image = platform::decode_png(*bytes)) {
         main::write_log_line(data_dir, "holiday icon: " + theme->id);
         state.app.set_dock_icon(std::move(*image));
         return;

@@ -6,8 +6,13 @@
 
 #include <cmath>
 
+#include "platform/png.h"
+
 namespace shell::status {
 namespace {
+
+using platform::decode_png;
+using platform::encode_png;
 
 std::uint8_t alpha_at(const platform::Image& image, std::uint32_t x, std::uint32_t y) {
   return image.rgba[(static_cast<std::size_t>(y) * image.width + x) * 4 + 3];

@@ -10,6 +10,7 @@
 
 #include "../support/fake_app.h"
 #include "../support/temp_dir.h"
+#include "platform/png.h"
 #include "prefs/settings.h"
 #include "state/app_state.h"
 #include "status/tray_icon.h"
@@ -162,7 +163,7 @@ void write_file(const fs::path& path, const std::string& bytes) {
 }
 
 std::string small_png() {
-  auto png = status::encode_png(status::base_tray_icon());
+  auto png = platform::encode_png(status::base_tray_icon());
   return std::string(png->begin(), png->end());
 }
 

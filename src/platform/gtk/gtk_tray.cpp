@@ -5,7 +5,6 @@
 #include <libayatana-appindicator/app-indicator.h>
 #include <libdbusmenu-glib/menuitem.h>
 #include <libdbusmenu-glib/server.h>
-#include <spng.h>
 
 #include <fstream>
 
@@ -13,6 +12,7 @@
 #include "platform/headless/menu_json.h"
 #include "platform/linux/dbus_session.h"
 #include "platform/linux/paths.h"
+#include "platform/png.h"
 
 namespace shell::platform::gtk {
 namespace {
@@ -75,31 +75,6 @@ AppIndicator* new_indicator(const std::string& id, const std::filesystem::path& 
 }
 
 }  // namespace
-
-std::string encode_png(const Image& image) {
-  if (image.width == 0 || image.height == 0 ||
-      image.rgba.size() != static_cast<std::size_t>(image.width) * image.height * 4)
-    return {};
-  std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(SPNG_CTX_ENCODER), spng_ctx_free);
-  if (!ctx) return {};
-  spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
-  spng_ihdr header{};
-  header.width = image.width;
-  header.height = image.height;
-  header.bit_depth = 8;
-  header.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-  spng_set_ihdr(ctx.get(), &header);
-  if (spng_encode_image(ctx.get(), image.rgba.data(), image.rgba.size(), SPNG_FMT_PNG,
-                        SPNG_ENCODE_FINALIZE) != 0)
-    return {};
-  std::size_t size = 0;
-  int error = 0;
-  void* buffer = spng_get_png_buffer(ctx.get(), &size, &error);
-  if (buffer == nullptr) return {};
-  std::string bytes(static_cast<const char*>(buffer), size);
-  std::free(buffer);
-  return bytes;
-}
 
 GtkTray::GtkTray(GtkApp& app, std::filesystem::path folder) : app_(app), folder_(std::move(folder)) {}
 
@@ -246,14 +221,14 @@ void GtkTray::remove_item(const std::string& id) {
 }
 
 void GtkTray::apply_icon(const Image& icon) {
-  const std::string png = encode_png(icon);
-  if (png.empty()) return;
+  const auto png = encode_png(icon);
+  if (!png) return;
   // A new name each time: hosts cache icons by name.
   const std::string name = "icon-" + std::to_string(++icon_serial_);
   const std::filesystem::path file = folder_ / (name + ".png");
   {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(png.data(), static_cast<std::streamsize>(png.size()));
+    out.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
     if (!out.flush()) return;
   }
   if (indicator_ != nullptr)

@@ -19,9 +19,6 @@ namespace shell::platform::gtk {
 
 class GtkApp;
 
-// PNG bytes of an RGBA image; empty when it cannot be encoded.
-std::string encode_png(const Image& image);
-
 class GtkTray final : public Tray, public std::enable_shared_from_this<GtkTray> {
  public:
   // Main thread. Fails when no private icon folder can be made.
