@@ -45,12 +45,14 @@ class ForeignListener {
     ::close(out);
   }
   ~ForeignListener() {
+    if (pid_ <= 0) return;
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
   }
   ForeignListener(const ForeignListener&) = delete;
   ForeignListener& operator=(const ForeignListener&) = delete;
 
+  bool started() const { return pid_ > 0; }
   std::string record() const { return read_file(record_); }
 
  private:
@@ -107,6 +109,7 @@ TEST_F(ForeignListenerTest, StartUpKeepsTheStartUpPageWhileAnotherUserHoldsThePo
   shell.start({.env = FAST});
   ASSERT_TRUE(eventually([&] { return core_port(shell) != 0; })) << shell.stderr_text();
   ForeignListener listener(core_port(shell), shell.root() / "listener.txt");
+  ASSERT_TRUE(listener.started());
   ASSERT_TRUE(eventually([&] { return listener.record().starts_with("listening"); }));
   std::ofstream(shell.data_dir() / "go") << "";
   ASSERT_TRUE(shell.wait_log("serve: порт не ответил за 30 с")) << shell.stderr_text();
@@ -127,8 +130,12 @@ TEST_F(ForeignListenerTest, TheStatusPollerSendsNoTokenToAnotherUsersListener) {
   shell.set_core_behaviour({{"serve", {{"exit", 1}}}});
   const auto serves = shell.core_runs("serve");
   ASSERT_FALSE(serves.empty());
-  ASSERT_EQ(::kill(-serves.back().value("pgid", 0), SIGKILL), 0);
+  const pid_t serve_group = serves.back().value("pgid", 0);
+  ASSERT_GT(serve_group, 1);
+  ASSERT_NE(serve_group, ::getpgrp());
+  ASSERT_EQ(::kill(-serve_group, SIGKILL), 0);
   ForeignListener listener(port, shell.root() / "listener.txt");
+  ASSERT_TRUE(listener.started());
   ASSERT_TRUE(eventually([&] { return listener.record().find("closed") != std::string::npos; }))
       << "the poller never reached the port\n"
       << shell.stderr_text();
