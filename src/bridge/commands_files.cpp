@@ -1,6 +1,5 @@
 // pick_file, pick_folder and open_ics.
 
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 
@@ -42,11 +41,6 @@ void run_pick(std::shared_ptr<main::AppState> state, platform::PickDialog dialog
   });
 }
 
-fs::path temp_dir() {
-  const char* tmpdir = std::getenv("TMPDIR");
-  return tmpdir != nullptr && *tmpdir != '\0' ? fs::path(tmpdir) : fs::path("/tmp");
-}
-
 }  // namespace
 
 void pick_file(platform::App& app, platform::PageCall call) {
@@ -73,7 +67,9 @@ void open_ics(platform::App& app, platform::PageCall call) {
   const auto failure = [] { return i18n::translate("Не получилось открыть событие"); };
   const auto file_name = ics_file_name(*name);
   if (!file_name || !ics_content_valid(*content)) return reply_error(call, failure());
-  const auto path = write_event_file(temp_dir(), *file_name, *content);
+  const auto state = core_arg(app, call);
+  if (!state) return reply_error(call, state.error());
+  const auto path = write_event_file(event_folder((*state)->core->data_dir), *file_name, *content);
   if (!path) return reply_error(call, path.error());
   if (!ui::open_with_system(app, path->string())) return reply_error(call, failure());
   reply_value(call);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "util/os_error.h"
 #include "util/unique_fd.h"
@@ -17,7 +18,7 @@ namespace fs = std::filesystem;
 std::unexpected<std::string> refuse(int errnum) { return std::unexpected(util::os_error_text(errnum)); }
 
 // The folder, opened without following a symbolic link, a directory of the current user's and no one else's
-// to write into.
+// to write into (a file planted there by another could be handed to the opener).
 std::expected<util::UniqueFd, std::string> open_own_folder(const fs::path& folder) {
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return refuse(errno);
   util::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -25,20 +26,25 @@ std::expected<util::UniqueFd, std::string> open_own_folder(const fs::path& folde
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return refuse(errno);
   if (!S_ISDIR(info.st_mode)) return refuse(ENOTDIR);
-  if (info.st_uid != ::geteuid()) return refuse(EPERM);
-  // A folder left by an earlier run with wider permissions is the user's own: narrow it.
+  if (info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) return refuse(EPERM);
+  // The user's own folder that others may only read: keep it to the user.
   if ((info.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0) return refuse(errno);
   return fd;
 }
 
 }  // namespace
 
-std::expected<fs::path, std::string> write_event_file(const fs::path& temp_dir, const std::string& file_name,
+fs::path event_folder(const fs::path& data_dir) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const fs::path base = runtime != nullptr && runtime[0] == '/' ? fs::path(runtime) : data_dir;
+  return base / "brevanto-ics";
+}
+
+std::expected<fs::path, std::string> write_event_file(const fs::path& folder, const std::string& file_name,
                                                       std::string_view content) {
   std::error_code error;
-  fs::create_directories(temp_dir, error);
+  fs::create_directories(folder.parent_path(), error);
   if (error) return std::unexpected(util::os_error_text(error));
-  const fs::path folder = temp_dir / "brevanto-ics";
   auto folder_fd = open_own_folder(folder);
   if (!folder_fd) return std::unexpected(folder_fd.error());
   util::UniqueFd file(::openat(folder_fd->get(), file_name.c_str(),

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 
+#include "platform/linux/port_owner.h"
 #include "util/os_error.h"
 #include "util/text.h"
 #include "util/unique_fd.h"
@@ -81,6 +82,9 @@ std::expected<std::optional<Status>, std::string> fetch_status_http(std::uint16_
   if (fd.get() < 0) return std::unexpected(os_failure(errno));
   if (auto connected = connect_within(fd.get(), port, timeouts.connect); !connected)
     return std::unexpected(connected.error());
+  // The token goes only to a listener of this user: another user may hold the port while the core is down.
+  if (!platform::linux::loopback_listener_is_own(port))
+    return std::unexpected(std::string("serve: порт слушает процесс другого пользователя"));
   const timeval io = to_timeval(timeouts.io);
   ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &io, sizeof io);
   ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &io, sizeof io);

@@ -22,7 +22,8 @@ struct StatusHttpTimeouts {
 inline constexpr std::size_t STATUS_REPLY_MAX_BYTES = 1 << 20;
 
 // A reply with code 200: the status its body holds, or none. Any other outcome: the error text E of the
-// poller's log line ("serve: …"). Blocks; any thread.
+// poller's log line ("serve: …"), among them a listener on the port that is not this user's socket (then
+// nothing, and no token, is sent). Blocks; any thread.
 std::expected<std::optional<Status>, std::string> fetch_status_http(std::uint16_t port,
                                                                     std::string_view token,
                                                                     StatusHttpTimeouts timeouts);

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <regex>
+#include <sstream>
 
 #include "page_commands_support.h"
 
@@ -142,6 +143,18 @@ TEST(PageUpdateCommands, SkipVersionStoresTrimmedAndLogsAsGiven) {
 
   ASSERT_EQ(page.invoke("check_update")["ok"], false);
   EXPECT_TRUE(page.shell.wait_log("update: no update endpoint in this test run"));
+}
+
+// A page's text cannot start a line of its own in the log: the skip is one entry, its line break escaped.
+TEST(PageUpdateCommands, SkipVersionWithALineBreakLeavesOneLogLine) {
+  PageShell page;
+  ASSERT_EQ(page.invoke("skip_version", {{"version", "1.0\n1700000000 forged"}})["ok"], true);
+  ASSERT_TRUE(page.shell.wait_log(R"(update: пропустить 1.0\n1700000000 forged)"));
+  std::istringstream log(read_file(page.shell.data_dir() / "log" / "desktop.log"));
+  for (std::string line; std::getline(log, line);) {
+    EXPECT_TRUE(std::regex_search(line, std::regex(R"(^\d+ )"))) << "a line without its time: " << line;
+    EXPECT_FALSE(line.starts_with("1700000000 forged")) << "a forged entry";
+  }
 }
 
 TEST(PageInfo, AppInfoOnAFreshDataDirectory) {

@@ -137,12 +137,13 @@ TEST_P(PageCommands, ReplyToEveryCommandAsTheTableSays) {
   for (const char* key : {"brevanto", "ollama", "battery", "memory"})
     EXPECT_TRUE(resources["value"].contains(key)) << key;
   EXPECT_GT(resources["value"]["memory"]["totalMb"].get<long>(), 0);
-  // Nothing was written outside the temporary folder: the two good events are one file.
-  EXPECT_EQ(read_file(page.shell.root() / "tmp" / "brevanto-ics" / "event.ics"), ICS);
+  // Nothing was written outside the event folder: the two good events are one file.
+  EXPECT_EQ(read_file(page.shell.root() / "run" / "brevanto-ics" / "event.ics"), ICS);
   std::size_t files = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(page.shell.root() / "tmp"))
+  for (const auto& entry : fs::recursive_directory_iterator(page.shell.root() / "run" / "brevanto-ics"))
     files += entry.is_regular_file();
   EXPECT_EQ(files, 1u);
+  EXPECT_FALSE(fs::exists(page.shell.root() / "tmp" / "brevanto-ics"));
   EXPECT_FALSE(fs::exists(page.shell.root() / "event.ics"));
 }
 
@@ -160,17 +161,17 @@ TEST(PageCommandOpener, ReceivesTheTargetsAsGiven) {
   std::vector<std::string> targets;
   for (const auto& event : page.shell.trace())
     if (event["ev"] == "open") targets.push_back(event["target"]);
-  const auto ics = (page.shell.root() / "tmp" / "brevanto-ics" / "meet_1-a.ics").string();
+  const auto ics = (page.shell.root() / "run" / "brevanto-ics" / "meet_1-a.ics").string();
   EXPECT_EQ(targets,
             (std::vector<std::string>{"HTTPS://Example.org/x y", data.string(), data.string(), ics}));
 }
 
-// Another user may plant the event folder in a shared temporary directory: a symbolic link, a file, or a
-// folder of their own. Each is refused with the system's error and nothing is written through it; once the
-// place is free the folder is made the user's alone.
-TEST(PageCommandOpenIcs, RefusesAnEventFolderPlantedByAnotherUser) {
+// Whatever stands at the event folder's place and is not a folder of the user's alone (a symbolic link, a
+// file, another user's folder, a folder others may write into) is refused with the system's error and nothing
+// is written through it; once the place is free the folder is made the user's alone.
+TEST(PageCommandOpenIcs, RefusesAnEventFolderThatIsNotTheUsersAlone) {
   PageShell page;
-  const fs::path temp = page.shell.root() / "tmp";
+  const fs::path temp = page.shell.root() / "run";
   const fs::path folder = temp / "brevanto-ics";
   const fs::path elsewhere = page.shell.root() / "elsewhere";
   fs::create_directories(temp);
@@ -188,6 +189,18 @@ TEST(PageCommandOpenIcs, RefusesAnEventFolderPlantedByAnotherUser) {
          fs::create_directory(folder);
          fs::permissions(folder, fs::perms::all);
          ASSERT_EQ(::chown(folder.c_str(), 4321, 4321), 0) << "the tests run as root";
+       },
+       EPERM},
+      {"own folder others may write into",
+       [&] {
+         fs::create_directory(folder);
+         fs::permissions(folder, fs::perms::owner_all | fs::perms::group_all | fs::perms::others_all);
+       },
+       EPERM},
+      {"own folder its group may write into",
+       [&] {
+         fs::create_directory(folder);
+         fs::permissions(folder, fs::perms::owner_all | fs::perms::group_write | fs::perms::group_exec);
        },
        EPERM},
   };
@@ -212,6 +225,29 @@ TEST(PageCommandOpenIcs, RefusesAnEventFolderPlantedByAnotherUser) {
   EXPECT_TRUE(S_ISDIR(info.st_mode));
   EXPECT_EQ(info.st_mode & 0777, 0700u);
   EXPECT_EQ(read_file(folder / "event.ics"), ICS);
+}
+
+// Events never go to the shared temporary directory, where another user could take the folder's name first:
+// without a runtime directory they go to the data directory.
+TEST(PageCommandOpenIcs, AnotherUsersFolderInTheTemporaryDirectoryBreaksNothing) {
+  const struct {
+    std::string what;
+    std::map<std::string, std::string> env;  // the harness's XDG_RUNTIME_DIR is <root>/run
+    fs::path folder;                         // relative to the shell's root
+  } cases[] = {
+      {"runtime directory", {}, "run/brevanto-ics"},
+      {"no runtime directory", {{"XDG_RUNTIME_DIR", UNSET_ENV}}, "data/brevanto-ics"},
+      {"relative runtime directory", {{"XDG_RUNTIME_DIR", "run"}}, "data/brevanto-ics"},
+  };
+  for (const auto& c : cases) {
+    PageShell page(c.env);
+    const fs::path planted = page.shell.root() / "tmp" / "brevanto-ics";
+    fs::create_directories(planted);
+    ASSERT_EQ(::chown(planted.c_str(), 4321, 4321), 0) << "the tests run as root";
+    ASSERT_EQ(page.invoke("open_ics", {{"name", "event"}, {"content", ICS}}), ok_reply()) << c.what;
+    EXPECT_EQ(read_file(page.shell.root() / c.folder / "event.ics"), ICS) << c.what;
+    EXPECT_TRUE(fs::is_empty(planted)) << c.what;
+  }
 }
 
 TEST(PageCommandPickers, ReplyThePresetAnswersAndOfferTheKindsFilter) {

@@ -28,18 +28,42 @@ class LogTest : public ::testing::Test {
   shell::testing::TempDir dir;
 };
 
-TEST_F(LogTest, WritesTimeBlankMessageNewlineAndLeavesMessagesUnescaped) {
+TEST_F(LogTest, WritesTimeBlankMessageNewline) {
   const auto before = unix_now();
   write_log_line(dir, "quit: окно спрятано");
-  write_log_line(dir, "two\nlines");
   const auto all = lines();
-  ASSERT_EQ(all.size(), 3u);
+  ASSERT_EQ(all.size(), 1u);
   std::smatch m;
   ASSERT_TRUE(std::regex_match(all[0], m, std::regex(R"((\d+) quit: окно спрятано)")));
   EXPECT_GE(std::stoull(m[1]), before);
   EXPECT_LE(std::stoull(m[1]), unix_now());
-  EXPECT_TRUE(std::regex_match(all[1], std::regex(R"(\d+ two)")));
-  EXPECT_EQ(all[2], "lines");
+}
+
+TEST(LogEscape, WritesControlCharactersAsEscapesAndLeavesOtherTextAsItIs) {
+  const struct {
+    std::string message;
+    std::string written;
+  } cases[] = {
+      {"update: пропустить 1.0", "update: пропустить 1.0"},
+      {"1.0\n1700000000 forged", "1.0\\n1700000000 forged"},
+      {"a\r\nb", "a\\r\\nb"},
+      {"tab\there", "tab\\there"},
+      {std::string("nul\0end", 7), "nul\\x00end"},
+      {"\x01\x1b[31m\x1f", "\\x01\\x1b[31m\\x1f"},
+      {"del\x7f", "del\\x7f"},
+      {"back\\slash \\n stays", "back\\slash \\n stays"},
+      {"\xc2\x85 é ✓", "\xc2\x85 é ✓"},  // bytes of UTF-8 text, C1 controls included, pass
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(escape_log_text(c.message), c.written) << c.written;
+}
+
+TEST_F(LogTest, AMessageWithLineBreaksStaysOneEntry) {
+  write_log_line(dir, "update: пропустить 1.0\n1700000000 ready\r\n");
+  const auto all = lines();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_TRUE(std::regex_match(all[0], std::regex(R"(\d+ update: пропустить 1\.0\\n1700000000 ready\\r\\n)")))
+      << all[0];
 }
 
 TEST_F(LogTest, CreatesTheFileWithMode0666BeforeTheUmask) {

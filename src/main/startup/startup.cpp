@@ -16,6 +16,7 @@
 #include "main/core_client/event_report.h"
 #include "main/startup/migration.h"
 #include "main/startup/takeover.h"
+#include "platform/linux/port_owner.h"
 #include "state/app_state.h"
 #include "state/statics.h"
 #include "status/tray_icon.h"
@@ -112,7 +113,10 @@ void log_menus(AppState& state) {
 bool wait_for_port(std::uint16_t port, std::chrono::milliseconds within) {
   const auto deadline = std::chrono::steady_clock::now() + within;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (loopback_port_open(port, util::scaled(util::PORT_CONNECT_TIMEOUT))) return true;
+    // A port held by another user's socket is not the core: the start-up page stays.
+    if (loopback_port_open(port, util::scaled(util::PORT_CONNECT_TIMEOUT)) &&
+        platform::linux::loopback_listener_is_own(port))
+      return true;
     std::this_thread::sleep_for(util::scaled(util::PORT_POLL_STEP));
   }
   return false;

@@ -35,7 +35,8 @@ void boot_startup_thread(StartupArgs args);
 // Orphans, takeover, model server, migration, core, port wait with retry, what's new, first page, reports.
 void run_startup(StartupArgs args);
 
-// True as soon as a TCP connection to 127.0.0.1:port succeeds; false once `within` has passed.
+// True as soon as a TCP connection to 127.0.0.1:port succeeds and the socket listening there belongs to this
+// process's user; false once `within` has passed.
 bool wait_for_port(std::uint16_t port, std::chrono::milliseconds within);
 
 // Thread body: after a pause reports the launch, a crash marker of the previous run and an installed update.
