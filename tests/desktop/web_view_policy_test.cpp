@@ -128,6 +128,26 @@ TEST_F(WebViewPolicy, OnlyTheUsersClickHandsAnAddressToTheOpener) {
     return e.value("ev", "") == "open" && e.value("target", "") == "https://example.org/clicked";
   })) << shell.stderr_text();
   EXPECT_EQ(opened(), std::vector<std::string>{"https://example.org/clicked"});
+
+  // Clicks in ten frames at once: a few go to the opener, the rest are refused.
+  eval(
+      shell,
+      "for (var i = 0; i < 10; i++) { var f = document.createElement('iframe'); document.body.appendChild(f);"
+      " var a = f.contentDocument.createElement('a'); a.href = 'https://example.org/burst' + i;"
+      " f.contentDocument.body.appendChild(a); a.click(); } true");
+  std::size_t handed = 0, refused = 0;
+  EXPECT_TRUE(e2e::eventually([&] {
+    handed = refused = 0;
+    for (const auto& e : shell.trace()) {
+      if (!e.value("target", "").starts_with("https://example.org/burst")) continue;
+      handed += e.value("ev", "") == "open" ? 1 : 0;
+      refused += e.value("ev", "") == "open.refused" ? 1 : 0;
+    }
+    return handed + refused == 10;
+  })) << handed
+      << " handed over, " << refused << " refused";
+  EXPECT_GE(handed, 1u);
+  EXPECT_GE(refused, 1u);
   shell.request({{"op", "exit_requested"}});
   EXPECT_EQ(shell.wait_exit(), 0);
 }
