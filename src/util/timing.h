@@ -46,6 +46,7 @@ inline constexpr milliseconds SYSTEM_JSON_INTERVAL = 30s;
 
 // Main window.
 inline constexpr milliseconds NOTICE_ROUTE_MAX_AGE = 600s;  // a notification's route still opens on focus
+inline constexpr milliseconds HANDOVER_WINDOW = 1s;  // a few addresses at most go to the opener in it
 
 // Framework layer.
 inline constexpr milliseconds SINGLE_INSTANCE_REPLY_WAIT =

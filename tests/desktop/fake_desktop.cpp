@@ -36,9 +36,10 @@ pid_t spawn(const std::vector<std::string>& args, int out) {
 
 }  // namespace
 
-FakeDesktop::FakeDesktop(const std::filesystem::path& folder) : record_(folder / "fake-desktop.jsonl") {
+FakeDesktop::FakeDesktop(const std::filesystem::path& folder, const std::string& capabilities)
+    : record_(folder / "fake-desktop.jsonl") {
   std::filesystem::create_directories(folder);
-  pid_ = spawn({"serve", record_.string()}, -1);
+  pid_ = spawn({"serve", record_.string(), capabilities}, -1);
   ready_ = wait_ev("ready").has_value();
 }
 

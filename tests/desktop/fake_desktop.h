@@ -16,8 +16,9 @@ namespace shell::desktop_test {
 
 class FakeDesktop {
  public:
-  // Starts the services and waits until they own their names; `ok()` tells whether they did.
-  explicit FakeDesktop(const std::filesystem::path& folder);
+  // Starts the services and waits until they own their names; `ok()` tells whether they did. The
+  // notification service reports `capabilities` (comma-separated).
+  explicit FakeDesktop(const std::filesystem::path& folder, const std::string& capabilities = "actions,body");
   ~FakeDesktop();
   FakeDesktop(const FakeDesktop&) = delete;
   FakeDesktop& operator=(const FakeDesktop&) = delete;

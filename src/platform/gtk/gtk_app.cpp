@@ -19,6 +19,7 @@
 #include "platform/linux/dbus_launcher_entry.h"
 #include "platform/linux/login_item.h"
 #include "platform/linux/paths.h"
+#include "platform/linux/shown_notices.h"
 #include "util/timing.h"
 
 namespace shell::platform::gtk {
@@ -48,7 +49,8 @@ GtkApp::GtkApp(Services services, AppConfig config, headless::LaunchEnvironment 
       accel_group_(gtk_accel_group_new()) {
   // Clicks on notifications arrive on this (the main) thread's loop.
   notifications_ = std::make_unique<linux::DbusNotifications>(
-      this->config().product_name, this->config().identifier, [this](const std::string& id) {
+      this->config().product_name, this->config().identifier,
+      linux::shown_notices_file(this->config().identifier), [this](const std::string& id) {
         trace_.record("notify.click", {{"id", id}});
         deliver_notification_click(id);
       });
@@ -229,6 +231,7 @@ std::expected<bool, std::string> GtkApp::login_item_enabled() const {
 
 std::expected<void, std::string> GtkApp::open(const std::string& target) {
   if (target.empty() || target.front() == '-') return std::unexpected("refusing to open \"" + target + "\"");
+  if (on_main_thread() && !may_hand_over(target)) return std::unexpected("refusing to open \"" + target + "\"");
   trace_.record("open", {{"target", target}});
   // GIO's default handler for the address (a file or folder as a file: address); never a shell.
   std::string uri = target;

@@ -16,6 +16,7 @@
 
 #include "platform/app_base.h"
 #include "platform/control/control_ops.h"
+#include "platform/gtk/handover_limit.h"
 #include "platform/headless/launch_environment.h"
 #include "platform/headless/trace.h"
 #include "platform/linux/dbus_notifications.h"
@@ -76,6 +77,10 @@ class GtkApp final : public AppBase {
   void menu_activated(const std::string& id);
   // Main thread: the Dock icon now set, for a window being built.
   const std::optional<Image>& dock_icon() const { return dock_icon_; }
+  // Main thread: runs a web view's navigation filter for one navigation. An address the filter hands to the
+  // opener meanwhile goes there only when `by_user` (the user's click or key started the navigation) and
+  // the hand-over limit allows it; otherwise `open` refuses it without a word (traced as "open.refused").
+  bool decide_navigation(bool by_user, const std::function<bool()>& filter);
 
  private:
   void stop_loop() override;
@@ -84,6 +89,8 @@ class GtkApp final : public AppBase {
   void rebuild_menu_bars();
   WebKitWebContext* web_context(bool ephemeral);
   void add_desktop_ops(control::ControlOps& ops);
+  // Main thread: false when an address must not go to the opener now (see decide_navigation).
+  bool may_hand_over(const std::string& target);
 
   const Services services_;
   const headless::LaunchEnvironment environment_;
@@ -95,6 +102,8 @@ class GtkApp final : public AppBase {
   std::vector<MenuItem> menu_;
   GtkAccelGroup* accel_group_ = nullptr;
   WebKitWebContext* web_context_ = nullptr;  // made with the first window
+  std::optional<bool> navigation_by_user_;   // set while a navigation is decided
+  HandoverLimit handover_limit_;
 
   std::shared_ptr<GtkTray> tray_;
   std::optional<Image> dock_icon_;  // the icon of every window; none: the windows' default

@@ -300,25 +300,6 @@ void GtkWebWindow::on_configure(int x, int y, int width, int height) {
   geometry_.height = height;
 }
 
-bool GtkWebWindow::on_decide_policy(void* decision, int type) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
-    return false;
-  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
-  const std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  // A new window never opens: its address passes the filter like a navigation, which hands an outside
-  // address to the opener.
-  const bool allowed = (!filter_ || filter_(uri)) && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION;
-  if (allowed) {
-    webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
-  } else {
-    app_.trace().record("window.refused", {{"label", label_}, {"url", uri}});
-    webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
-  }
-  return true;
-}
-
 void GtkWebWindow::on_load_committed() {
   const char* uri = webkit_web_view_get_uri(view_);
   set_uri(uri == nullptr ? "" : uri);

@@ -78,6 +78,8 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
   void on_load_finished();
   void on_web_process_terminated(int reason);
   void on_page_call(void* value, void* reply);
+  // Logs and traces a download the view did not take.
+  void refuse_download(const std::string& uri);
 
  private:
   void set_visible_now(bool visible);

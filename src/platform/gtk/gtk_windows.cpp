@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <future>
+#include <iostream>
 
 #include "platform/gtk/gtk_app.h"
 #include "platform/gtk/gtk_window.h"
@@ -42,6 +43,18 @@ void serve_embedded_page(WebKitURISchemeRequest* request, gpointer data) {
   g_bytes_unref(bytes);
 }
 
+// What the page's policy lets through as a download anyway (a link with the download attribute) stops here,
+// before WebKit chooses a file: the view writes nothing to the user's folders.
+void refuse_download(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+  const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
+  const std::string shown = uri != nullptr ? uri : "";
+  std::cerr << "web view: refused a download of " << shown << std::endl;
+  static_cast<GtkApp*>(data)->trace().record("window.download_refused", {{"url", shown}});
+  g_signal_connect(download, "decide-destination",
+                   G_CALLBACK(+[](WebKitDownload*, gchar*, gpointer) -> gboolean { return TRUE; }), nullptr);
+  webkit_download_cancel(download);
+}
+
 }  // namespace
 
 WebKitWebContext* GtkApp::web_context(bool ephemeral) {
@@ -56,6 +69,7 @@ WebKitWebContext* GtkApp::web_context(bool ephemeral) {
   const auto local = util::parse_url(LOCAL_ORIGIN, {.any_scheme = true});
   const std::string scheme = local && local->scheme ? *local->scheme : "app";
   webkit_web_context_register_uri_scheme(web_context_, scheme.c_str(), serve_embedded_page, this, nullptr);
+  g_signal_connect(web_context_, "download-started", G_CALLBACK(refuse_download), this);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   return web_context_;

@@ -2,9 +2,10 @@
 
 #include <gio/gio.h>
 
-#include <vector>
+#include <iostream>
 
 #include "platform/linux/dbus_session.h"
+#include "platform/linux/shown_notices.h"
 
 namespace shell::platform::linux {
 namespace {
@@ -36,9 +37,27 @@ std::expected<GVariant*, std::string> call(GDBusConnection* bus, const char* met
 
 }  // namespace
 
-DbusNotifications::DbusNotifications(std::string app_name, std::string desktop_entry, ClickHandler on_click)
+std::string notice_body_text(const std::string& body, bool markup) {
+  gchar* valid = g_utf8_make_valid(body.c_str(), static_cast<gssize>(body.size()));
+  std::string text = valid;
+  g_free(valid);
+  if (g_utf8_strlen(text.c_str(), -1) > static_cast<glong>(NOTICE_BODY_MAX_CHARS)) {
+    const char* cut = g_utf8_offset_to_pointer(text.c_str(), NOTICE_BODY_MAX_CHARS - 1);
+    text.resize(static_cast<std::size_t>(cut - text.c_str()));
+    text += "…";
+  }
+  if (!markup) return text;
+  gchar* escaped = g_markup_escape_text(text.c_str(), static_cast<gssize>(text.size()));
+  text = escaped;
+  g_free(escaped);
+  return text;
+}
+
+DbusNotifications::DbusNotifications(std::string app_name, std::string desktop_entry,
+                                     std::filesystem::path record_file, ClickHandler on_click)
     : app_name_(std::move(app_name)),
       desktop_entry_(std::move(desktop_entry)),
+      record_file_(std::move(record_file)),
       on_click_(std::move(on_click)) {
   auto bus = session_bus();
   if (!bus) return;
@@ -77,8 +96,43 @@ bool DbusNotifications::available() {
   return true;
 }
 
+bool DbusNotifications::body_markup() {
+  {
+    std::lock_guard lock(mutex_);
+    if (body_markup_) return *body_markup_;
+  }
+  auto reply = call(bus_, "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"));
+  if (!reply) return false;  // asked again with the next notification
+  GVariantIter* capabilities = nullptr;
+  g_variant_get(*reply, "(as)", &capabilities);
+  bool markup = false;
+  const char* capability = nullptr;
+  while (g_variant_iter_loop(capabilities, "&s", &capability))
+    markup = markup || std::string(capability) == "body-markup";
+  g_variant_iter_free(capabilities);
+  g_variant_unref(*reply);
+  std::lock_guard lock(mutex_);
+  body_markup_ = markup;
+  return markup;
+}
+
+// The unique bus name of the service's present instance; empty when none owns the name.
+std::string DbusNotifications::service_owner() {
+  if (bus_ == nullptr) return {};
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+      g_variant_new("(s)", SERVICE), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  if (reply == nullptr) return {};
+  const char* owner = nullptr;
+  g_variant_get(reply, "(&s)", &owner);
+  std::string text = owner;
+  g_variant_unref(reply);
+  return text;
+}
+
 std::expected<std::string, std::string> DbusNotifications::notify(const std::string& title,
                                                                   const std::string& body) {
+  const std::string shown_body = notice_body_text(body, body_markup());
   GVariantBuilder actions;
   g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
   g_variant_builder_add(&actions, "s", DEFAULT_ACTION);
@@ -88,7 +142,7 @@ std::expected<std::string, std::string> DbusNotifications::notify(const std::str
   if (!desktop_entry_.empty())
     g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(desktop_entry_.c_str()));
   GVariant* parameters = g_variant_new("(susssasa{sv}i)", app_name_.c_str(), 0u, "", title.c_str(),
-                                       body.c_str(), &actions, &hints, -1);
+                                       shown_body.c_str(), &actions, &hints, -1);
   auto reply = call(bus_, "Notify", parameters, G_VARIANT_TYPE("(u)"));
   if (!reply) return std::unexpected(reply.error());
   guint32 id = 0;
@@ -98,16 +152,20 @@ std::expected<std::string, std::string> DbusNotifications::notify(const std::str
     std::lock_guard lock(mutex_);
     shown_.insert(id);
   }
+  if (!record_file_.empty())
+    if (auto recorded = record_shown_notice(record_file_, service_owner(), id); !recorded)
+      std::cerr << "notifications: cannot record " << id << ": " << recorded.error() << std::endl;
   return std::to_string(id);
 }
 
 void DbusNotifications::close_shown() {
-  std::vector<std::uint32_t> ids;
+  std::set<std::uint32_t> ids;
   {
     std::lock_guard lock(mutex_);
-    ids.assign(shown_.begin(), shown_.end());
-    shown_.clear();
+    ids.swap(shown_);
   }
+  if (!record_file_.empty())
+    for (const auto id : take_shown_notices(record_file_, service_owner())) ids.insert(id);
   for (const auto id : ids)
     if (auto reply = call(bus_, "CloseNotification", g_variant_new("(u)", id), nullptr))
       g_variant_unref(*reply);

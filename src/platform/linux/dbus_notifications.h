@@ -2,19 +2,30 @@
 // A client of the desktop's notification service (org.freedesktop.Notifications) on the session bus, over
 // GIO's D-Bus. A notification is shown with a default action; the service's ActionInvoked signal for it is
 // the user's click. Without a session bus or a service every call fails, which the shell reads as
-// notifications switched off.
+// notifications switched off. The notifications shown are also written to a record in the runtime folder
+// (shown_notices.h), from which the next run closes those an earlier run left behind.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 
 typedef struct _GDBusConnection GDBusConnection;
 
 namespace shell::platform::linux {
+
+// The longest body handed to the service, in characters.
+inline constexpr std::size_t NOTICE_BODY_MAX_CHARS = 1000;
+
+// The body as the service gets it: valid UTF-8, cut after NOTICE_BODY_MAX_CHARS characters (a cut one
+// ends in "…"), and with `markup` (the service reads "body-markup") escaped so that it shows as written.
+std::string notice_body_text(const std::string& body, bool markup);
 
 class DbusNotifications {
  public:
@@ -23,30 +34,39 @@ class DbusNotifications {
   using ClickHandler = std::function<void(const std::string& id)>;
 
   // `app_name` names the application to the service; `desktop_entry` is its .desktop file's name without
-  // the extension. Connects to the session bus and listens for clicks.
-  DbusNotifications(std::string app_name, std::string desktop_entry, ClickHandler on_click);
+  // the extension. `record_file` keeps the identifiers shown (none: not kept). Connects to the session bus
+  // and listens for clicks.
+  DbusNotifications(std::string app_name, std::string desktop_entry, std::filesystem::path record_file,
+                    ClickHandler on_click);
   ~DbusNotifications();
   DbusNotifications(const DbusNotifications&) = delete;
   DbusNotifications& operator=(const DbusNotifications&) = delete;
 
   // True when a service answers on the bus. Any thread; blocks for the round trip.
   bool available();
-  // Shows a notification; its identifier, or the bus's or the service's error text. Any thread.
+  // Shows a notification (the body as notice_body_text makes it for the service's capabilities, asked
+  // once); its identifier, or the bus's or the service's error text. Any thread.
   std::expected<std::string, std::string> notify(const std::string& title, const std::string& body);
-  // Closes every notification this client showed. Any thread.
+  // Closes every notification this client showed, and those of earlier runs that the record names and the
+  // same service instance still holds. Any thread.
   void close_shown();
 
  private:
   static void on_signal(GDBusConnection*, const char*, const char*, const char*, const char* signal,
                         void* parameters, void* self);
 
+  bool body_markup();
+  std::string service_owner();
+
   const std::string app_name_;
   const std::string desktop_entry_;
+  const std::filesystem::path record_file_;
   const ClickHandler on_click_;
   GDBusConnection* bus_ = nullptr;
   unsigned subscription_ = 0;
   std::mutex mutex_;
-  std::set<std::uint32_t> shown_;  // guarded by mutex_
+  std::set<std::uint32_t> shown_;    // guarded by mutex_
+  std::optional<bool> body_markup_;  // guarded by mutex_; the service's answer, once it gave one
 };
 
 }  // namespace shell::platform::linux

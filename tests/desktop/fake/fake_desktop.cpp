@@ -1,6 +1,7 @@
 // Small stand-ins for the services of a Linux desktop, on the session bus the test gives it:
-//   fake_desktop serve <record file>
-//     owns org.freedesktop.Notifications (records Notify and CloseNotification; its extra method
+//   fake_desktop serve <record file> [<capabilities>]
+//     owns org.freedesktop.Notifications (records Notify, CloseNotification and GetCapabilities, which
+//     answers the comma-separated capabilities given, by default "actions,body"; its extra method
 //     org.brevanto.test.FakeDesktop.Click(u) sends ActionInvoked(id, "default") back) and
 //     org.kde.StatusNotifierWatcher (records RegisterStatusNotifierItem), and records every
 //     com.canonical.Unity.LauncherEntry.Update signal. Each record is one JSON line; "ready" comes first.
@@ -59,6 +60,7 @@ constexpr const char* WATCHER_XML = R"(<node>
 </node>)";
 
 std::ofstream g_record;
+std::string g_capabilities = "actions,body";
 guint32 g_next_id = 1;
 int g_owned = 0;
 GMainLoop* g_loop = nullptr;
@@ -99,8 +101,10 @@ void on_notifications_call(GDBusConnection* bus, const char*, const char* path, 
     record({{"ev", "close"}, {"id", id}});
     g_dbus_method_invocation_return_value(invocation, nullptr);
   } else if (name == "GetCapabilities") {
-    const char* caps[] = {"actions", "body", nullptr};
+    gchar** caps = g_strsplit(g_capabilities.c_str(), ",", -1);
+    record({{"ev", "capabilities"}});
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps));
+    g_strfreev(caps);
   } else if (name == "GetServerInformation") {
     g_dbus_method_invocation_return_value(invocation,
                                           g_variant_new("(ssss)", "fake", "brevanto", "1", "1.2"));
@@ -292,7 +296,10 @@ int menu_event(const char* name, const char* path, int id, const char* event) {
 
 int run(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "serve" && argc == 3) return serve(argv[2]);
+  if (mode == "serve" && (argc == 3 || argc == 4)) {
+    if (argc == 4) g_capabilities = argv[3];
+    return serve(argv[2]);
+  }
   if (mode == "click" && argc == 3) {
     g_variant_unref(call("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
                          "org.brevanto.test.FakeDesktop", "Click",
@@ -301,7 +308,7 @@ int run(int argc, char** argv) {
   }
   if (mode == "item" && argc == 4) return print_item(argv[2], argv[3]);
   if (mode == "menu-event" && argc == 6) return menu_event(argv[2], argv[3], std::stoi(argv[4]), argv[5]);
-  std::cerr << "usage: fake_desktop serve <file> | click <id> | item <name> <path> | "
+  std::cerr << "usage: fake_desktop serve <file> [<capabilities>] | click <id> | item <name> <path> | "
                "menu-event <name> <path> <id> <event>"
             << std::endl;
   return 2;
