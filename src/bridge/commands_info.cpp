@@ -21,7 +21,7 @@ void app_info(platform::App& app, platform::PageCall call) {
   const auto settings = prefs::settings_for_page(core);
   const auto update = update_state_json(core);
   const bool consent = prefs::prefs_file_snapshot(core.prefs).notify_consent;
-  nlohmann::json info = {
+  nlohmann::ordered_json info = {
       {"version", app.config().version},
       {"build", std::string(BUILD_TEXT)},
       {"dataDir", util::replace_invalid_utf8(core.core->data_dir.string())},
@@ -36,7 +36,7 @@ void resources(platform::App& app, platform::PageCall call) {
   auto state = core_arg(app, call);
   if (!state) return reply_error(call, state.error());
   start_resource_refresh(*state);
-  reply_value(call, nlohmann::json::parse(resource_snapshot_json(**state).dump()));
+  reply_value(call, resource_snapshot_json(**state));
 }
 
 void show_notification_test(platform::App& app, platform::PageCall call) {

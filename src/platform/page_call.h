@@ -9,7 +9,8 @@
 
 namespace shell::platform {
 
-using PageReply = std::expected<nlohmann::json, std::string>;
+// A reply keeps its object keys in the order the command built them: the page receives them in that order.
+using PageReply = std::expected<nlohmann::ordered_json, std::string>;
 
 struct PageCall {
   std::string command;

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "resources/model_memory.h"
+#include "resources/proc_cpu_times.h"
 #include "resources/program_output.h"
 #include "resources/samplers.h"
 #include "util/json_text.h"
@@ -52,11 +53,14 @@ void sample_processes(MonitorState& monitor) {
   const auto output = program_output(monitor.sources.ps, {"-axo", "pid=,ppid=,rss=,time=,comm="},
                                      util::scaled_timeout(util::PROCESS_LIST_TIMEOUT));
   if (!output) return;
-  const auto now = std::chrono::steady_clock::now();
-  const auto rows = parse_ps_rows(util::replace_invalid_utf8(*output));
+  auto rows = parse_ps_rows(util::replace_invalid_utf8(*output));
   // A list without this very process is no process list (garbage, or nothing at all): keep the figures.
   const pid_t self = ::getpid();
   if (std::none_of(rows.begin(), rows.end(), [self](const ProcRow& row) { return row.pid == self; })) return;
+  // ps prints whole seconds here, which over a one-second window gives 0 or a multiple of 100 % / CPUs: the
+  // kernel's ticks replace them wherever /proc has the process. The instant follows those reads.
+  refine_cpu_seconds(rows, monitor.sources.proc_root);
+  const auto now = std::chrono::steady_clock::now();
   const auto port = monitor.sources.model_port;
   record_process_sample(monitor, rows, self, now,
                         [port] { return query_model_memory(port, model_request_limits()); });

@@ -16,8 +16,9 @@
 
 namespace shell::resources {
 
-// One process sample: runs `ps -axo pid=,ppid=,rss=,time=,comm=` and records it (below), asking the model
-// server for its models' size when one runs. A ps that cannot be run, does not finish within
+// One process sample: runs `ps -axo pid=,ppid=,rss=,time=,comm=`, takes each listed process's CPU time from
+// `sources.proc_root`/<pid>/stat where that can be read (ps's own figure otherwise), and records it (below),
+// asking the model server for its models' size when one runs. A ps that cannot be run, does not finish within
 // PROCESS_LIST_TIMEOUT, or prints no row of the calling process (garbage, nothing) changes nothing. Blocks
 // for the ps run and at most the model request's limits.
 void sample_processes(MonitorState& monitor);

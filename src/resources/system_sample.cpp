@@ -46,7 +46,12 @@ void sample_system(MonitorState& monitor) {
     snapshot.total_mb = memory->total_mb;
     snapshot.used_mb = memory->used_mb;
     snapshot.swap_mb = memory->swap_mb;
-    if (pressure) snapshot.pressure = *pressure;
+    // A pressure file that exists but cannot be read keeps the previous level; before any level was read
+    // that is "normal", never the empty text of a memory not yet sampled.
+    if (pressure)
+      snapshot.pressure = *pressure;
+    else if (snapshot.pressure.empty())
+      snapshot.pressure = "normal";
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <signal.h>
 
+#include "../e2e/reply_texts.h"
 #include "backends.h"
 #include "page.h"
 
@@ -47,6 +48,36 @@ TEST_P(BothBackends, PageCommandsReachTheHandlerOnlyWhenTheCapabilityGrantsThem)
                            : shell.request({{"op", "invoke"}, {"cmd", "pick_backup"}, {"origin", url}});
   EXPECT_EQ(refused["ok"], false);
   EXPECT_NE(refused.value("error", "").find("not allowed"), std::string::npos) << refused.dump();
+}
+
+// The text of a reply as the page receives it: on the desktop the page's own call, its value written again
+// by the page (which keeps the keys in the order it got them); headless the control socket's reply.
+std::string page_reply_text(e2e::Shell& shell, Backend backend, const std::string& url,
+                            const std::string& cmd, const Json& args) {
+  if (backend == Backend::headless) return e2e::invoke_value_text(shell, cmd, args, url);
+  const auto reply = eval(
+      shell, "return JSON.stringify(await brevanto.invoke(" + Json(cmd).dump() + ", " + args.dump() + "));",
+      true);
+  return reply.value("ok", false) && reply["value"].is_string() ? reply["value"].get<std::string>()
+                                                                : reply.dump();
+}
+
+TEST_P(BothBackends, PageReceivesRepliesWithTheKeysInTheOrderTheCommandsBuild) {
+  const std::string url = core_page();
+  const auto text = [&](const std::string& cmd, const Json& args = Json::object()) {
+    return page_reply_text(shell, GetParam(), url, cmd, args);
+  };
+  EXPECT_EQ(text("update_progress"), e2e::update_state_text());
+  EXPECT_EQ(text("skip_version", {{"version", " 1.2.3 "}}), e2e::update_state_text("1.2.3"));
+  EXPECT_EQ(text("set_pref", {{"key", "theme"}, {"value", "dark"}}), e2e::settings_text("dark"));
+  const std::string info = text("app_info");
+  const Json values = Json::parse(info, nullptr, false);
+  ASSERT_TRUE(values.is_object()) << info;
+  EXPECT_EQ(info, e2e::app_info_text(values, e2e::settings_text("dark"), e2e::update_state_text("1.2.3")));
+  EXPECT_EQ(info, e2e::invoke_value_text(shell, "app_info", Json::object(), url)) << "the socket's reply";
+  // The page's JavaScript writes a CPU share of 0.0 as 0.
+  const std::string resources = text("resources");
+  EXPECT_TRUE(e2e::is_resources_text(resources, R"(\d+(\.\d+)?)")) << resources;
 }
 
 TEST_P(BothBackends, NavigationFilterHandsOutsideAddressesToTheOpener) {

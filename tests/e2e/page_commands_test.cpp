@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "page_commands_support.h"
+#include "reply_texts.h"
 
 namespace shell::e2e {
 namespace {
@@ -148,6 +149,24 @@ TEST_P(PageCommands, ReplyToEveryCommandAsTheTableSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, PageCommands, testing::Values("ru", "en"));
+
+// The reply line carries each object with its keys in the order the command built them, byte for byte.
+TEST(PageCommandReplies, KeepTheKeyOrderTheCommandsBuild) {
+  PageShell page;
+  const std::string from = page.origin + "/app/settings";
+  const auto text = [&](const std::string& cmd, const Json& args = Json::object()) {
+    return invoke_value_text(page.shell, cmd, args, from);
+  };
+  EXPECT_EQ(text("update_progress"), update_state_text());
+  EXPECT_EQ(text("skip_version", {{"version", " 1.2.3 "}}), update_state_text("1.2.3"));
+  EXPECT_EQ(text("set_pref", {{"key", "theme"}, {"value", "dark"}}), settings_text("dark"));
+  const std::string info = text("app_info");
+  const Json values = Json::parse(info, nullptr, false);
+  ASSERT_TRUE(values.is_object()) << info;
+  EXPECT_EQ(info, app_info_text(values, settings_text("dark"), update_state_text("1.2.3")));
+  const std::string resources = text("resources");
+  EXPECT_TRUE(is_resources_text(resources)) << resources;
+}
 
 // The trace shows exactly what reached the opener: the address as given, the folder, the event file.
 TEST(PageCommandOpener, ReceivesTheTargetsAsGiven) {

@@ -299,6 +299,22 @@ TEST_F(UpdatesEndToEnd, PreferenceSwitchesCheckAndOfferAgain) {
   quit();
 }
 
+// The page receives the state of a check with its keys, and those of the offer inside it, in the order the
+// shell writes them.
+TEST_F(UpdatesEndToEnd, CheckUpdateReplyKeepsTheStatesKeyOrder) {
+  publish();
+  start({{"updates.check", false}});
+  const std::string reply = invoke_raw("check_update");
+  const std::regex form(
+      R"re(\{"ok":true,"value":\{"checkedAt":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ",)re"
+      R"re("available":\{"version":"0\.10\.5","date":"2026-12-01T10:00:00Z","notes":(.*)\},)re"
+      R"re("skipped":null,"installing":false,"download":null\}\})re");
+  std::smatch found;
+  ASSERT_TRUE(std::regex_match(reply, found, form)) << reply;
+  EXPECT_EQ(found[1].str(), NOTES) << "the notes as the manifest gave them";
+  quit();
+}
+
 TEST(UpdatesAtQuit, InstallThePackageWaitingOnlyBelowTwoFailuresInARow) {
   const struct {
     std::uint64_t failures;

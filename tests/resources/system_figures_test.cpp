@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "../support/temp_dir.h"
 #include "resources/samplers.h"
 
@@ -216,6 +218,33 @@ TEST(SampleSystem, UnreadableFilesKeepThePreviousFigures) {
   after = resource_snapshot(monitor);
   EXPECT_EQ(after.used_mb, 2048u);
   EXPECT_EQ(after.pressure, "warn");
+}
+
+// The first memory sample always yields a level: a pressure file that is missing or cannot be read counts as
+// "normal" until one was read.
+TEST(SampleSystem, FirstPressureIsNormalUnlessTheFileSaysOtherwise) {
+  const struct {
+    std::string what;
+    std::function<void(const FixtureTree&)> plant;
+    std::string level;
+  } cases[] = {
+      {"no file", [](const FixtureTree&) {}, "normal"},
+      {"a folder",
+       [](const FixtureTree& tree) { fs::create_directories(tree.proc() / "pressure" / "memory"); },
+       "normal"},
+      {"no some line", [](const FixtureTree& tree) { tree.pressure("garbage\n"); }, "normal"},
+      {"a high average", [](const FixtureTree& tree) { tree.pressure("some avg10=15.00 avg60=0\n"); },
+       "warn"},
+  };
+  for (const auto& c : cases) {
+    FixtureTree tree;
+    tree.meminfo(4 * 1024 * 1024, 1024 * 1024);
+    c.plant(tree);
+    MonitorState monitor;
+    monitor.sources = fixture_sources(tree);
+    sample_system(monitor);
+    EXPECT_EQ(resource_snapshot(monitor).pressure, c.level) << c.what;
+  }
 }
 
 }  // namespace

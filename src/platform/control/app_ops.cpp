@@ -21,14 +21,15 @@ std::string current_dir() {
   return error ? std::string() : cwd.string();
 }
 
-json reply_json(const PageReply& reply) {
+// The value goes out with its keys in the order the command built them, as the page would receive it.
+nlohmann::ordered_json reply_json(const PageReply& reply) {
   if (reply) return {{"ok", true}, {"value", *reply}};
-  return {{"ok", false}, {"error", reply.error()}};
+  return failure(reply.error());
 }
 
 // A page command as a page of the named window would invoke it: the permission check, then the shell's
 // handler, whose answer may come later from any thread.
-json invoke(AppBase& app, const json& request) {
+nlohmann::ordered_json invoke(AppBase& app, const json& request) {
   const auto cmd = request.find("cmd");
   const auto args = request.find("args");
   const auto origin = request.find("origin");

@@ -15,8 +15,9 @@ namespace shell::platform::control {
 
 class ControlOps {
  public:
-  // Answers one request; runs on the connection's thread, never the main thread.
-  using Op = std::function<nlohmann::json(const nlohmann::json& request)>;
+  // Answers one request; runs on the connection's thread, never the main thread. The reply is written with
+  // its keys in the order the op built them.
+  using Op = std::function<nlohmann::ordered_json(const nlohmann::json& request)>;
 
   // Adds (or replaces) the operation `name`. Before serving only.
   void add(std::string name, Op op);

@@ -1,5 +1,7 @@
 #pragma once
-// One answer handed from the thread that makes it to the thread that waits for it.
+// One answer handed from the thread that makes it to the thread that waits for it. The answer keeps its
+// object keys in the order they were built (a page command's reply reaches the caller as the command wrote
+// it).
 
 #include <chrono>
 #include <condition_variable>
@@ -13,7 +15,7 @@ namespace shell::platform::control {
 class ReplySlot {
  public:
   // Keeps the first answer; later ones are dropped. Any thread.
-  void set(nlohmann::json answer) {
+  void set(nlohmann::ordered_json answer) {
     {
       std::lock_guard lock(mutex_);
       if (answer_) return;
@@ -22,7 +24,7 @@ class ReplySlot {
     ready_.notify_all();
   }
   // The answer, or none when `limit` passed first.
-  std::optional<nlohmann::json> wait(std::chrono::milliseconds limit) {
+  std::optional<nlohmann::ordered_json> wait(std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex_);
     ready_.wait_for(lock, limit, [this] { return answer_.has_value(); });
     return answer_;
@@ -31,7 +33,7 @@ class ReplySlot {
  private:
   std::mutex mutex_;
   std::condition_variable ready_;
-  std::optional<nlohmann::json> answer_;  // guarded by mutex_
+  std::optional<nlohmann::ordered_json> answer_;  // guarded by mutex_
 };
 
 // Rides along with a closure posted to the main loop: when the loop drops the closure without running it,
