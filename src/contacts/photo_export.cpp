@@ -46,6 +46,7 @@ void clear_name(const fs::path& name) {
 
 bool write_photo(const fs::path& name, const std::string& photo, PhotoBudget& budget) {
   if (photo.size() > budget.bytes) {
+    budget.bytes = 0;  // spent: the pass writes no new photo from here on
     ++budget.skipped;
     return false;
   }

@@ -13,7 +13,9 @@ inline constexpr std::int32_t EXPORT_FAILED = -2;
 std::filesystem::path staging_folder(const std::filesystem::path& folder);
 
 // New photo bytes one pass may write. A contact's photo is written once, under its first address; its other
-// addresses are hard links to that file (a copy only where the file system refuses the link).
+// addresses are hard links to that file (a copy only where the file system refuses the link). The first
+// photo that does not fit in what is left spends the budget: no new photo is written after it, while links
+// to photos already written still are.
 inline constexpr std::uint64_t PHOTO_BYTES_BUDGET = std::uint64_t{256} << 20;
 
 struct PhotoBudget {

@@ -136,21 +136,21 @@ TEST_F(Export, APhotoIsWrittenOnceAndLinkedUnderEveryOtherAddress) {
   }
 }
 
-// The bytes a pass may write: once spent, a contact's photo is left out under each of its names; links
-// to a photo already written cost nothing.
-TEST_F(Export, APassStopsWritingNewPhotosWhenItsBudgetIsSpent) {
+// The bytes a pass may write: links to a photo already written cost nothing; the first photo that does
+// not fit spends the budget, and no new photo is written after it, however small.
+TEST_F(Export, APassStopsWritingNewPhotosOnceItsBudgetIsSpent) {
   fs::remove_all(book);
   fs::create_directories(book);
   write_text(book / "a.vcf", card_of('A', 300, 0, 3, "a"));
-  write_text(book / "b.vcf", card_of('B', 300, 0, 2, "b"));
-  write_text(book / "c.vcf", card_of('C', 300, 0, 2, "c"));
+  write_text(book / "b.vcf", card_of('B', 402, 0, 2, "b"));
+  write_text(book / "c.vcf", card_of('C', 3, 0, 2, "c"));
   PhotoBudget budget{.bytes = 650};
-  EXPECT_EQ(export_photos(folder, book, budget), 5);
-  EXPECT_EQ(budget.skipped, 2);
-  const auto files = files_of(folder);
-  EXPECT_EQ(files.size(), 5u);
-  EXPECT_FALSE(files.contains(photo_file_name("c0@example.com")));
-  EXPECT_EQ(files.at(photo_file_name("b1@example.com")), std::string(300, 'B'));
+  EXPECT_EQ(export_photos(folder, book, budget), 3);
+  EXPECT_EQ(budget.skipped, 4);
+  std::map<std::string, std::string> expected;
+  for (int i = 0; i < 3; ++i)
+    expected[photo_file_name("a" + std::to_string(i) + "@example.com")] = std::string(300, 'A');
+  EXPECT_EQ(files_of(folder), expected);
 }
 
 TEST_F(Export, WithoutAReadableBookTheFolderIsLeftAsItWas) {
