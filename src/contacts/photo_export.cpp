@@ -7,11 +7,14 @@
 
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <semaphore>
+#include <string>
 
 #include "contacts/address_book.h"
 #include "contacts/contacts_seam.h"
 #include "contacts/photo_names.h"
+#include "log/log.h"
 #include "util/file_io.h"
 #include "util/timing.h"
 
@@ -34,12 +37,43 @@ bool access_granted(const fs::path& book) {
   return access_status(book) == Access::authorized;
 }
 
-void save_contact_photos(const VCard& card, const fs::path& staging, std::int32_t& count) {
+// A name of the staging folder that holds nothing: a name linked to another contact's photo must not be
+// written through.
+void clear_name(const fs::path& name) {
+  std::error_code ignored;
+  fs::remove(name, ignored);
+}
+
+bool write_photo(const fs::path& name, const std::string& photo, PhotoBudget& budget) {
+  if (photo.size() > budget.bytes) {
+    budget.bytes = 0;  // spent: the pass writes no new photo from here on
+    ++budget.skipped;
+    return false;
+  }
+  budget.bytes -= photo.size();
+  return util::write_whole_file(name, photo).has_value();
+}
+
+void save_contact_photos(const VCard& card, const fs::path& staging, std::int32_t& count,
+                         PhotoBudget& budget) {
   if (!card.photo || card.photo->empty()) return;
+  std::optional<fs::path> written;  // this contact's photo, once on disk
   for (const auto& address : card.emails) {
     const auto text = normalize_address(address);
     if (!text || text->find('@') == std::string::npos) continue;
-    if (util::write_whole_file(staging / photo_file_name(*text), *card.photo)) ++count;
+    const fs::path name = staging / photo_file_name(*text);
+    if (written && name == *written) {
+      ++count;
+      continue;
+    }
+    clear_name(name);
+    if (written && ::link(written->c_str(), name.c_str()) == 0) {
+      ++count;
+      continue;
+    }
+    if (!write_photo(name, *card.photo, budget)) continue;
+    ++count;
+    if (!written) written = name;
   }
 }
 
@@ -65,6 +99,11 @@ fs::path staging_folder(const fs::path& folder) {
 }
 
 std::int32_t export_photos(const fs::path& given, const fs::path& book) {
+  PhotoBudget budget;
+  return export_photos(given, book, budget);
+}
+
+std::int32_t export_photos(const fs::path& given, const fs::path& book, PhotoBudget& budget) {
   if (!access_granted(book)) return EXPORT_DENIED;
   const fs::path folder = without_trailing_separator(given);
   const fs::path staging = staging_folder(folder);
@@ -75,7 +114,7 @@ std::int32_t export_photos(const fs::path& given, const fs::path& book) {
   if (error || !fs::is_directory(staging, error)) return EXPORT_FAILED;
   std::int32_t count = 0;
   enumerate_contacts(
-      book, [&](const VCard& card) { save_contact_photos(card, staging, count); },
+      book, [&](const VCard& card) { save_contact_photos(card, staging, count, budget); },
       [](const fs::path&, const std::string&) {});
   if (!swap_in(staging, folder)) return EXPORT_FAILED;
   return count;
@@ -86,7 +125,15 @@ std::int32_t export_photos(const fs::path& given, const fs::path& book) {
 extern "C" {
 
 std::int32_t brevanto_contacts_export(const char* path) {
-  return shell::contacts::export_photos(path, shell::contacts::default_address_book());
+  using namespace shell::contacts;
+  PhotoBudget budget;
+  const std::int32_t count = export_photos(path, default_address_book(), budget);
+  // The photo folder sits in the data directory, whose log tells why photos are missing.
+  if (budget.skipped > 0)
+    shell::main::write_log_line(without_trailing_separator(path).parent_path(),
+                                "contacts: photo budget of " + std::to_string(PHOTO_BYTES_BUDGET) +
+                                    " bytes spent, " + std::to_string(budget.skipped) + " skipped");
+  return count;
 }
 
 void brevanto_contacts_clear(const char* path) {

@@ -8,6 +8,7 @@
 
 #include "bridge/app_links.h"
 #include "i18n/translate.h"
+#include "intents/single_flight.h"
 #include "log/log.h"
 #include "main/core_client/core_cli.h"
 #include "shortcuts/seam.h"
@@ -43,11 +44,7 @@ std::shared_ptr<main::AppState> wait_for_app(main::IntentApp& slot, std::chrono:
   }
 }
 
-std::string core_question(main::IntentApp& slot, const std::string& action) {
-  auto app = wait_for_app(slot, util::INTENT_CORE_POLL_STEP,
-                          [](const main::AppState& state) { return state.page_ready.load(); });
-  if (!app) return i18n::translate(NOT_READY);
-  const auto& core = *app->core;
+std::string ask_core(const main::CoreContext& core, const std::string& action) {
   const auto output =
       main::run_core_cli(core, {"shortcuts", action}, CORE_LABEL, util::INTENT_CORE_TIMEOUT, false);
   if (!output) {
@@ -59,6 +56,16 @@ std::string core_question(main::IntentApp& slot, const std::string& action) {
   main::write_log_line(core.data_dir,
                        "intents: shortcuts " + action + ": код " + main::format_exit_code(output->code));
   return i18n::translate(NO_ANSWER);
+}
+
+std::string core_question(main::IntentApp& slot, const std::string& action) {
+  auto app = wait_for_app(slot, util::INTENT_CORE_POLL_STEP,
+                          [](const main::AppState& state) { return state.page_ready.load(); });
+  if (!app) return i18n::translate(NOT_READY);
+  // Callers of one question share one core run: a burst of intents starts one core process, not one each.
+  // Never destroyed: a question may still run on another thread while the process exits.
+  static auto* const questions = new SingleFlight;
+  return questions->run(action, [&] { return ask_core(*app->core, action); });
 }
 
 void opening(main::IntentApp& slot, const std::string& route) {

@@ -1,7 +1,9 @@
 #include "intents/register.h"
 
+#include <expected>
 #include <mutex>
 
+#include "platform/app.h"
 #include "shortcuts/perform.h"
 #include "shortcuts/seam.h"
 #include "state/app_state.h"
@@ -13,24 +15,21 @@ namespace {
 // The control socket's "intent" request as the system's intent host would deliver it: the intent of the
 // action, with a text argument as its parameter (null or missing: none; any other JSON value cannot be
 // a parameter and runs nothing).
-std::string host_intent(const std::string& action, const nlohmann::json& arg) {
-  if (!arg.is_null() && !arg.is_string()) return {};
+std::expected<std::string, std::string> host_intent(const std::string& action, const nlohmann::json& arg) {
+  if (!arg.is_null() && !arg.is_string()) return std::string();
   return shortcuts::run_intent(action,
                                arg.is_string() ? std::optional(arg.get<std::string>()) : std::nullopt);
 }
 
 }  // namespace
 
+void install_intent_host(platform::App& app) { app.set_intent_handler(host_intent); }
+
 void register_intents(const std::shared_ptr<main::AppState>& state) {
-  bool first = false;
   {
     std::lock_guard lock(main::INTENT_APP.mutex);
-    if (!main::INTENT_APP.app) {
-      main::INTENT_APP.app = state;
-      first = true;
-    }
+    if (!main::INTENT_APP.app) main::INTENT_APP.app = state;
   }
-  if (first) state->app.set_intent_handler(host_intent);
   brevanto_intents_start();
 }
 

@@ -14,6 +14,7 @@
 #include "config/app_context.h"
 #include "config/semver.h"
 #include "intents/intent_check.h"
+#include "intents/register.h"
 #include "main/children/children_stop.h"
 #include "main/core_client/event_report.h"
 #include "main/lifecycle/run_events.h"
@@ -120,6 +121,7 @@ void app_main(int argc, char** argv) {
   });
   (*app)->set_page_command_handler(bridge::dispatch_page_command);
   (*app)->set_second_instance_handler(bridge::on_second_instance);
+  intents::install_intent_host(**app);
   (*app)->set_setup_hook(setup_app);
   register_window_event_handler(**app);
   (*app)->run(handle_run_event);

@@ -110,9 +110,10 @@ using SecondInstanceHandler =
 // The system's terminate request: true answers "now", false "later" (answer it with `reply_terminate`).
 using TerminateHandler = std::function<bool()>;
 using NotificationClickHandler = std::function<void(App&, const std::string& notification_id)>;
-// An intent run from outside (the control socket here): the answer text. Called on a thread of its own,
-// never the main thread; it may block.
-using IntentHandler = std::function<std::string(const std::string& action, const nlohmann::json& arg)>;
+// An intent run from outside (the control socket, the session bus): the answer text, or why it was not run
+// (too many at once). Called on a thread of its own, never the main thread; it may block.
+using IntentHandler = std::function<std::expected<std::string, std::string>(const std::string& action,
+                                                                            const nlohmann::json& arg)>;
 
 class App {
  public:

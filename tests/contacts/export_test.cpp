@@ -15,6 +15,7 @@
 #include "../support/temp_dir.h"
 #include "contacts/avatar_export.h"
 #include "contacts/photo_export.h"
+#include "contacts/photo_names.h"
 #include "prefs/prefs_store.h"
 #include "util/timing.h"
 
@@ -92,6 +93,64 @@ TEST_F(Export, AddressesDifferingOnlyInBlanksAndCaseShareOneFileCountedTwice) {
   fs::remove(book / "a.vcf");
   EXPECT_EQ(export_photos(folder, book), 0);
   EXPECT_TRUE(fs::is_empty(folder));
+}
+
+// Bytes this process has handed to write(2) so far (the test runs on one thread).
+std::uint64_t bytes_written() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "wchar:") return value;
+  return 0;
+}
+
+// A card whose photo is `size` bytes of `letter` ("A", "B" or "C": base64 "QUFB", "QkJC", "Q0ND"), with the
+// addresses <prefix><i>@example.com for i in [first, first + addresses).
+std::string card_of(char letter, std::size_t size, int first, int addresses, const std::string& prefix) {
+  static const std::map<char, std::string> quad = {{'A', "QUFB"}, {'B', "QkJC"}, {'C', "Q0ND"}};
+  std::string card = "BEGIN:VCARD\nVERSION:3.0\n";
+  for (int i = first; i < first + addresses; ++i)
+    card += "EMAIL:" + prefix + std::to_string(i) + "@example.com\n";
+  card += "PHOTO;ENCODING=b:";
+  for (std::size_t i = 0; i < size / 3; ++i) card += quad.at(letter);
+  return card + "\nEND:VCARD\n";
+}
+
+// A contact with many addresses costs one photo's bytes, not one per address; a later contact that shares
+// an address replaces that one name only, never the photo linked under the others.
+TEST_F(Export, APhotoIsWrittenOnceAndLinkedUnderEveryOtherAddress) {
+  constexpr std::size_t PHOTO = 96 * 1024;
+  fs::remove_all(book);
+  fs::create_directories(book);
+  write_text(book / "a.vcf", card_of('A', PHOTO, 0, 400, "many"));
+  write_text(book / "b.vcf", card_of('B', 3, 7, 1, "many"));
+  const auto before = bytes_written();
+  EXPECT_EQ(export_photos(folder, book), 401);
+  EXPECT_LT(bytes_written() - before, 2 * PHOTO);
+  const auto files = files_of(folder);
+  ASSERT_EQ(files.size(), 400u);
+  for (int i = 0; i < 400; ++i) {
+    const auto name = *normalize_address("many" + std::to_string(i) + "@example.com");
+    EXPECT_EQ(files.at(photo_file_name(name)), i == 7 ? "BBB" : std::string(PHOTO, 'A')) << i;
+  }
+}
+
+// The bytes a pass may write: links to a photo already written cost nothing; the first photo that does
+// not fit spends the budget, and no new photo is written after it, however small.
+TEST_F(Export, APassStopsWritingNewPhotosOnceItsBudgetIsSpent) {
+  fs::remove_all(book);
+  fs::create_directories(book);
+  write_text(book / "a.vcf", card_of('A', 300, 0, 3, "a"));
+  write_text(book / "b.vcf", card_of('B', 402, 0, 2, "b"));
+  write_text(book / "c.vcf", card_of('C', 3, 0, 2, "c"));
+  PhotoBudget budget{.bytes = 650};
+  EXPECT_EQ(export_photos(folder, book, budget), 3);
+  EXPECT_EQ(budget.skipped, 4);
+  std::map<std::string, std::string> expected;
+  for (int i = 0; i < 3; ++i)
+    expected[photo_file_name("a" + std::to_string(i) + "@example.com")] = std::string(300, 'A');
+  EXPECT_EQ(files_of(folder), expected);
 }
 
 TEST_F(Export, WithoutAReadableBookTheFolderIsLeftAsItWas) {

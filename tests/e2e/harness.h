@@ -43,6 +43,7 @@ class Shell {
   const std::filesystem::path& root() const { return root_; }
   const std::filesystem::path& data_dir() const { return data_dir_; }
   std::filesystem::path bundle_dir() const { return root_ / "bundle"; }
+  const std::filesystem::path& control_path() const { return control_path_; }
 
   // Replaces the bundle's core by a copy of the stand-in core that a test may change; returns the copy's
   // path.

@@ -2,9 +2,17 @@
 // and the contact photos of a vdir exported at start-up.
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <fstream>
+#include <map>
 #include <set>
+#include <thread>
 
 #include "../support/temp_dir.h"
 #include "harness.h"
@@ -55,6 +63,116 @@ TEST(Intents, EachActionThroughTheSocketOnceTheCoreIsUp) {
 
   shell.request({{"op", "exit_requested"}});
   EXPECT_EQ(shell.wait_exit(30s), 0);
+}
+
+// An intent sent as the very first request, before setup has registered the application, waits for the
+// registration as the runner waits, then runs. Setup reads a large preferences file before it registers
+// (8 MiB take half a second here): that holds the window between the control socket and the registration
+// open wide.
+TEST(Intents, AnIntentBeforeTheRegistrationWaitsForItAndRuns) {
+  Shell shell;
+  shell.set_core_behaviour(Json::object());
+  std::ofstream(shell.data_dir() / "app-prefs.json")
+      << R"({"theme": "system", "padding": ")" << std::string(8u << 20, 'p') << "\"}";
+  shell.start();
+  EXPECT_EQ(intent(shell, "briefing"),
+            (Json{{"ok", true}, {"value", "Сегодня 3 новых письма, ответа ждут 2."}}))
+      << shell.stderr_text();
+  EXPECT_EQ(shell.core_runs("shortcuts").size(), 1u);
+  shell.request({{"op", "exit_requested"}});
+  EXPECT_EQ(shell.wait_exit(30s), 0);
+}
+
+// One request and its reply on a connection of its own, as each caller of the system's intent host has.
+Json request_alone(const fs::path& socket, const Json& request) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+  std::string reply;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    const std::string line = request.dump() + "\n";
+    if (::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size())) {
+      char c = 0;
+      while (::read(fd, &c, 1) == 1 && c != '\n') reply += c;
+    }
+  }
+  ::close(fd);
+  return Json::parse(reply, nullptr, false);
+}
+
+int thread_count(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string key;
+  while (status >> key)
+    if (key == "Threads:" && status >> key) return std::stoi(key);
+  return 0;
+}
+
+// A burst of intents asking the core: one core process per question at a time, whose answer every caller
+// waiting for it receives; the shell's threads stay within its bounds (a connection each, a few workers).
+TEST(Intents, ABurstOfCoreQuestionsSharesOneCoreRunPerQuestionAtATime) {
+  constexpr int PER_QUESTION = 24;
+  const std::map<std::string, std::string> answers = {{"briefing", "Сегодня 3 новых письма, ответа ждут 2."},
+                                                      {"waiting", "Ответа ждут 2 письма."}};
+  Shell shell;
+  // Every core run of a question blocks until the test lets it go.
+  shell.set_core_behaviour({{"shortcuts", {{"until_file", "go"}}}});
+  shell.start();
+  ASSERT_TRUE(shell.wait_log("ready")) << shell.stderr_text();
+  const int threads_before = thread_count(shell.pid());
+
+  std::atomic<int> started = 0;
+  std::atomic<bool> done = false;
+  std::atomic<int> most_threads = 0;
+  std::thread sampler([&] {
+    while (!done) {
+      most_threads = std::max(most_threads.load(), thread_count(shell.pid()));
+      std::this_thread::sleep_for(5ms);
+    }
+  });
+  std::vector<Json> replies(2 * PER_QUESTION);
+  std::vector<std::thread> callers;
+  for (int i = 0; i < 2 * PER_QUESTION; ++i)
+    callers.emplace_back([&, i] {
+      ++started;
+      replies[i] = request_alone(shell.control_path(),
+                                 {{"op", "intent"}, {"action", i % 2 == 0 ? "briefing" : "waiting"}});
+    });
+  const bool both_asked = eventually([&] {
+    std::set<std::string> asked;
+    for (const auto& run : shell.core_runs("shortcuts")) asked.insert(run["args"][1].get<std::string>());
+    return started == 2 * PER_QUESTION && asked.size() == 2;
+  });
+  std::ofstream(shell.data_dir() / "go") << "";
+  for (auto& caller : callers) caller.join();
+  done = true;
+  sampler.join();
+  ASSERT_TRUE(both_asked) << shell.stderr_text();
+
+  for (int i = 0; i < 2 * PER_QUESTION; ++i)
+    EXPECT_EQ(replies[i], (Json{{"ok", true}, {"value", answers.at(i % 2 == 0 ? "briefing" : "waiting")}}))
+        << i;
+  std::map<int, std::int64_t> ends;
+  for (const auto& end : shell.core_records("ends"))
+    ends[end["pid"].get<int>()] = end["t_ns"].get<std::int64_t>();
+  for (const auto& [question, answer] : answers) {
+    std::vector<std::pair<std::int64_t, std::int64_t>> spans;  // start, end of each run
+    for (const auto& run : shell.core_runs("shortcuts"))
+      if (run["args"][1] == question)
+        spans.emplace_back(run["t_ns"].get<std::int64_t>(), ends[run["pid"].get<int>()]);
+    std::sort(spans.begin(), spans.end());
+    EXPECT_LT(spans.size(), PER_QUESTION / 2u) << question;
+    std::int64_t ended = 0;  // the latest end of the runs before
+    for (std::size_t k = 0; k < spans.size(); ++k) {
+      EXPECT_GE(spans[k].first, ended) << question << ": run " << k << " overlaps an earlier one";
+      ended = std::max(ended, spans[k].second);
+    }
+  }
+  // The callers' connections, a few intent workers and the core runs' readers; never a thread per call more.
+  EXPECT_LE(most_threads.load(), threads_before + 2 * PER_QUESTION + 16) << "before: " << threads_before;
+  shell.request({{"op", "exit_requested"}});
+  EXPECT_EQ(shell.wait_exit(30s), 0) << shell.stderr_text();
 }
 
 TEST(Intents, ACoreQuestionGivesUpOnScaledTimeWhileThePageIsNotReady) {

@@ -87,8 +87,9 @@ TEST(TypeCheck, FindsTheFiveTypesAndCountsAMissingOneOut) {
 
 TEST(Perform, AMissingQueryIsAskedForAndAnUnbuildableScreenRunsNothing) {
   const auto asked = perform_intent(*intent_for_action("search"), std::nullopt);
-  EXPECT_EQ(asked.value, std::nullopt);
-  EXPECT_EQ(asked.dialog, "What should I look for?");
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(asked->value, std::nullopt);
+  EXPECT_EQ(asked->dialog, "What should I look for?");
   EXPECT_EQ(run_intent("search", std::nullopt), "What should I look for?");
   EXPECT_EQ(run_intent("open", "Today"), "");
   EXPECT_EQ(run_intent("unknown", "x"), "");

@@ -82,7 +82,9 @@ json intent(AppBase& app, const json& request) {
   const auto action = text_member(request, "action");
   if (!action) return bad_request();
   // Runs here, on the connection's thread: an intent may block for a long time.
-  return {{"ok", true}, {"value", handler(*action, request.value("arg", json(nullptr)))}};
+  const auto answer = handler(*action, request.value("arg", json(nullptr)));
+  if (!answer) return failure(answer.error());
+  return {{"ok", true}, {"value", *answer}};
 }
 
 // What the web view would load for an embedded page address.

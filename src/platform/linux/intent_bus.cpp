@@ -3,15 +3,17 @@
 #include <gio/gio.h>
 
 #include <iostream>
-#include <system_error>
-#include <thread>
 #include <utility>
+
+#include "util/worker_pool.h"
 
 namespace shell::platform::linux {
 
 struct IntentBus::State {
   IntentBusNames names;
   IntentRunner runner;
+  // The calls being answered: a few threads, a bounded queue; a call beyond it is refused at once.
+  util::WorkerPool calls{INTENT_BUS_WORKERS, INTENT_BUS_QUEUE_LIMIT};
   GDBusNodeInfo* node = nullptr;
   guint owner = 0;
   // Main context only:
@@ -45,22 +47,21 @@ std::string valid_utf8(const std::string& text) {
   return copy;
 }
 
-// Runs one call on a thread of its own and returns on the invocation from there (GDBus allows it).
-void answer_on_thread(const IntentRunner& runner, std::string action, std::string argument,
-                      GDBusMethodInvocation* invocation) {
-  try {
-    std::thread([runner, action = std::move(action), argument = std::move(argument), invocation] {
-      const auto answer = runner(action, argument.empty() ? std::nullopt : std::optional(argument));
-      if (answer)
-        g_dbus_method_invocation_return_value(invocation, g_variant_new("(s)", valid_utf8(*answer).c_str()));
-      else
-        g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed",
-                                                   valid_utf8(answer.error()).c_str());
-    }).detach();
-  } catch (const std::system_error&) {
-    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.NoMemory",
-                                               "no thread for the intent");
-  }
+// Runs one call on a worker of the bus's pool and returns on the invocation from there (GDBus allows it).
+void answer_on_worker(util::WorkerPool& calls, const IntentRunner& runner, std::string action,
+                      std::string argument, GDBusMethodInvocation* invocation) {
+  const bool queued = calls.try_submit([runner, action = std::move(action), argument = std::move(argument),
+                                        invocation] {
+    const auto answer = runner(action, argument.empty() ? std::nullopt : std::optional(argument));
+    if (answer)
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(s)", valid_utf8(*answer).c_str()));
+    else
+      g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed",
+                                                 valid_utf8(answer.error()).c_str());
+  });
+  if (!queued)
+    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.LimitsExceeded",
+                                               "too many intents at once");
 }
 
 void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
@@ -74,7 +75,8 @@ void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, 
   const gchar* action = nullptr;
   const gchar* argument = nullptr;
   g_variant_get(parameters, "(&s&s)", &action, &argument);
-  answer_on_thread(state_of(data)->runner, action, argument, invocation);
+  auto& state = state_of(data);
+  answer_on_worker(state->calls, state->runner, action, argument, invocation);
 }
 
 const GDBusInterfaceVTable VTABLE = {on_method_call, nullptr, nullptr, {}};

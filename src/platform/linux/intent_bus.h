@@ -4,10 +4,13 @@
 //
 //     Run(s action, s argument) → (s answer)
 //
-// Each call runs on a thread of its own (an intent may block for long); the method returns the answer when
-// the runner does. A bus argument is always a text; the empty text stands for "no argument". GIO only: the
-// service lives on the thread-default main context of the thread that starts it.
+// Each call runs on a worker of a small pool (an intent may block for long); the method returns the answer
+// when the runner does. A call that finds INTENT_BUS_WORKERS busy and INTENT_BUS_QUEUE_LIMIT calls waiting is
+// refused at once with the D-Bus error org.freedesktop.DBus.Error.LimitsExceeded. A bus argument is always a
+// text; the empty text stands for "no argument". GIO only: the service lives on the thread-default main
+// context of the thread that starts it.
 
+#include <cstddef>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -16,8 +19,11 @@
 
 namespace shell::platform::linux {
 
-// One intent: its answer, or a failure text that the caller receives as a D-Bus error. Called on a thread
-// of its own, never the main loop's; it may block.
+inline constexpr std::size_t INTENT_BUS_WORKERS = 8;
+inline constexpr std::size_t INTENT_BUS_QUEUE_LIMIT = 64;
+
+// One intent: its answer, or a failure text that the caller receives as a D-Bus error. Called on a worker
+// of the bus's pool, never the main loop's; it may block.
 using IntentRunner = std::function<std::expected<std::string, std::string>(
     const std::string& action, const std::optional<std::string>& argument)>;
 
