@@ -1,12 +1,14 @@
 #pragma once
 // A client of the desktop's notification service (org.freedesktop.Notifications) on the session bus, over
 // GIO's D-Bus. A notification is shown with a default action; the service's ActionInvoked signal for it is
-// the user's click. Without a session bus or a service every call fails, which the shell reads as
+// the user's click, and an ActivationToken signal just before it hands over the token with which the click
+// may bring a window to the front. Without a session bus or a service every call fails, which the shell reads as
 // notifications switched off.
 
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -18,9 +20,9 @@ namespace shell::platform::linux {
 
 class DbusNotifications {
  public:
-  // Called with the notification's identifier (its number as decimal text) on the thread whose main
-  // context was current at construction.
-  using ClickHandler = std::function<void(const std::string& id)>;
+  // Called with the notification's identifier (its number as decimal text) and the click's activation token
+  // (empty when the service sent none) on the thread whose main context was current at construction.
+  using ClickHandler = std::function<void(const std::string& id, const std::string& activation_token)>;
 
   // `app_name` names the application to the service; `desktop_entry` is its .desktop file's name without
   // the extension. Connects to the session bus and listens for clicks.
@@ -47,6 +49,7 @@ class DbusNotifications {
   unsigned subscription_ = 0;
   std::mutex mutex_;
   std::set<std::uint32_t> shown_;  // guarded by mutex_
+  std::map<std::uint32_t, std::string> tokens_;  // guarded by mutex_: activation tokens not yet used by a click
 };
 
 }  // namespace shell::platform::linux
