@@ -47,12 +47,12 @@ class ActivationDesktop : public ::testing::Test {
 
 TEST_F(ActivationDesktop, NotificationClickPresentsTheWindowWithTheServicesActivationToken) {
   write_text(shell.data_dir() / "app-prefs.json", R"({"notifyConsent": true, "notify.vip": true})");
-  write_text(shell.data_dir() / "fake-core-notices.json",
-             Json::array({Json::array({{{"kind", "vip"},
-                                        {"title", "Важное"},
-                                        {"body", "Письмо от Анны"},
-                                        {"url", "/thread/7"}}})})
-                 .dump());
+  write_text(
+      shell.data_dir() / "fake-core-notices.json",
+      Json::array(
+          {Json::array(
+              {{{"kind", "vip"}, {"title", "Важное"}, {"body", "Письмо от Анны"}, {"url", "/thread/7"}}})})
+          .dump());
   shell.set_core_behaviour(Json::object());
   shell.start(options_for(Backend::gtk, {.env = {{"BREVANTO_DESKTOP_TIME_SCALE", "0.05"}}}));
   const auto shown = fake->wait_ev("notify");
@@ -64,9 +64,8 @@ TEST_F(ActivationDesktop, NotificationClickPresentsTheWindowWithTheServicesActiv
   const auto activated = activation_at(4242);
   ASSERT_TRUE(activated) << activations(*wm);
   EXPECT_EQ(activated->value("startup_id", ""), token);
-  EXPECT_TRUE(shell.wait_trace([&](const Json& e) {
-    return e.value("ev", "") == "window.focus" && e.value("token", "") == token;
-  }));
+  EXPECT_TRUE(shell.wait_trace(
+      [&](const Json& e) { return e.value("ev", "") == "window.focus" && e.value("token", "") == token; }));
 }
 
 TEST_F(ActivationDesktop, TrayOpenItemPresentsTheWindowAtTheTimeOfTheClick) {

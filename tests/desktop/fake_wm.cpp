@@ -10,7 +10,8 @@
 
 namespace shell::desktop_test {
 
-FakeWindowManager::FakeWindowManager(const std::filesystem::path& folder) : record_(folder / "fake-wm.jsonl") {
+FakeWindowManager::FakeWindowManager(const std::filesystem::path& folder)
+    : record_(folder / "fake-wm.jsonl") {
   std::filesystem::create_directories(folder);
   const auto* session = DesktopSession::get();
   if (session == nullptr) return;

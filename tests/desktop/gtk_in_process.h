@@ -17,7 +17,8 @@ inline bool gtk_in_process() {
     if (session == nullptr) return false;
     // The display goes to GTK as its option: the test process's own environment stays as it is for the
     // shells it starts.
-    std::string program = "test_desktop", option = "--display", display = session->environment().at("DISPLAY");
+    std::string program = "test_desktop", option = "--display",
+                display = session->environment().at("DISPLAY");
     char* args[] = {program.data(), option.data(), display.data(), nullptr};
     int count = 3;
     char** argv = args;

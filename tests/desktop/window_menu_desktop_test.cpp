@@ -52,10 +52,11 @@ TEST_F(WindowMenuDesktop, WindowAndApplicationItemsChangeTheWindow) {
     bool value;
   };
   const Step steps[] = {
-      {"zoom", "maximized", true},       {"zoom", "maximized", false},   {"fullscreen", "fullscreen", true},
-      {"fullscreen", "fullscreen", false}, {"minimize", "minimized", true}, {"", "minimized", false},
-      {"hide", "visible", false},        {"", "visible", true},          {"close_window", "visible", false},
-      {"", "visible", true},
+      {"zoom", "maximized", true},        {"zoom", "maximized", false},
+      {"fullscreen", "fullscreen", true}, {"fullscreen", "fullscreen", false},
+      {"minimize", "minimized", true},    {"", "minimized", false},
+      {"hide", "visible", false},         {"", "visible", true},
+      {"close_window", "visible", false}, {"", "visible", true},
   };
   for (const auto& step : steps) {
     const Json reply = step.role.empty() ? shell.request({{"op", "reopen"}})

@@ -102,7 +102,7 @@ class GtkApp final : public AppBase {
   // Main thread only:
   std::vector<MenuItem> menu_;
   GtkAccelGroup* accel_group_ = nullptr;
-  Activation activation_;  // of the event being handled
+  Activation activation_;                    // of the event being handled
   WebKitWebContext* web_context_ = nullptr;  // made with the first window
 
   std::shared_ptr<GtkTray> tray_;

@@ -1,12 +1,13 @@
 // Message and file dialogs of the desktop backend. The file chooser is GTK's native one, which goes through
 // the desktop portal where one runs. Called off the main thread, a dialog runs there and the caller waits.
 
+#include "platform/gtk/gtk_dialogs.h"
+
 #include <gtk/gtk.h>
 
 #include <future>
 
 #include "platform/gtk/gtk_app.h"
-#include "platform/gtk/gtk_dialogs.h"
 
 namespace shell::platform::gtk {
 

@@ -1,6 +1,7 @@
 // The control operations of the desktop backend: the window model's ("state", "menu", "window",
 // "navigate") as the headless backend answers them (and "menu" with a "role": a predefined item of a
-// window's menu bar), and the two of the real web view: "eval" and "snapshot". Each runs on its connection's thread and waits for the main loop.
+// window's menu bar), and the two of the real web view: "eval" and "snapshot". Each runs on its connection's
+// thread and waits for the main loop.
 
 #include "platform/control/reply_slot.h"
 #include "platform/control/request.h"

@@ -155,7 +155,9 @@ void GtkTray::menu_opened(bool about_to_show) {
 
 void GtkTray::item_clicked_at(std::uint32_t time) { click_time_ = time; }
 
-void GtkTray::item_activated(const std::string& id) { app_.menu_activated(id, std::exchange(click_time_, 0)); }
+void GtkTray::item_activated(const std::string& id) {
+  app_.menu_activated(id, std::exchange(click_time_, 0));
+}
 
 void GtkTray::remove_files() {
   std::error_code error;

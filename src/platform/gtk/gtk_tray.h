@@ -64,7 +64,7 @@ class GtkTray final : public Tray, public std::enable_shared_from_this<GtkTray> 
   std::filesystem::path icon_file_;
   unsigned icon_serial_ = 0;
   bool visible_ = true;
-  bool announced_ = false;  // an AboutToShow not yet followed by "opened"
+  bool announced_ = false;        // an AboutToShow not yet followed by "opened"
   std::uint32_t click_time_ = 0;  // of the click on an item whose activation follows
 };
 

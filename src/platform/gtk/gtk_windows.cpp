@@ -141,7 +141,8 @@ void GtkApp::with_activation(Activation activation, const std::function<void()>&
 
 std::vector<std::shared_ptr<GtkWebWindow>> GtkApp::gtk_windows() const {
   std::vector<std::shared_ptr<GtkWebWindow>> list;
-  for (const auto& [label, window] : windows()) list.push_back(std::static_pointer_cast<GtkWebWindow>(window));
+  for (const auto& [label, window] : windows())
+    list.push_back(std::static_pointer_cast<GtkWebWindow>(window));
   return list;
 }
 

@@ -2,8 +2,8 @@
 // A client of the desktop's notification service (org.freedesktop.Notifications) on the session bus, over
 // GIO's D-Bus. A notification is shown with a default action; the service's ActionInvoked signal for it is
 // the user's click, and an ActivationToken signal just before it hands over the token with which the click
-// may bring a window to the front. Without a session bus or a service every call fails, which the shell reads as
-// notifications switched off.
+// may bring a window to the front. Without a session bus or a service every call fails, which the shell reads
+// as notifications switched off.
 
 #include <cstdint>
 #include <expected>
@@ -49,7 +49,8 @@ class DbusNotifications {
   unsigned subscription_ = 0;
   std::mutex mutex_;
   std::set<std::uint32_t> shown_;  // guarded by mutex_
-  std::map<std::uint32_t, std::string> tokens_;  // guarded by mutex_: activation tokens not yet used by a click
+  std::map<std::uint32_t, std::string>
+      tokens_;  // guarded by mutex_: activation tokens not yet used by a click
 };
 
 }  // namespace shell::platform::linux

@@ -161,9 +161,12 @@ int main(int argc, char** argv) {
                     reinterpret_cast<const unsigned char*>(&check), 1);
   XChangeProperty(g_display, check, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8, PropModeReplace,
                   reinterpret_cast<const unsigned char*>("fake_wm"), 7);
-  const Atom supported[] = {atom("_NET_WM_STATE"),         atom("_NET_WM_STATE_MAXIMIZED_VERT"),
-                            atom("_NET_WM_STATE_MAXIMIZED_HORZ"), atom("_NET_WM_STATE_FULLSCREEN"),
-                            atom("_NET_WM_STATE_HIDDEN"),  atom("_NET_ACTIVE_WINDOW")};
+  const Atom supported[] = {atom("_NET_WM_STATE"),
+                            atom("_NET_WM_STATE_MAXIMIZED_VERT"),
+                            atom("_NET_WM_STATE_MAXIMIZED_HORZ"),
+                            atom("_NET_WM_STATE_FULLSCREEN"),
+                            atom("_NET_WM_STATE_HIDDEN"),
+                            atom("_NET_ACTIVE_WINDOW")};
   XChangeProperty(g_display, root, atom("_NET_SUPPORTED"), XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(supported), std::size(supported));
   // Requests to the window manager are client messages sent to the root window.
