@@ -55,7 +55,7 @@ TEST(MenuAccelerator, TranslatesModifiersAndKeys) {
       {"CmdOrCtrl+R", "<Primary>r"},
       {"CmdOrCtrl+Shift+Q", "<Primary><Shift>q"},
       {"Alt+F4", "<Alt>F4"},
-      {"Ctrl+,", "<Primary>,"},
+      {"Ctrl+,", "<Primary>comma"},  // GTK names a sign's key: "<Primary>," parses to no key at all
       {"", ""},
       {"CmdOrCtrl+", ""},
       {"CmdOrCtrl+R+S", ""},

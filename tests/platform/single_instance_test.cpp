@@ -15,7 +15,7 @@
 namespace shell::platform::linux {
 namespace {
 
-TEST(SingleInstance, ASecondLaunchHandsItsArgumentsAndFolderToTheFirstAndEnds) {
+TEST(SingleInstance, ASecondLaunchHandsItsArgumentsFolderAndActivationTokenToTheFirstAndEnds) {
   const auto dir = testing::make_temp_dir();
   const auto socket = dir / "instance.sock";
   auto first = claim_single_instance(socket, {{"app"}, "/"});
@@ -29,7 +29,8 @@ TEST(SingleInstance, ASecondLaunchHandsItsArgumentsAndFolderToTheFirstAndEnds) {
 
   const pid_t pid = ::fork();
   if (pid == 0) {
-    auto second = claim_single_instance(socket, {{"app", "brevanto://open/today"}, dir.string()});
+    auto second =
+        claim_single_instance(socket, {{"app", "brevanto://open/today"}, dir.string(), "launcher_TIME77"});
     ::_exit(second && std::holds_alternative<Forwarded>(*second) ? 0 : 2);
   }
   const int status = testing::wait_for_exit(pid);
@@ -40,6 +41,7 @@ TEST(SingleInstance, ASecondLaunchHandsItsArgumentsAndFolderToTheFirstAndEnds) {
   const auto got = launch.get();
   EXPECT_EQ(got.args, (std::vector<std::string>{"app", "brevanto://open/today"}));
   EXPECT_EQ(got.cwd, dir.string());
+  EXPECT_EQ(got.activation_token, "launcher_TIME77");
   first->emplace<Forwarded>();  // stops listening
   EXPECT_FALSE(std::filesystem::exists(socket));
   std::filesystem::remove_all(dir);

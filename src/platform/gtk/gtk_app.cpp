@@ -50,9 +50,10 @@ GtkApp::GtkApp(Services services, AppConfig config, headless::LaunchEnvironment 
   // Clicks on notifications arrive on this (the main) thread's loop.
   notifications_ = std::make_unique<linux::DbusNotifications>(
       this->config().product_name, this->config().identifier,
-      linux::shown_notices_file(this->config().identifier), [this](const std::string& id) {
+      linux::shown_notices_file(this->config().identifier),
+      [this](const std::string& id, const std::string& token) {
         trace_.record("notify.click", {{"id", id}});
-        deliver_notification_click(id);
+        with_activation({.token = token}, [&] { deliver_notification_click(id); });
       });
 }
 
@@ -137,8 +138,10 @@ std::filesystem::path GtkApp::window_state_file() const {
 void GtkApp::adopt_single_instance(std::unique_ptr<linux::SingleInstanceListener> listener) {
   single_instance_ = std::move(listener);
   auto started = single_instance_->start([this](linux::SecondLaunch launch) {
-    return post_to_main(
-        [this, launch = std::move(launch)] { deliver_second_instance(launch.args, launch.cwd); });
+    return post_to_main([this, launch = std::move(launch)] {
+      with_activation({.token = launch.activation_token},
+                      [&] { deliver_second_instance(launch.args, launch.cwd); });
+    });
   });
   if (!started) std::cerr << "single instance: " << started.error() << std::endl;
 }

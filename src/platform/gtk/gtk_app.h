@@ -17,6 +17,7 @@
 #include "platform/app_base.h"
 #include "platform/control/control_ops.h"
 #include "platform/gtk/handover_limit.h"
+#include "platform/gtk/gtk_activation.h"
 #include "platform/headless/launch_environment.h"
 #include "platform/headless/trace.h"
 #include "platform/linux/dbus_notifications.h"
@@ -73,8 +74,15 @@ class GtkApp final : public AppBase {
   // Main thread: the menu bar's current items, for a window being built or rebuilt.
   const std::vector<MenuItem>& menu_items() const { return menu_; }
   GtkAccelGroup* accel_group() const { return accel_group_; }
-  // Main thread: a menu item was activated in a menu bar.
-  void menu_activated(const std::string& id);
+  // Main thread: a menu item was activated in a menu bar or the tray's menu, by an event of time `time`
+  // (0: unknown).
+  void menu_activated(const std::string& id, std::uint32_t time = 0);
+  // Main thread: runs `fn` with `activation` as the one windows present themselves with (set_focus), then
+  // restores the one before.
+  void with_activation(Activation activation, const std::function<void()>& fn);
+  const Activation& activation() const { return activation_; }
+  // Every window of this backend, by label.
+  std::vector<std::shared_ptr<GtkWebWindow>> gtk_windows() const;
   // Main thread: the Dock icon now set, for a window being built.
   const std::optional<Image>& dock_icon() const { return dock_icon_; }
   // Main thread: runs a web view's navigation filter for one navigation. An address the filter hands to the
@@ -101,6 +109,7 @@ class GtkApp final : public AppBase {
   // Main thread only:
   std::vector<MenuItem> menu_;
   GtkAccelGroup* accel_group_ = nullptr;
+  Activation activation_;                    // of the event being handled
   WebKitWebContext* web_context_ = nullptr;  // made with the first window
   std::optional<bool> navigation_by_user_;   // set while a navigation is decided
   HandoverLimit handover_limit_;

@@ -1,6 +1,8 @@
 // Message and file dialogs of the desktop backend. The file chooser is GTK's native one, which goes through
 // the desktop portal where one runs. Called off the main thread, a dialog runs there and the caller waits.
 
+#include "platform/gtk/gtk_dialogs.h"
+
 #include <gtk/gtk.h>
 
 #include <future>
@@ -8,6 +10,24 @@
 #include "platform/gtk/gtk_app.h"
 
 namespace shell::platform::gtk {
+
+GtkFileChooserNative* new_file_chooser(const PickDialog& dialog) {
+  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+      dialog.title.c_str(), nullptr,
+      dialog.folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+  if (dialog.start_dir)
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), dialog.start_dir->c_str());
+  if (!dialog.folder && !dialog.extensions.empty()) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    // Without a name GTK shows "Untitled filter".
+    if (!dialog.filter_name.empty()) gtk_file_filter_set_name(filter, dialog.filter_name.c_str());
+    for (const auto& extension : dialog.extensions)
+      gtk_file_filter_add_pattern(filter, ("*." + extension).c_str());
+    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);  // takes the filter
+  }
+  return chooser;
+}
+
 namespace {
 
 GtkMessageType message_type(DialogKind kind) {
@@ -39,17 +59,7 @@ std::optional<std::size_t> run_message_dialog(const MessageDialog& dialog) {
 }
 
 std::optional<std::filesystem::path> run_pick_dialog(const PickDialog& dialog) {
-  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-      dialog.title.c_str(), nullptr,
-      dialog.folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
-  if (dialog.start_dir)
-    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), dialog.start_dir->c_str());
-  if (!dialog.folder && !dialog.extensions.empty()) {
-    GtkFileFilter* filter = gtk_file_filter_new();
-    for (const auto& extension : dialog.extensions)
-      gtk_file_filter_add_pattern(filter, ("*." + extension).c_str());
-    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);  // takes the filter
-  }
+  GtkFileChooserNative* chooser = new_file_chooser(dialog);
   std::optional<std::filesystem::path> picked;
   if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
     char* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));

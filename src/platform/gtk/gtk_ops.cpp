@@ -1,6 +1,7 @@
 // The control operations of the desktop backend: the window model's ("state", "menu", "window",
-// "navigate") as the headless backend answers them, and the two of the real web view: "eval" and
-// "snapshot". Each runs on its connection's thread and waits for the main loop.
+// "navigate") as the headless backend answers them (and "menu" with a "role": a predefined item of a
+// window's menu bar), and the two of the real web view: "eval" and "snapshot". Each runs on its connection's
+// thread and waits for the main loop.
 
 #include "platform/control/reply_slot.h"
 #include "platform/control/request.h"
@@ -86,6 +87,11 @@ void GtkApp::add_desktop_ops(control::ControlOps& ops) {
     });
   });
   ops.add("menu", [this](const json& request) {
+    // {"role": …}: the predefined item of that role in the window's menu bar, chosen as a click would.
+    if (const auto role = text_member(request, "role"))
+      return wait_for_window(*this, request, [role = *role](GtkWebWindow& window, auto slot) {
+        slot->set(window.choose_predefined_item(role) ? ok() : failure("no menu item " + role));
+      });
     const auto id = text_member(request, "id");
     if (!id) return bad_request();
     return control::wait_on_main(*this, [this, id = *id] {

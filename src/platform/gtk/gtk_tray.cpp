@@ -7,6 +7,7 @@
 #include <libdbusmenu-glib/server.h>
 
 #include <fstream>
+#include <utility>
 
 #include "platform/gtk/gtk_app.h"
 #include "platform/headless/menu_json.h"
@@ -20,9 +21,18 @@ namespace {
 constexpr const char* ITEM_ID_KEY = "brevanto-item-id";
 
 void on_item_activate(GtkMenuItem* item, gpointer data) {
-  auto* app = static_cast<GtkApp*>(data);
   const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), ITEM_ID_KEY));
-  if (id != nullptr) app->menu_activated(id);
+  if (id != nullptr) static_cast<GtkTray*>(data)->item_activated(id);
+}
+
+// A host's click on an item ("clicked") carries the time of the user's click. libdbusmenu turns it into the
+// item's "activate" right after this hook and drops the time, so the time waits in the tray for it.
+gboolean on_any_item_event(GSignalInvocationHint*, guint count, const GValue* values, gpointer data) {
+  if (count < 4 || !G_VALUE_HOLDS_STRING(&values[1]) || !G_VALUE_HOLDS_UINT(&values[3])) return TRUE;
+  const char* name = g_value_get_string(&values[1]);
+  if (name != nullptr && std::string(name) == "clicked")
+    static_cast<GtkTray*>(data)->item_clicked_at(g_value_get_uint(&values[3]));
+  return TRUE;  // keep the hook
 }
 
 // The host shows the menu when the icon is clicked: the one sign of a click AppIndicator gives. Hosts say so
@@ -116,6 +126,9 @@ std::expected<std::shared_ptr<GtkTray>, std::string> GtkTray::create(GtkApp& app
       g_signal_connect(root, DBUSMENU_MENUITEM_SIGNAL_EVENT, G_CALLBACK(on_menu_event), tray.get());
       g_object_unref(root);
     }
+    // The menu's items are made and remade by AppIndicator: one hook sees the events of all of them.
+    g_signal_add_emission_hook(g_signal_lookup(DBUSMENU_MENUITEM_SIGNAL_EVENT, DBUSMENU_TYPE_MENUITEM), 0,
+                               on_any_item_event, tray.get(), nullptr);
     g_object_unref(server);
   }
   app_indicator_set_status(tray->indicator_, APP_INDICATOR_STATUS_ACTIVE);
@@ -138,6 +151,12 @@ void GtkTray::menu_opened(bool about_to_show) {
   if (counted) return;
   app_.trace().record("tray.opened", nlohmann::json::object());
   app_.deliver_tray_event(TrayEventKind::click);
+}
+
+void GtkTray::item_clicked_at(std::uint32_t time) { click_time_ = time; }
+
+void GtkTray::item_activated(const std::string& id) {
+  app_.menu_activated(id, std::exchange(click_time_, 0));
 }
 
 void GtkTray::remove_files() {
@@ -163,7 +182,7 @@ GtkWidget* GtkTray::make_item(const MenuItem& item) {
   gtk_widget_show(widget);
   if (!item.id.empty() && item.kind != MenuItemKind::separator) {
     g_object_set_data_full(G_OBJECT(widget), ITEM_ID_KEY, g_strdup(item.id.c_str()), g_free);
-    g_signal_connect(widget, "activate", G_CALLBACK(on_item_activate), &app_);
+    g_signal_connect(widget, "activate", G_CALLBACK(on_item_activate), this);
     if (auto old = items_.find(item.id); old != items_.end()) g_object_unref(old->second);
     items_[item.id] = GTK_WIDGET(g_object_ref_sink(widget));
   }

@@ -4,6 +4,7 @@
 // GtkMenu that AppIndicator exports over the bus. AppIndicator reports no clicks on the icon: the menu being
 // opened stands for the click. Changes may come from any thread and run on the main loop.
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -41,6 +42,10 @@ class GtkTray final : public Tray, public std::enable_shared_from_this<GtkTray> 
   // Main thread: the host announced (AboutToShow) or opened (the event "opened") the menu: a click on the
   // icon, counted once per opening.
   void menu_opened(bool about_to_show);
+  // Main thread: the host reported a click on an item at `time`, before the item's activation.
+  void item_clicked_at(std::uint32_t time);
+  // Main thread: the item `id` was chosen (with the time of the click reported before it, if any).
+  void item_activated(const std::string& id);
   // Main thread: removes the icon folder (the process is ending).
   void remove_files();
 
@@ -59,7 +64,8 @@ class GtkTray final : public Tray, public std::enable_shared_from_this<GtkTray> 
   std::filesystem::path icon_file_;
   unsigned icon_serial_ = 0;
   bool visible_ = true;
-  bool announced_ = false;  // an AboutToShow not yet followed by "opened"
+  bool announced_ = false;        // an AboutToShow not yet followed by "opened"
+  std::uint32_t click_time_ = 0;  // of the click on an item whose activation follows
 };
 
 }  // namespace shell::platform::gtk

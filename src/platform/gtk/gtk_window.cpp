@@ -172,10 +172,26 @@ void GtkWebWindow::set_visible_now(bool visible) {
 }
 
 std::expected<void, std::string> GtkWebWindow::set_focus() {
-  return app_.on_main([self = shared_from_this()] {
-    self->app_.trace().record("window.focus", {{"label", self->label_}});
-    gtk_window_present(GTK_WINDOW(self->window_));
-  });
+  // Called on the main thread while the app hands over an activation (a click, a second launch), the
+  // activation lets the window system raise the window instead of only marking it.
+  return app_.on_main([self = shared_from_this()] { self->present_now(self->app_.activation()); });
+}
+
+void GtkWebWindow::present_now(const Activation& activation) {
+  std::uint32_t time = activation.time != 0 ? activation.time : startup_id_time(activation.token);
+  if (time == 0) time = gtk_get_current_event_time();
+  app_.trace().record("window.focus", {{"label", label_}, {"time", time}, {"token", activation.token}});
+  // On X11 the token becomes the window's startup id (and its user time); GTK hands it to the compositor's
+  // activation on Wayland.
+  if (!activation.token.empty()) gtk_window_set_startup_id(GTK_WINDOW(window_), activation.token.c_str());
+  gtk_window_present_with_time(GTK_WINDOW(window_), time);
+}
+
+bool GtkWebWindow::choose_predefined_item(const std::string& role) {
+  GtkWidget* item = find_predefined_item(menu_bar_, role);
+  if (item == nullptr) return false;
+  gtk_menu_item_activate(GTK_MENU_ITEM(item));
+  return true;
 }
 
 std::expected<void, std::string> GtkWebWindow::unminimize() {
@@ -405,7 +421,7 @@ void GtkWebWindow::rebuild_menu_bar() {
   if (menu_bar_ != nullptr) gtk_widget_destroy(menu_bar_);
   menu_bar_ = nullptr;
   if (app_.menu_items().empty()) return;
-  menu_bar_ = build_menu_bar(app_, view_, app_.menu_items());
+  menu_bar_ = build_menu_bar(app_, *this, app_.menu_items());
   gtk_box_pack_start(GTK_BOX(box_), menu_bar_, FALSE, FALSE, 0);
   gtk_widget_show_all(menu_bar_);
 }
@@ -418,6 +434,8 @@ nlohmann::json GtkWebWindow::state_json() const {
           {"visible", visible_.load()},
           {"focused", focused_.load()},
           {"minimized", minimized_.load()},
+          {"maximized", geometry_.maximized},
+          {"fullscreen", geometry_.fullscreen},
           {"theme", headless::theme_json(theme_)},
           {"background", headless::rgba_json(background_)},
           {"width", geometry_.width},

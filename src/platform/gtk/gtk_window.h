@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "platform/gtk/gtk_activation.h"
 #include "platform/headless/window_state.h"
 #include "platform/window.h"
 
@@ -62,6 +63,13 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
   void set_icon(const Image* icon);
   // The close button, as the window system would press it.
   void close_requested();
+  // Brings the window to the front (showing it), with the time or token of the request that asked for it;
+  // without either, with the time of the event being handled.
+  void present_now(const Activation& activation);
+  // Chooses the predefined item of `role` in the window's menu bar as a click would; false when it has none.
+  bool choose_predefined_item(const std::string& role);
+  GtkWidget* widget() const { return window_; }
+  WebKitWebView* view() const { return view_; }
   void deliver_page_event(const std::string& event, const nlohmann::json& payload);
   // Replaces the menu bar with the application's current menu.
   void rebuild_menu_bar();

@@ -142,9 +142,22 @@ void GtkApp::set_menu_item_text(const std::string& id, const std::string& text) 
   });
 }
 
-void GtkApp::menu_activated(const std::string& id) {
+void GtkApp::menu_activated(const std::string& id, std::uint32_t time) {
   // A menu bar being rebuilt from inside its own activation is replaced only after the handler returns.
-  post_to_main([this, id] { deliver_menu_click(id); });
+  post_to_main([this, id, time] { with_activation({.time = time}, [&] { deliver_menu_click(id); }); });
+}
+
+void GtkApp::with_activation(Activation activation, const std::function<void()>& fn) {
+  Activation before = std::exchange(activation_, std::move(activation));
+  fn();
+  activation_ = std::move(before);
+}
+
+std::vector<std::shared_ptr<GtkWebWindow>> GtkApp::gtk_windows() const {
+  std::vector<std::shared_ptr<GtkWebWindow>> list;
+  for (const auto& [label, window] : windows())
+    list.push_back(std::static_pointer_cast<GtkWebWindow>(window));
+  return list;
 }
 
 }  // namespace shell::platform::gtk

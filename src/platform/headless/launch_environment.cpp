@@ -28,6 +28,11 @@ std::vector<std::string> early_urls() {
 
 }  // namespace
 
+std::string activation_token_from_environment() {
+  std::string token = env_text("XDG_ACTIVATION_TOKEN");
+  return token.empty() ? env_text("DESKTOP_STARTUP_ID") : token;
+}
+
 LaunchEnvironment read_launch_environment(const AppConfig& config) {
   LaunchEnvironment environment;
   environment.launch_args = linux::stored_launch_args();
@@ -41,13 +46,15 @@ LaunchEnvironment read_launch_environment(const AppConfig& config) {
   environment.notifications_denied = env_text("BREVANTO_DESKTOP_NOTIFY_PERMISSION") == "denied";
   environment.reduce_transparency = env_text("BREVANTO_DESKTOP_REDUCE_TRANSPARENCY") == "1";
   environment.early_urls = early_urls();
+  environment.activation_token = activation_token_from_environment();
   for (auto& url : linux::launch_urls(environment.launch_args, config.url_schemes))
     environment.early_urls.push_back(std::move(url));
   return environment;
 }
 
 std::unique_ptr<linux::SingleInstanceListener> claim_instance(const std::string& identifier,
-                                                              const std::vector<std::string>& args) {
+                                                              const std::vector<std::string>& args,
+                                                              const std::string& activation_token) {
   auto socket = linux::single_instance_socket(identifier);
   if (!socket) {
     std::cerr << "single instance: " << socket.error() << std::endl;
@@ -55,7 +62,8 @@ std::unique_ptr<linux::SingleInstanceListener> claim_instance(const std::string&
   }
   std::error_code error;
   const auto cwd = std::filesystem::current_path(error);
-  auto claim = linux::claim_single_instance(*socket, {args, error ? std::string() : cwd.string()});
+  auto claim =
+      linux::claim_single_instance(*socket, {args, error ? std::string() : cwd.string(), activation_token});
   if (!claim) {
     std::cerr << "single instance: " << claim.error() << std::endl;
     return nullptr;

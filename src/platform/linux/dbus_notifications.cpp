@@ -63,7 +63,7 @@ DbusNotifications::DbusNotifications(std::string app_name, std::string desktop_e
   if (!bus) return;
   bus_ = *bus;
   subscription_ = g_dbus_connection_signal_subscribe(
-      bus_, SERVICE, INTERFACE, "ActionInvoked", PATH, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+      bus_, SERVICE, INTERFACE, nullptr, PATH, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
       reinterpret_cast<GDBusSignalCallback>(&DbusNotifications::on_signal), this, nullptr);
 }
 
@@ -73,20 +73,34 @@ DbusNotifications::~DbusNotifications() {
   g_object_unref(bus_);
 }
 
-void DbusNotifications::on_signal(GDBusConnection*, const char*, const char*, const char*, const char*,
+void DbusNotifications::on_signal(GDBusConnection*, const char*, const char*, const char*, const char* signal,
                                   void* parameters, void* self) {
   auto& client = *static_cast<DbusNotifications*>(self);
   auto* values = static_cast<GVariant*>(parameters);
-  if (!g_variant_is_of_type(values, G_VARIANT_TYPE("(us)"))) return;
+  const std::string name = signal;
+  if ((name != "ActionInvoked" && name != "ActivationToken") ||
+      !g_variant_is_of_type(values, G_VARIANT_TYPE("(us)")))
+    return;
   guint32 id = 0;
-  const char* action = nullptr;
-  g_variant_get(values, "(u&s)", &id, &action);
+  const char* text = nullptr;
+  g_variant_get(values, "(u&s)", &id, &text);
+  std::string token;
   {
-    // Only the default action of a notification of ours is a click.
     std::lock_guard lock(client.mutex_);
-    if (std::string(action) != DEFAULT_ACTION || !client.shown_.contains(id)) return;
+    if (!client.shown_.contains(id)) return;
+    // The service sends the token of an action just before the action itself.
+    if (name == "ActivationToken") {
+      client.tokens_[id] = text;
+      return;
+    }
+    if (const auto found = client.tokens_.find(id); found != client.tokens_.end()) {
+      token = std::move(found->second);
+      client.tokens_.erase(found);
+    }
+    // Only the default action of a notification of ours is a click.
+    if (std::string(text) != DEFAULT_ACTION) return;
   }
-  if (client.on_click_) client.on_click_(std::to_string(id));
+  if (client.on_click_) client.on_click_(std::to_string(id), token);
 }
 
 bool DbusNotifications::available() {
@@ -163,6 +177,7 @@ void DbusNotifications::close_shown() {
   {
     std::lock_guard lock(mutex_);
     ids.swap(shown_);
+    tokens_.clear();
   }
   if (!record_file_.empty())
     for (const auto id : take_shown_notices(record_file_, service_owner())) ids.insert(id);

@@ -1,8 +1,9 @@
 #pragma once
 // A client of the desktop's notification service (org.freedesktop.Notifications) on the session bus, over
 // GIO's D-Bus. A notification is shown with a default action; the service's ActionInvoked signal for it is
-// the user's click. Without a session bus or a service every call fails, which the shell reads as
-// notifications switched off. The notifications shown are also written to a record in the runtime folder
+// the user's click, and an ActivationToken signal just before it hands over the token with which the click
+// may bring a window to the front. Without a session bus or a service every call fails, which the shell reads
+// as notifications switched off. The notifications shown are also written to a record in the runtime folder
 // (shown_notices.h), from which the next run closes those an earlier run left behind.
 
 #include <cstddef>
@@ -10,6 +11,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,9 +31,9 @@ std::string notice_body_text(const std::string& body, bool markup);
 
 class DbusNotifications {
  public:
-  // Called with the notification's identifier (its number as decimal text) on the thread whose main
-  // context was current at construction.
-  using ClickHandler = std::function<void(const std::string& id)>;
+  // Called with the notification's identifier (its number as decimal text) and the click's activation token
+  // (empty when the service sent none) on the thread whose main context was current at construction.
+  using ClickHandler = std::function<void(const std::string& id, const std::string& activation_token)>;
 
   // `app_name` names the application to the service; `desktop_entry` is its .desktop file's name without
   // the extension. `record_file` keeps the identifiers shown (none: not kept). Connects to the session bus
@@ -67,6 +69,8 @@ class DbusNotifications {
   std::mutex mutex_;
   std::set<std::uint32_t> shown_;    // guarded by mutex_
   std::optional<bool> body_markup_;  // guarded by mutex_; the service's answer, once it gave one
+  std::map<std::uint32_t, std::string>
+      tokens_;  // guarded by mutex_: activation tokens not yet used by a click
 };
 
 }  // namespace shell::platform::linux

@@ -52,6 +52,10 @@ std::optional<SecondLaunch> parse_launch(const std::string& line) {
     launch.args.push_back(arg.get<std::string>());
   }
   launch.cwd = cwd->get<std::string>();
+  if (const auto token = message->find("activation_token"); token != message->end()) {
+    if (!token->is_string()) return std::nullopt;
+    launch.activation_token = token->get<std::string>();
+  }
   return launch;
 }
 
@@ -90,7 +94,9 @@ std::expected<util::UniqueFd, std::string> connect_to_holder(const std::filesyst
 }
 
 std::expected<void, std::string> hand_over(const std::filesystem::path& socket, const SecondLaunch& launch) {
-  const std::string message = util::dump_json(json{{"args", launch.args}, {"cwd", launch.cwd}}) + "\n";
+  json fields{{"args", launch.args}, {"cwd", launch.cwd}};
+  if (!launch.activation_token.empty()) fields["activation_token"] = launch.activation_token;
+  const std::string message = util::dump_json(fields) + "\n";
   if (message.size() > MAX_LAUNCH_MESSAGE)
     return std::unexpected("the arguments are too large to hand over (" + std::to_string(message.size()) +
                            " bytes, at most " + std::to_string(MAX_LAUNCH_MESSAGE) + ")");

@@ -20,6 +20,9 @@ namespace shell::platform::linux {
 struct SecondLaunch {
   std::vector<std::string> args;  // the program's path first
   std::string cwd;
+  // The desktop's activation token for the launch (XDG_ACTIVATION_TOKEN or DESKTOP_STARTUP_ID), with which
+  // the running instance may bring its window to the front; empty: none.
+  std::string activation_token;
 };
 
 // The largest hand-over message (a JSON line) the listener reads. It holds the largest argument list the

@@ -2,14 +2,16 @@
 //   fake_desktop serve <record file> [<capabilities>]
 //     owns org.freedesktop.Notifications (records Notify, CloseNotification and GetCapabilities, which
 //     answers the comma-separated capabilities given, by default "actions,body"; its extra method
-//     org.brevanto.test.FakeDesktop.Click(u) sends ActionInvoked(id, "default") back) and
+//     org.brevanto.test.FakeDesktop.Click(u) sends ActionInvoked(id, "default") back, ClickWithToken(us)
+//     sends ActivationToken(id, token) before it) and
 //     org.kde.StatusNotifierWatcher (records RegisterStatusNotifierItem), and records every
 //     com.canonical.Unity.LauncherEntry.Update signal. Each record is one JSON line; "ready" comes first.
-//   fake_desktop click <id>                      asks the server above to send the click
+//   fake_desktop click <id> [<token>]            asks the server above to send the click (with the token)
 //   fake_desktop item <bus name> <object path>   prints a StatusNotifierItem's properties and its menu (read
 //                                                through com.canonical.dbusmenu.GetLayout) as JSON
-//   fake_desktop menu-event <bus name> <object path> <item id> <event>
-//                                                sends a dbusmenu event ("clicked", "opened") to an item,
+//   fake_desktop menu-event <bus name> <object path> <item id> <event> [<time>]
+//                                                sends a dbusmenu event ("clicked", "opened") to an item
+//                                                (at the given X server time, else 0),
 //                                                or with "about-to-show" calls AboutToShow
 // The server ends with status 0 on SIGTERM.
 
@@ -42,9 +44,11 @@ constexpr const char* NOTIFICATIONS_XML = R"(<node>
     </method>
     <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
     <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
+    <signal name="ActivationToken"><arg type="u"/><arg type="s"/></signal>
   </interface>
   <interface name="org.brevanto.test.FakeDesktop">
     <method name="Click"><arg type="u" direction="in"/></method>
+    <method name="ClickWithToken"><arg type="u" direction="in"/><arg type="s" direction="in"/></method>
   </interface>
 </node>)";
 
@@ -108,9 +112,18 @@ void on_notifications_call(GDBusConnection* bus, const char*, const char* path, 
   } else if (name == "GetServerInformation") {
     g_dbus_method_invocation_return_value(invocation,
                                           g_variant_new("(ssss)", "fake", "brevanto", "1", "1.2"));
-  } else if (name == "Click" && std::string(interface) == "org.brevanto.test.FakeDesktop") {
+  } else if ((name == "Click" || name == "ClickWithToken") &&
+             std::string(interface) == "org.brevanto.test.FakeDesktop") {
     guint32 id;
-    g_variant_get(parameters, "(u)", &id);
+    if (name == "ClickWithToken") {
+      const char* token;
+      g_variant_get(parameters, "(u&s)", &id, &token);
+      // As a desktop does: the token of the action first, then the action.
+      g_dbus_connection_emit_signal(bus, nullptr, path, "org.freedesktop.Notifications", "ActivationToken",
+                                    g_variant_new("(us)", id, token), nullptr);
+    } else {
+      g_variant_get(parameters, "(u)", &id);
+    }
     g_dbus_connection_emit_signal(bus, nullptr, path, "org.freedesktop.Notifications", "ActionInvoked",
                                   g_variant_new("(us)", id, "default"), nullptr);
     record({{"ev", "clicked"}, {"id", id}});
@@ -280,7 +293,7 @@ int print_item(const char* name, const char* path) {
   return 0;
 }
 
-int menu_event(const char* name, const char* path, int id, const char* event) {
+int menu_event(const char* name, const char* path, int id, const char* event, guint32 time) {
   const std::string menu = item_property(name, path, "Menu");
   if (std::string(event) == "about-to-show") {
     g_variant_unref(
@@ -288,7 +301,7 @@ int menu_event(const char* name, const char* path, int id, const char* event) {
     return 0;
   }
   g_variant_unref(call(name, menu.c_str(), "com.canonical.dbusmenu", "Event",
-                       g_variant_new("(isvu)", id, event, g_variant_new_int32(0), 0u), nullptr));
+                       g_variant_new("(isvu)", id, event, g_variant_new_int32(0), time), nullptr));
   return 0;
 }
 
@@ -300,16 +313,19 @@ int run(int argc, char** argv) {
     if (argc == 4) g_capabilities = argv[3];
     return serve(argv[2]);
   }
-  if (mode == "click" && argc == 3) {
+  if (mode == "click" && (argc == 3 || argc == 4)) {
+    const auto id = static_cast<guint32>(std::stoul(argv[2]));
     g_variant_unref(call("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                         "org.brevanto.test.FakeDesktop", "Click",
-                         g_variant_new("(u)", static_cast<guint32>(std::stoul(argv[2]))), nullptr));
+                         "org.brevanto.test.FakeDesktop", argc == 4 ? "ClickWithToken" : "Click",
+                         argc == 4 ? g_variant_new("(us)", id, argv[3]) : g_variant_new("(u)", id), nullptr));
     return 0;
   }
   if (mode == "item" && argc == 4) return print_item(argv[2], argv[3]);
-  if (mode == "menu-event" && argc == 6) return menu_event(argv[2], argv[3], std::stoi(argv[4]), argv[5]);
-  std::cerr << "usage: fake_desktop serve <file> [<capabilities>] | click <id> | item <name> <path> | "
-               "menu-event <name> <path> <id> <event>"
+  if (mode == "menu-event" && (argc == 6 || argc == 7))
+    return menu_event(argv[2], argv[3], std::stoi(argv[4]), argv[5],
+                      argc == 7 ? static_cast<guint32>(std::stoul(argv[6])) : 0u);
+  std::cerr << "usage: fake_desktop serve <file> [<capabilities>] | click <id> [<token>] | item <name> <path> | "
+               "menu-event <name> <path> <id> <event> [<time>]"
             << std::endl;
   return 2;
 }
