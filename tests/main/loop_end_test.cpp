@@ -49,7 +49,8 @@ TEST(LoopEnd, WaitsForAnEventReportInFlightAndExitsCleanlyPastOneThatOutlastsThe
         ::testing::ExitedWithCode(0), "")
         << c.name;
     const auto messages = fixture.log_messages();
-    EXPECT_EQ(std::ranges::count(messages, "event app_launch: код Some(3) late"), c.logged ? 1 : 0) << c.name;
+    EXPECT_EQ(std::ranges::count(messages, "event app_launch: код Some(3) late"), c.logged ? 1 : 0)
+        << c.name << ": " << ::testing::PrintToString(messages);
   }
 }
 
