@@ -51,7 +51,9 @@ TEST(LoopEnd, WaitsForAnEventReportInFlightAndExitsCleanlyPastOneThatOutlastsThe
     const auto messages = fixture.log_messages();
     EXPECT_EQ(std::ranges::count(messages, "event app_launch: код Some(3) late"), c.logged ? 1 : 0)
         << c.name << ": " << ::testing::PrintToString(messages);
-    // The command given up on runs on by itself; the next case starts without it.
+    // The command given up on runs on by itself (when it was started before the exit); the next case starts
+    // without it.
+    wait_until([&] { return !fixture.records("fake-core-runs.jsonl").empty(); }, 5s);
     for (const auto& run : fixture.records("fake-core-runs.jsonl"))
       EXPECT_TRUE(wait_until([&] { return process_ended(run["pid"].get<pid_t>()); })) << c.name;
   }
