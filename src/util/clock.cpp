@@ -18,7 +18,8 @@ class RealClock final : public Clock {
 }  // namespace
 
 Clock& real_clock() {
-  static RealClock clock;
+  // Never destroyed: a detached thread (an event report, say) may still wait on it while the process exits.
+  static RealClock& clock = *new RealClock;
   return clock;
 }
 

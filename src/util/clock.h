@@ -25,7 +25,7 @@ class Clock {
   void sleep_for(std::chrono::milliseconds duration) { sleep_until(now() + duration); }
 };
 
-// The steady clock of the system. Any thread.
+// The steady clock of the system. Any thread; it lives to the end of the process, exit included.
 Clock& real_clock();
 
 }  // namespace shell::util

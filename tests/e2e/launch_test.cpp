@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 
@@ -140,17 +141,20 @@ TEST_F(SecondLaunch, HandsOverArgumentsOfOverAMegabyte) {
 }
 
 TEST_F(SecondLaunch, IsTakenWhileIdleClientsHoldTheListener) {
-  const int idle_a = connect_with_limit(instance_socket(), 5s);
-  const int idle_b = connect_with_limit(instance_socket(), 5s);
-  ASSERT_GE(idle_a, 0);
-  ASSERT_GE(idle_b, 0);
-  launch_again({"brevanto://open/waiting"});
-  EXPECT_TRUE(first_.wait_trace([](const Json& e) {
-    return e.value("ev", "") == "window.navigate" && e.value("url", "").ends_with("/?view=awaiting_me");
-  }));
+  // A few idle clients, and more than the listener serves at once.
+  for (const int count : {2, 24}) {
+    std::vector<int> idle;
+    for (int i = 0; i < count; ++i) idle.push_back(connect_with_limit(instance_socket(), 5s));
+    EXPECT_TRUE(std::ranges::all_of(idle, [](int fd) { return fd >= 0; })) << count;
+    const std::string thread = std::to_string(100 + count);
+    launch_again({"brevanto://thread/" + thread});
+    EXPECT_TRUE(first_.wait_trace([&](const Json& e) {
+      return e.value("ev", "") == "window.navigate" && e.value("url", "").ends_with("/thread/" + thread);
+    })) << count
+        << " idle";
+    for (const int fd : idle) ::close(fd);
+  }
   expect_first_left_alone();
-  ::close(idle_a);
-  ::close(idle_b);
 }
 
 TEST(ControlSocketAbuse, ADeeplyNestedRequestIsRefusedAndTheShellStaysUp) {

@@ -168,11 +168,21 @@ TEST_F(SingleInstanceHandOver, TakesArgumentsOfAnySizeTheSystemStartsAProgramWit
 
 TEST_F(SingleInstanceHandOver, IdleClientsDoNotKeepALaunchWaiting) {
   start_listening();
-  auto idle_a = connect_unix(socket_);
-  auto idle_b = connect_unix(socket_);
-  ASSERT_TRUE(idle_a && idle_b);
-  EXPECT_EQ(launch_in_child(socket_, {"app", "brevanto://open/today"}), 'F');
-  EXPECT_EQ(received().size(), 1u);
+  // A few, and more than the listener serves at once: the oldest idle ones make room for the launch.
+  const std::size_t idle_counts[] = {2, MAX_LAUNCH_CONNECTIONS * 3};
+  std::size_t launches = 0;
+  for (const std::size_t count : idle_counts) {
+    std::vector<util::UniqueFd> idle;
+    for (std::size_t i = 0; i < count; ++i) {
+      auto connection = connect_unix(socket_);
+      ASSERT_TRUE(connection) << count;
+      idle.push_back(std::move(*connection));
+    }
+    const std::string link = "brevanto://thread/" + std::to_string(count);
+    EXPECT_EQ(launch_in_child(socket_, {"app", link}), 'F') << count << " idle";
+    ASSERT_EQ(received().size(), ++launches) << count << " idle";
+    EXPECT_EQ(received().back(), (std::vector<std::string>{"app", link}));
+  }
 }
 
 TEST_F(SingleInstanceHandOver, ALaunchTheHolderDoesNotTakeFailsInsteadOfBecomingASecondInstance) {

@@ -1,9 +1,11 @@
 #include "main/core_client/event_report.h"
 
+#include <memory>
 #include <thread>
 
 #include "log/log.h"
 #include "main/core_client/core_cli.h"
+#include "main/core_client/running_commands.h"
 #include "util/json_text.h"
 #include "util/text.h"
 #include "util/timing.h"
@@ -11,7 +13,11 @@
 namespace shell::main {
 
 void report_event(std::shared_ptr<const CoreContext> core, std::string name, nlohmann::json props) {
-  std::thread([core = std::move(core), name = std::move(name), props = std::move(props)] {
+  // Counted before the thread starts and until its log line is written, so that the end of the process
+  // waits for a report made just before it, not only for a command already started.
+  auto running = std::make_unique<RunningCommand>();
+  std::thread([core = std::move(core), name = std::move(name), props = std::move(props),
+               running = std::move(running)] {
     run_event_command(*core, name, props);
   }).detach();
 }

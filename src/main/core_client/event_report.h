@@ -9,8 +9,10 @@
 
 namespace shell::main {
 
-// Starts a thread that runs `run_event_command` and returns at once; the thread keeps `core` alive. Events
-// reported one after the other may reach the core in either order. Any thread.
+// Starts a thread that runs `run_event_command` and returns at once; the thread keeps `core` alive and counts
+// as a running command (`wait_for_running_commands`) from this call until its log line is written. Events
+// reported one after the other may reach the core in either order. Any thread; fails by throwing
+// std::system_error when no thread can be started.
 void report_event(std::shared_ptr<const CoreContext> core, std::string name, nlohmann::json props);
 
 // Runs the core command "event <name> <props as compact JSON with sorted keys>" (label "event", 15 s) and

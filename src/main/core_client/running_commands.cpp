@@ -7,28 +7,40 @@
 namespace shell::main {
 namespace {
 
-std::mutex running_mutex;
-std::condition_variable running_ended;
-std::size_t running_count = 0;  // guarded by running_mutex
+struct Registry {
+  std::mutex mutex;
+  std::condition_variable ended;
+  std::size_t count = 0;  // guarded by mutex
+};
+
+// Never destroyed: the threads that run commands are detached and may still count down while the process
+// exits.
+Registry& registry() {
+  static Registry& running = *new Registry;
+  return running;
+}
 
 }  // namespace
 
 RunningCommand::RunningCommand() {
-  std::lock_guard lock(running_mutex);
-  ++running_count;
+  auto& running = registry();
+  std::lock_guard lock(running.mutex);
+  ++running.count;
 }
 
 RunningCommand::~RunningCommand() {
+  auto& running = registry();
   {
-    std::lock_guard lock(running_mutex);
-    --running_count;
+    std::lock_guard lock(running.mutex);
+    --running.count;
   }
-  running_ended.notify_all();
+  running.ended.notify_all();
 }
 
 bool wait_for_running_commands(std::chrono::milliseconds within) {
-  std::unique_lock lock(running_mutex);
-  return running_ended.wait_for(lock, within, [] { return running_count == 0; });
+  auto& running = registry();
+  std::unique_lock lock(running.mutex);
+  return running.ended.wait_for(lock, within, [&] { return running.count == 0; });
 }
 
 }  // namespace shell::main

@@ -1,12 +1,14 @@
 #pragma once
-// A count of the one-shot core commands that are running, so that the quit can let them end instead of
-// leaving them behind when the process exits.
+// A count of the one-shot core commands that are running (and of event reports, from the moment they are
+// made), so that the quit and the end of the loop can let them end instead of leaving them behind when the
+// process exits. The count lives to the end of the process: a detached thread may still hold one at exit.
 
 #include <chrono>
 
 namespace shell::main {
 
-// Counts one running command from construction to destruction. Not copyable; any thread.
+// Counts one running command (or an event report that will run one) from construction to destruction. Not
+// copyable; any thread.
 class RunningCommand {
  public:
   RunningCommand();

@@ -2,10 +2,12 @@
 
 #include "bridge/app_links.h"
 #include "main/children/children_stop.h"
+#include "main/core_client/running_commands.h"
 #include "main/lifecycle/quit.h"
 #include "state/app_state.h"
 #include "ui/window_control.h"
 #include "ui/window_events.h"
+#include "util/timing.h"
 
 namespace shell::main {
 
@@ -14,6 +16,9 @@ void handle_run_event(platform::App& app, platform::RunEvent& event) {
   switch (event.kind) {
     case Kind::exit:
       if (auto state = app_state(app)) stop_children(*state->core);
+      // The quit stopped the children earlier; a report made since (the launch report, say) still gets as
+      // long as the children had before the process ends.
+      (void)wait_for_running_commands(util::scaled(util::STOP_CHILDREN_DEADLINE));
       break;
     case Kind::exit_requested:
       // An exit with a code is the application's own (exit or restart) and goes ahead.

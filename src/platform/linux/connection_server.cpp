@@ -5,8 +5,9 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <cstdint>
+#include <map>
 #include <mutex>
-#include <set>
 #include <system_error>
 
 #include "platform/linux/unix_socket.h"
@@ -15,11 +16,19 @@
 namespace shell::platform::linux {
 
 struct ConnectionServer::State {
-  Serve serve;
+  struct Open {
+    std::uint64_t order = 0;  // of acceptance: the smallest is the oldest
+    bool busy = false;        // has begun its request
+    bool dropped = false;     // shut down to make room, its thread not ended yet
+  };
+
+  ServeMarked serve;
   std::size_t max_connections = 0;
+  bool drop_idle = false;  // make room by dropping the oldest idle connection
   std::mutex mutex;
   std::condition_variable changed;  // a connection ended, or the server closed
-  std::set<int> open;               // guarded by mutex: connections being served
+  std::map<int, Open> open;         // guarded by mutex: connections being served, by descriptor
+  std::uint64_t accepted = 0;       // guarded by mutex
   bool closed = false;              // guarded by mutex
 };
 
@@ -27,10 +36,22 @@ namespace {
 
 using State = ConnectionServer::State;
 
+// Whether data from the client waits on the connection, without taking it.
+bool has_spoken(int fd) {
+  char first = 0;
+  return ::recv(fd, &first, 1, MSG_PEEK | MSG_DONTWAIT) == 1;
+}
+
+void mark_busy(State& state, int fd) {
+  std::lock_guard lock(state.mutex);
+  // Still open: the descriptor leaves the map only after serving has returned.
+  if (const auto found = state.open.find(fd); found != state.open.end()) found->second.busy = true;
+}
+
 void serve_connection(const std::shared_ptr<State>& state, int fd) {
-  state->serve(fd);
+  state->serve(fd, [&state, fd] { mark_busy(*state, fd); });
   {
-    // Out of the set before the number is closed, so the destructor never shuts down a reused number.
+    // Out of the map before the number is closed, so the destructor never shuts down a reused number.
     std::lock_guard lock(state->mutex);
     state->open.erase(fd);
   }
@@ -38,13 +59,16 @@ void serve_connection(const std::shared_ptr<State>& state, int fd) {
   state->changed.notify_all();
 }
 
-// Takes the connection into the set and starts its thread; false (the connection closed) when the server
+// Takes the connection into the map and starts its thread; false (the connection closed) when the server
 // has closed or no thread can be started.
 bool hand_to_thread(const std::shared_ptr<State>& state, util::UniqueFd connection) {
+  // A client that has already spoken (a launch writes at once, while it waits in the backlog) is busy from
+  // the start, before its thread has read a byte.
+  const bool spoke = state->drop_idle && has_spoken(connection.get());
   std::lock_guard lock(state->mutex);
   if (state->closed) return false;
   const int fd = connection.release();
-  state->open.insert(fd);
+  state->open[fd] = {.order = state->accepted++, .busy = spoke};
   try {
     std::thread([state, fd] { serve_connection(state, fd); }).detach();
     return true;
@@ -62,16 +86,42 @@ bool pause_after_failure(State& state) {
   return !state.closed;
 }
 
+// Shuts down the oldest idle connection, unless one dropped earlier is still ending. Its thread then sees
+// the end of the connection and ends, which makes the room. A connection whose client has spoken since its
+// thread last looked is busy, not idle. Called with the mutex held.
+void drop_oldest_idle(State& state) {
+  std::map<std::uint64_t, int> idle;  // by order of acceptance
+  for (const auto& [fd, open] : state.open) {
+    if (open.dropped) return;
+    if (!open.busy) idle.emplace(open.order, fd);
+  }
+  for (const auto& [order, fd] : idle) {
+    auto& open = state.open[fd];
+    if (has_spoken(fd)) {
+      open.busy = true;
+      continue;
+    }
+    open.dropped = true;
+    ::shutdown(fd, SHUT_RDWR);
+    return;
+  }
+}
+
 // Waits until a connection may be taken; false when the server has closed meanwhile.
 bool wait_for_room(State& state) {
   std::unique_lock lock(state.mutex);
-  state.changed.wait(lock, [&] { return state.closed || state.open.size() < state.max_connections; });
-  return !state.closed;
+  for (;;) {
+    if (state.closed) return false;
+    if (state.open.size() < state.max_connections) return true;
+    if (state.drop_idle) drop_oldest_idle(state);
+    state.changed.wait(lock);
+  }
 }
 
 void accept_loop(int listener, const std::shared_ptr<State>& state) {
   for (;;) {
-    // A full server leaves new connections waiting in the listener's backlog until one ends.
+    // A full server leaves new connections waiting in the listener's backlog until one ends (or, dropping
+    // idle ones, until the oldest idle one has been shut down and has ended).
     if (!wait_for_room(*state)) return;
     const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
@@ -94,8 +144,22 @@ void accept_loop(int listener, const std::shared_ptr<State>& state) {
 std::expected<std::unique_ptr<ConnectionServer>, std::string> ConnectionServer::start(
     util::UniqueFd listener, std::size_t max_connections, Serve serve) {
   auto state = std::make_shared<State>();
+  state->serve = [serve = std::move(serve)](int fd, const MarkBusy&) { serve(fd); };
+  state->max_connections = max_connections;
+  return launch(std::move(listener), std::move(state));
+}
+
+std::expected<std::unique_ptr<ConnectionServer>, std::string> ConnectionServer::start_dropping_idle(
+    util::UniqueFd listener, std::size_t max_connections, ServeMarked serve) {
+  auto state = std::make_shared<State>();
   state->serve = std::move(serve);
   state->max_connections = max_connections;
+  state->drop_idle = true;
+  return launch(std::move(listener), std::move(state));
+}
+
+std::expected<std::unique_ptr<ConnectionServer>, std::string> ConnectionServer::launch(
+    util::UniqueFd listener, std::shared_ptr<State> state) {
   try {
     return std::unique_ptr<ConnectionServer>(new ConnectionServer(std::move(listener), std::move(state)));
   } catch (const std::system_error& error) {
@@ -113,7 +177,7 @@ ConnectionServer::~ConnectionServer() {
   {
     std::lock_guard lock(state_->mutex);
     state_->closed = true;
-    for (const int fd : state_->open) ::shutdown(fd, SHUT_RDWR);
+    for (const auto& [fd, open] : state_->open) ::shutdown(fd, SHUT_RDWR);
   }
   state_->changed.notify_all();
   // shutdown wakes a thread blocked in accept.

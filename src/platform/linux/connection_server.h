@@ -19,6 +19,10 @@ class ConnectionServer {
   // Serves one connection, on the connection's own thread, and returns when done with it; the server closes
   // it afterwards. Must return soon once the connection is shut down.
   using Serve = std::function<void(int fd)>;
+  // Tells the server that the connection has begun its request, so it is never dropped to make room. Called
+  // on the connection's thread while it is served.
+  using MarkBusy = std::function<void()>;
+  using ServeMarked = std::function<void(int fd, const MarkBusy& busy)>;
   struct State;
 
   // Accepts on `listener` from a thread of its own, at most `max_connections` open at a time: while that
@@ -28,6 +32,12 @@ class ConnectionServer {
   static std::expected<std::unique_ptr<ConnectionServer>, std::string> start(util::UniqueFd listener,
                                                                              std::size_t max_connections,
                                                                              Serve serve);
+  // As `start`, for a protocol whose clients speak first: a full server makes room for the next connection
+  // by shutting down the oldest idle one (no data waiting when it was accepted, and not marked busy since),
+  // so that clients holding connections open without a word never keep out one that has something to say.
+  // Only while every open connection is busy do new ones wait in the backlog.
+  static std::expected<std::unique_ptr<ConnectionServer>, std::string> start_dropping_idle(
+      util::UniqueFd listener, std::size_t max_connections, ServeMarked serve);
   // Stops accepting, shuts the open connections down and waits for their threads, at most
   // CONTROL_DRAIN_WAIT (a thread still busy then is left to end by itself; it keeps what it uses alive).
   ~ConnectionServer();
@@ -35,6 +45,8 @@ class ConnectionServer {
   ConnectionServer& operator=(const ConnectionServer&) = delete;
 
  private:
+  static std::expected<std::unique_ptr<ConnectionServer>, std::string> launch(util::UniqueFd listener,
+                                                                              std::shared_ptr<State> state);
   ConnectionServer(util::UniqueFd listener, std::shared_ptr<State> state);
   util::UniqueFd listener_;
   std::shared_ptr<State> state_;

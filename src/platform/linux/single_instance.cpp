@@ -59,9 +59,17 @@ std::optional<SecondLaunch> parse_launch(const std::string& line) {
   return launch;
 }
 
-// Reads one launch from a connection and tells the sender whether it was taken.
-void serve_launch(int fd, const SingleInstanceListener::OnLaunch& on_launch) {
+// Reads one launch from a connection and tells the sender whether it was taken. The connection counts as
+// busy from its first byte on; until then the listener may drop it to make room for another.
+void serve_launch(int fd, const ConnectionServer::MarkBusy& busy,
+                  const SingleInstanceListener::OnLaunch& on_launch) {
   set_socket_timeouts(fd, util::scaled(util::SINGLE_INSTANCE_REPLY_WAIT));
+  char first = 0;
+  ssize_t peeked = 0;
+  do peeked = ::recv(fd, &first, 1, MSG_PEEK);
+  while (peeked < 0 && errno == EINTR);
+  if (peeked != 1) return;  // silent until the time-out, dropped to make room, or closed
+  busy();
   LineReader reader(fd, MAX_LAUNCH_MESSAGE);
   const auto line = reader.next_line();
   if (!line) {
@@ -173,9 +181,11 @@ util::UniqueFd SingleInstanceListener::release_claim() {
 }
 
 std::expected<void, std::string> SingleInstanceListener::start(OnLaunch on_launch) {
-  auto server =
-      ConnectionServer::start(std::move(listener_), MAX_LAUNCH_CONNECTIONS,
-                              [on_launch = std::move(on_launch)](int fd) { serve_launch(fd, on_launch); });
+  auto server = ConnectionServer::start_dropping_idle(
+      std::move(listener_), MAX_LAUNCH_CONNECTIONS,
+      [on_launch = std::move(on_launch)](int fd, const ConnectionServer::MarkBusy& busy) {
+        serve_launch(fd, busy, on_launch);
+      });
   if (!server) return std::unexpected(server.error());
   server_ = std::move(*server);
   return {};

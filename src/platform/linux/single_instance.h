@@ -29,7 +29,8 @@ struct SecondLaunch {
 // system lets a program start with, escaped as JSON, many times over.
 inline constexpr std::size_t MAX_LAUNCH_MESSAGE = std::size_t{64} << 20;
 // Second launches served at the same time; a client that sends nothing is dropped after
-// SINGLE_INSTANCE_REPLY_WAIT.
+// SINGLE_INSTANCE_REPLY_WAIT, or sooner when all are taken and another connects: then the oldest that has
+// sent nothing yet makes room, so clients holding the listener idle never keep a launch's link out.
 inline constexpr std::size_t MAX_LAUNCH_CONNECTIONS = 8;
 
 // The running instance's side. Only connections from the same user are accepted. Holds the instance claim
