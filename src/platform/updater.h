@@ -45,6 +45,9 @@ class Updater {
   // untouched. The running process is not affected until it restarts.
   virtual std::expected<void, std::string> install(const UpdateRelease& release,
                                                    const std::vector<std::uint8_t>& bytes) = 0;
+  // Whether `install` could replace the bundle at all (its folder can be written), asked before an install
+  // downloads or stops anything. Fails with the reason.
+  virtual std::expected<void, std::string> check_can_install() { return {}; }
 };
 
 struct UpdaterConfig {
@@ -56,7 +59,12 @@ struct UpdaterConfig {
   std::optional<std::filesystem::path> extra_ca;  // one more CA file to trust (test runs only)
 };
 
-// The client on libcurl, libsodium and libarchive. Fails when the key or the endpoint is unusable.
+// The client on libcurl, libsodium and libarchive. Fails when the key or the endpoint is unusable; an empty
+// key is a build without an updater client.
 std::expected<std::unique_ptr<Updater>, std::string> make_updater(UpdaterConfig config);
+
+// Removes what an install ended by a crash or a kill left beside `bundle_dir` (its staging folders and
+// files). Called once at start, before any install; blocks on the disk; any thread.
+void remove_update_leftovers(const std::filesystem::path& bundle_dir);
 
 }  // namespace shell::platform

@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 inline const fs::path FIXTURES = BREVANTO_FIXTURES_DIR;
 inline const fs::path TEST_SECRET_KEY = FIXTURES / "update_test_key.sec";
-inline const fs::path TEST_PUBLIC_KEY = fs::path(BREVANTO_SOURCE_DIR) / "src/config/update_key.pub";
+inline const fs::path TEST_PUBLIC_KEY = FIXTURES / "update_test_key.pub";
 
 inline std::string quoted(const std::string& text) {
   std::string out = "'";

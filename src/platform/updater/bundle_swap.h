@@ -12,15 +12,25 @@
 namespace shell::platform::updater {
 
 // Unpacks `package` into `dir` (which must exist and be empty). Every entry gets a checked path under `dir`:
-// absolute paths, ".." components, and links whose target is absolute or climbs out are refused, and
-// libarchive's secure-extraction flags refuse writing through links. Fails with the first fault.
+// absolute paths and ".." components are refused; a link's target is resolved inside `dir` through the
+// links written there (when it is written, and again once all are), and one that is absolute or leaves
+// `dir` is refused; libarchive's secure-extraction flags refuse writing through links. Fails with the first
+// fault.
 std::expected<void, std::string> unpack_package(std::span<const std::uint8_t> package,
                                                 const std::filesystem::path& dir);
 
-// Replaces `bundle` by the content of `package`. On any failure before the exchange `bundle` is untouched
-// and the staging folder is removed.
+// Replaces `bundle` by the content of `package`; the new bundle gets the old one's permissions. On any
+// failure before the exchange `bundle` is untouched and the staging folder is removed.
 std::expected<void, std::string> swap_in_package(std::span<const std::uint8_t> package,
                                                  const std::filesystem::path& bundle,
                                                  const std::string& executable_name);
+
+// Whether a staging folder can be made beside `bundle` (a trial one, removed again): fails, naming the
+// folder, when the bundle's parent cannot be written, so that an install is refused before it starts.
+std::expected<void, std::string> check_bundle_replaceable(const std::filesystem::path& bundle);
+
+// Removes the staging folders and files ".<bundle name>.update-XXXXXX" beside `bundle` that an install
+// ended by a crash or a kill left behind. Call it before any install of this run starts.
+void remove_staging_leftovers(const std::filesystem::path& bundle);
 
 }  // namespace shell::platform::updater

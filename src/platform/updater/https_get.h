@@ -1,8 +1,9 @@
 #pragma once
 // One HTTPS GET on libcurl (OpenSSL): HTTPS only, redirects too; the system's certificate authorities plus,
-// in a test run, one extra CA file; a connection time-out and a stall time-out from the timing table. Blocks;
-// any thread.
+// in a test run, one extra CA file; a connection time-out and a stall time-out from the timing table, and an
+// overall deadline when the request sets one. Blocks; any thread.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -20,6 +21,7 @@ struct HttpsGet {
   std::uint64_t max_bytes = 0;                                // a longer body fails the request
   std::optional<std::filesystem::path> extra_ca;              // trusted beside the system's authorities
   const DownloadCallbacks* callbacks = nullptr;               // progress per chunk, and the end of the body
+  std::optional<std::chrono::milliseconds> deadline;         // the whole transfer, when set (scaled)
   std::string status_error = "request failed with status: ";  // the text before a status outside 2xx
 };
 

@@ -1,3 +1,5 @@
+#include <sodium.h>
+
 #include <cstdlib>
 
 #include "platform/app_base.h"
@@ -6,6 +8,8 @@
 #include "platform/updater/https_get.h"
 #include "platform/updater/manifest.h"
 #include "platform/updater/minisign.h"
+#include "util/file_io.h"
+#include "util/timing.h"
 
 namespace shell::platform {
 namespace {
@@ -33,6 +37,7 @@ class UpdaterClient final : public Updater {
                                      .max_bytes = PACKAGE_MAX_BYTES,
                                      .extra_ca = config_.extra_ca,
                                      .callbacks = &callbacks,
+                                     .deadline = util::scaled_timeout(util::UPDATE_DOWNLOAD_DEADLINE),
                                      .status_error = "Download request failed with status: "});
     if (!bytes) return bytes;
     if (auto verified = updater::verify_minisign(*bytes, release.signature, key_); !verified)
@@ -45,6 +50,10 @@ class UpdaterClient final : public Updater {
     if (auto verified = updater::verify_minisign(bytes, release.signature, key_); !verified)
       return std::unexpected(verified.error());
     return updater::swap_in_package(bytes, config_.bundle_dir, config_.executable_name);
+  }
+
+  std::expected<void, std::string> check_can_install() override {
+    return updater::check_bundle_replaceable(config_.bundle_dir);
   }
 
  private:
@@ -63,9 +72,38 @@ std::optional<std::string> test_env(const char* name) {
   return std::string(value);
 }
 
+// Why a build embeds no key: a packaged build the package manager updates, or no release key was given.
+std::string no_key_reason() {
+#if BREVANTO_SELF_UPDATE
+  return "this build has no updater: no release key was set at build time (BREVANTO_UPDATE_PUBKEY)";
+#else
+  return "this build has no updater: self-update is off, the package manager updates the application";
+#endif
+}
+
+// The key a test run trusts: the public-key file BREVANTO_DESKTOP_TEST_UPDATE_PUBKEY names, as the base64
+// of the whole file (the form the build embeds).
+std::expected<std::string, std::string> test_key(const std::string& file) {
+  auto text = util::read_whole_file(file);
+  if (!text) return std::unexpected("cannot read the test update key " + file);
+  if (auto key = updater::parse_public_key(*text); !key)
+    return std::unexpected("the test update key is unusable: " + key.error());
+  if (sodium_init() < 0) return std::unexpected(std::string("libsodium failed to start"));
+  std::string out(sodium_base64_ENCODED_LEN(text->size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(text->data()), text->size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  out.resize(out.size() - 1);  // the terminating NUL
+  return out;
+}
+
 }  // namespace
 
+void remove_update_leftovers(const std::filesystem::path& bundle_dir) {
+  updater::remove_staging_leftovers(bundle_dir);
+}
+
 std::expected<std::unique_ptr<Updater>, std::string> make_updater(UpdaterConfig config) {
+  if (config.pubkey.empty()) return std::unexpected(no_key_reason());
   auto key = updater::parse_embedded_public_key(config.pubkey);
   if (!key) return std::unexpected("the update key is unusable: " + key.error());
   if (config.endpoint.empty()) return std::unexpected(std::string("no update endpoint is configured"));
@@ -80,8 +118,14 @@ std::expected<std::unique_ptr<Updater>, std::string> AppBase::create_updater() {
                                .current_version = config().version,
                                .bundle_dir = executable_dir(),
                                .executable_name = executable.filename().string()};
-  // In a test run only, the endpoint and one extra trusted CA may come from the environment.
-  // A test run never reaches the real update server.
+  // In a test run only, the key, the endpoint and one extra trusted CA may come from the environment. The
+  // test key is trusted nowhere else. A test run never reaches the real update server.
+  if (auto file = test_env("BREVANTO_DESKTOP_TEST_UPDATE_PUBKEY")) {
+    auto key = test_key(*file);
+    if (!key) return std::unexpected(key.error());
+    updater_config.pubkey = std::move(*key);
+  }
+  if (updater_config.pubkey.empty()) return std::unexpected(no_key_reason());
   if (auto endpoint = test_env("BREVANTO_DESKTOP_TEST_UPDATE_ENDPOINT")) {
     updater_config.endpoint = *endpoint;
   } else if (test_run()) {

@@ -33,6 +33,12 @@ std::optional<DownloadedPackage> take_package_for(main::AppState& state, const s
   return package;
 }
 
+std::expected<void, std::string> can_install(main::AppState& state) {
+  auto client = state.app.create_updater();
+  if (!client) return std::unexpected(client.error());
+  return (*client)->check_can_install();
+}
+
 }  // namespace
 
 std::expected<std::vector<std::uint8_t>, std::string> download_update_with_progress(
@@ -77,6 +83,13 @@ std::optional<std::string> install_pending_update(main::AppState& state) {
     if (auto checked = check_for_update(state); !checked) return fail_install(state, checked.error());
     release = pending_copy(state);
     if (!release) return fail_install(state, i18n::translate("Установлена последняя версия"));
+  }
+  // A bundle this user cannot replace (installed by the package manager) is refused before anything is
+  // downloaded or stopped: installing could only fail, restart and offer the update again.
+  if (auto ready = can_install(state); !ready) {
+    main::write_log_line(data_dir, "update: " + ready.error());
+    return fail_install(state, i18n::translate("Не получилось поставить обновление: нет права записи в папку "
+                                               "программы."));
   }
   set_tray_update_stage(state, i18n::translate("Скачиваю обновление…"));
   auto package = take_package_for(state, release->version);
