@@ -65,7 +65,8 @@ std::expected<std::string, std::string> public_key_setting(std::string_view sett
   auto test_key = check_public_key(std::string(test_bytes->begin(), test_bytes->end()));
   if (!test_key) return std::unexpected(std::string(test_key_file) + ": " + test_key.error());
   if (*test_key == *key)
-    return std::unexpected("BREVANTO_UPDATE_PUBKEY is the test key of tests/fixtures, whose secret is public");
+    return std::unexpected(
+        "BREVANTO_UPDATE_PUBKEY is the test key of tests/fixtures, whose secret is public");
   return std::string(setting);
 }
 

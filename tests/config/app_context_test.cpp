@@ -29,7 +29,8 @@ TEST(AppContext, CarriesTheApplicationsOwnSettings) {
 }
 
 // The release key is a build setting without a default: a build without it embeds none (and has no updater
-// client); one with it embeds a well-formed key that is never the test key, whose secret is in the repository.
+// client); one with it embeds a well-formed key that is never the test key, whose secret is in the
+// repository.
 TEST(AppContext, EmbedsAWellFormedUpdateSetting) {
   const BuildSettings settings = build_settings();
   EXPECT_TRUE(std::regex_match(settings.update_endpoint, std::regex("https://[^/]+/updates/latest\\.json")));

@@ -24,7 +24,7 @@ struct FakeUpdater {
   std::string check_error;
   std::string install_error;
   std::string cannot_install;  // the bundle's folder cannot be written, when set
-  std::vector<std::uint8_t> package{1, 2, 3, 4};
+  std::uint64_t package_size = 4;
   int downloads = 0;
   int installs = 0;
 };
@@ -42,15 +42,14 @@ class UpdaterApp final : public ui::testing::FakeApp {
         if (!f.check_error.empty()) return std::unexpected(f.check_error);
         return f.release;
       }
-      std::expected<std::vector<std::uint8_t>, std::string> download(
+      std::expected<platform::PackageFile, std::string> download(
           const UpdateRelease&, const platform::DownloadCallbacks& c) override {
         ++f.downloads;
-        if (c.on_chunk) c.on_chunk(f.package.size(), std::nullopt);
+        if (c.on_chunk) c.on_chunk(f.package_size, std::nullopt);
         if (c.on_finished) c.on_finished();
-        return f.package;
+        return platform::PackageFile::sized(f.package_size);
       }
-      std::expected<void, std::string> install(const UpdateRelease&,
-                                               const std::vector<std::uint8_t>&) override {
+      std::expected<void, std::string> install(const UpdateRelease&, const platform::PackageFile&) override {
         ++f.installs;
         if (!f.install_error.empty()) return std::unexpected(f.install_error);
         return {};
@@ -97,7 +96,8 @@ struct Running {
   }
   void downloaded(const std::string& version) {
     std::lock_guard lock(state->update.downloaded_mutex);
-    state->update.downloaded = DownloadedPackage{.version = version, .bytes = {9, 9}};
+    state->update.downloaded =
+        DownloadedPackage{.version = version, .package = platform::PackageFile::sized(2)};
   }
   std::uint32_t failures() { return prefs::prefs_file_snapshot(state->prefs).update_failures; }
 };

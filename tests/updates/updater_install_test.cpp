@@ -77,7 +77,8 @@ TEST_F(UpdaterInstall, RefusesLinksThatLeaveTheBundleThroughOtherLinks) {
     std::vector<std::string> entries = {"file:brevanto-desktop:x:755"};
     entries.insert(entries.end(), c.entries.begin(), c.entries.end());
     auto release = serve(entries);
-    auto installed = client()->install(release, read_bytes(server_.root() / "pkg.tar.gz"));
+    auto installed =
+        client()->install(release, package_file(server_.root(), read_bytes(server_.root() / "pkg.tar.gz")));
     ASSERT_FALSE(installed) << c.what;
     EXPECT_NE(installed.error().find("its target leaves the bundle"), std::string::npos)
         << c.what << ": " << installed.error();
@@ -87,7 +88,8 @@ TEST_F(UpdaterInstall, RefusesLinksThatLeaveTheBundleThroughOtherLinks) {
   // Links through links that stay inside are kept as they are.
   auto release = serve({"file:brevanto-desktop:x:755", "dir:resources", "file:resources/marker:0.10.5",
                         "symlink:r:resources", "symlink:m:r/../r/marker", "symlink:resources/self:."});
-  auto installed = client()->install(release, read_bytes(server_.root() / "pkg.tar.gz"));
+  auto installed =
+      client()->install(release, package_file(server_.root(), read_bytes(server_.root() / "pkg.tar.gz")));
   ASSERT_TRUE(installed) << installed.error();
   EXPECT_EQ(read_text(bundle() / "m"), "0.10.5");
 }
@@ -96,7 +98,8 @@ TEST_F(UpdaterInstall, TheNewBundleKeepsTheOldBundlesPermissions) {
   for (const mode_t mode : {0755, 0750}) {
     chmod(bundle().c_str(), mode);
     auto release = serve({"file:brevanto-desktop:x:755", "file:resources/marker:0.10.5"});
-    auto installed = client()->install(release, read_bytes(server_.root() / "pkg.tar.gz"));
+    auto installed =
+        client()->install(release, package_file(server_.root(), read_bytes(server_.root() / "pkg.tar.gz")));
     ASSERT_TRUE(installed) << installed.error();
     struct stat after {};
     ASSERT_EQ(stat(bundle().c_str(), &after), 0);
@@ -124,6 +127,31 @@ TEST_F(UpdaterInstall, ABundleFolderThatCannotBeWrittenIsRefusedBeforeTheInstall
   EXPECT_FALSE(can_install_as_unprivileged(*updater));
   chmod(dir_.path().c_str(), 0700);
   EXPECT_EQ(picture(bundle()), before_);
+  EXPECT_EQ(beside_bundle(), std::vector<std::string>{"bundle"});
+}
+
+TEST_F(UpdaterInstall, TheDownloadGoesToAPrivateFileBesideTheBundle) {
+  auto release = serve({"file:brevanto-desktop:x:755", "big:resources/blob:3000000"});
+  auto updater = client();
+  std::uint64_t done = 0;
+  auto file = updater->download(
+      release, {.on_chunk = [&](std::uint64_t n, std::optional<std::uint64_t>) { done += n; }});
+  ASSERT_TRUE(file) << file.error();
+  ASSERT_NE(file->path(), nullptr);
+  const fs::path path = *file->path();
+  EXPECT_EQ(path.parent_path(), dir_.path());
+  EXPECT_TRUE(path.filename().string().starts_with(".bundle.update-")) << path;
+  EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(file->size(), done);
+  EXPECT_EQ(read_bytes(path), read_bytes(server_.root() / "pkg.tar.gz"));
+  // A failed download leaves nothing; the package is installed from the file and goes with its handle.
+  auto forged = release;
+  write_text(server_.root() / "other", "another file");
+  forged.signature = sign(server_.root() / "other");
+  EXPECT_FALSE(updater->download(forged, {}));
+  EXPECT_EQ(beside_bundle(), (std::vector<std::string>{path.filename().string(), "bundle"}));
+  ASSERT_TRUE(updater->install(release, *file));
+  file = std::unexpected(std::string("dropped"));
   EXPECT_EQ(beside_bundle(), std::vector<std::string>{"bundle"});
 }
 

@@ -41,7 +41,7 @@ void install_downloaded_on_quit(AppState& state, const prefs::PrefsFile& prefs) 
   if (prefs.skipped_version && *prefs.skipped_version == package->version) return;
   stop_children(*state.core);
   const auto& data_dir = state.core->data_dir;
-  if (auto installed = updates::install_package(state.app, *pending, package->bytes)) {
+  if (auto installed = updates::install_package(state.app, *pending, package->package)) {
     write_log_line(data_dir, "update: поставлено при выходе " + package->version);
     (void)prefs::reset_update_failures(state.prefs);
   } else {

@@ -8,9 +8,9 @@
 #include <unistd.h>
 
 #include <memory>
+#include <system_error>
 #include <utility>
 #include <vector>
-#include <system_error>
 
 #include "util/os_error.h"
 
@@ -61,8 +61,8 @@ bool walk_inside(const fs::path& root, std::vector<std::string>& at, std::string
   return true;
 }
 
-// A symbolic link at `entry` (a contained path) pointing to `target` resolves inside `root`, through the links
-// written there so far.
+// A symbolic link at `entry` (a contained path) pointing to `target` resolves inside `root`, through the
+// links written there so far.
 bool link_target_contained(const fs::path& root, std::string_view entry, std::string_view target) {
   std::vector<std::string> at;
   for (const auto& part : fs::path(entry).parent_path()) {
@@ -145,7 +145,11 @@ void remove_staging_leftovers(const fs::path& bundle) {
   for (const auto& path : leftovers) fs::remove_all(path, error);
 }
 
-std::expected<void, std::string> unpack_package(std::span<const std::uint8_t> package, const fs::path& dir) {
+namespace {
+
+// Unpacks the archive `open` opens on the reader it is given.
+template <typename Open>
+std::expected<void, std::string> unpack(Open&& open, const fs::path& dir) {
   ArchiveReader in(archive_read_new(), archive_read_free);
   ArchiveWriter out(archive_write_disk_new(), archive_write_free);
   if (!in || !out) return std::unexpected(std::string("could not start the unpacker"));
@@ -156,15 +160,15 @@ std::expected<void, std::string> unpack_package(std::span<const std::uint8_t> pa
   archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
                                                 ARCHIVE_EXTRACT_SECURE_NODOTDOT |
                                                 ARCHIVE_EXTRACT_SECURE_SYMLINKS);
-  if (archive_read_open_memory(in.get(), package.data(), package.size()) != ARCHIVE_OK)
-    return std::unexpected(archive_fault(in.get(), "not a package"));
+  if (open(in.get()) != ARCHIVE_OK) return std::unexpected(archive_fault(in.get(), "not a package"));
   std::vector<std::pair<std::string, std::string>> links;  // entry, target
   for (;;) {
     archive_entry* entry = nullptr;
     const int next = archive_read_next_header(in.get(), &entry);
     if (next == ARCHIVE_EOF) break;
     if (next != ARCHIVE_OK) return std::unexpected(archive_fault(in.get(), "damaged package"));
-    if (archive_entry_filetype(entry) == AE_IFLNK && archive_entry_pathname(entry) && archive_entry_symlink(entry))
+    if (archive_entry_filetype(entry) == AE_IFLNK && archive_entry_pathname(entry) &&
+        archive_entry_symlink(entry))
       links.emplace_back(archive_entry_pathname(entry), archive_entry_symlink(entry));
     if (auto placed = place_entry(entry, dir); !placed) return placed;
     if (archive_write_header(out.get(), entry) != ARCHIVE_OK)
@@ -186,8 +190,26 @@ std::expected<void, std::string> unpack_package(std::span<const std::uint8_t> pa
   return {};
 }
 
-std::expected<void, std::string> swap_in_package(std::span<const std::uint8_t> package,
-                                                 const fs::path& bundle, const std::string& executable_name) {
+}  // namespace
+
+std::expected<void, std::string> unpack_package(std::span<const std::uint8_t> package, const fs::path& dir) {
+  return unpack([&](archive* in) { return archive_read_open_memory(in, package.data(), package.size()); },
+                dir);
+}
+
+std::expected<void, std::string> unpack_package_file(const fs::path& package, const fs::path& dir) {
+  return unpack([&](archive* in) { return archive_read_open_filename(in, package.c_str(), 1 << 16); }, dir);
+}
+
+std::expected<std::pair<int, fs::path>, std::string> make_package_file(const fs::path& bundle) {
+  std::string pattern = (bundle.parent_path() / (staging_prefix(bundle) + "XXXXXX")).string();
+  const int fd = mkostemp(pattern.data(), O_CLOEXEC);  // mode 0600
+  if (fd < 0) return std::unexpected("could not create the download file: " + util::os_error_text(errno));
+  return std::pair{fd, fs::path(pattern)};
+}
+
+std::expected<void, std::string> swap_in_package(const fs::path& package, const fs::path& bundle,
+                                                 const std::string& executable_name) {
   auto staging = make_staging(bundle);
   if (!staging) return std::unexpected(staging.error());
   auto discard = [&](std::string error) -> std::expected<void, std::string> {
@@ -195,7 +217,7 @@ std::expected<void, std::string> swap_in_package(std::span<const std::uint8_t> p
     fs::remove_all(*staging, ignored);
     return std::unexpected(std::move(error));
   };
-  if (auto unpacked = unpack_package(package, *staging); !unpacked) return discard(unpacked.error());
+  if (auto unpacked = unpack_package_file(package, *staging); !unpacked) return discard(unpacked.error());
   const fs::path executable = *staging / executable_name;
   if (!fs::is_regular_file(fs::symlink_status(executable)) || access(executable.c_str(), X_OK) != 0)
     return discard("the package holds no executable " + executable_name);

@@ -1,13 +1,15 @@
 #pragma once
-// Installing a package: a gzip-compressed tar whose top level is the bundle's content. It is unpacked into a
-// fresh staging folder beside the bundle (same file system), checked to hold the executable, and swapped in
-// with one rename exchange; the old bundle, now under the staging name, is then removed. Blocks; any thread.
+// Installing a package: a gzip-compressed tar whose top level is the bundle's content, downloaded to a
+// private file beside the bundle. It is unpacked into a fresh staging folder beside the bundle (same file
+// system), checked to hold the executable, and swapped in with one rename exchange; the old bundle, now under
+// the staging name, is then removed. Blocks; any thread.
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <span>
 #include <string>
+#include <utility>
 
 namespace shell::platform::updater {
 
@@ -19,9 +21,18 @@ namespace shell::platform::updater {
 std::expected<void, std::string> unpack_package(std::span<const std::uint8_t> package,
                                                 const std::filesystem::path& dir);
 
-// Replaces `bundle` by the content of `package`; the new bundle gets the old one's permissions. On any
-// failure before the exchange `bundle` is untouched and the staging folder is removed.
-std::expected<void, std::string> swap_in_package(std::span<const std::uint8_t> package,
+// `unpack_package` of the package file `package`, read as it is unpacked.
+std::expected<void, std::string> unpack_package_file(const std::filesystem::path& package,
+                                                     const std::filesystem::path& dir);
+
+// A new private file (mode 0600, close-on-exec) beside `bundle` for a download, named like a staging folder
+// so that `remove_staging_leftovers` finds it: its descriptor and path. The caller removes it.
+std::expected<std::pair<int, std::filesystem::path>, std::string> make_package_file(
+    const std::filesystem::path& bundle);
+
+// Replaces `bundle` by the content of the package file `package`; the new bundle gets the old one's
+// permissions. On any failure before the exchange `bundle` is untouched and the staging folder is removed.
+std::expected<void, std::string> swap_in_package(const std::filesystem::path& package,
                                                  const std::filesystem::path& bundle,
                                                  const std::string& executable_name);
 

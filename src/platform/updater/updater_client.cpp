@@ -1,4 +1,5 @@
 #include <sodium.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -30,26 +31,43 @@ class UpdaterClient final : public Updater {
     return updater::read_release_manifest(text, config_.current_version, updater::platform_key());
   }
 
-  std::expected<std::vector<std::uint8_t>, std::string> download(
-      const UpdateRelease& release, const DownloadCallbacks& callbacks) override {
-    auto bytes = updater::https_get({.url = release.url,
-                                     .accept = "application/octet-stream",
-                                     .max_bytes = PACKAGE_MAX_BYTES,
-                                     .extra_ca = config_.extra_ca,
-                                     .callbacks = &callbacks,
-                                     .deadline = util::scaled_timeout(util::UPDATE_DOWNLOAD_DEADLINE),
-                                     .status_error = "Download request failed with status: "});
-    if (!bytes) return bytes;
-    if (auto verified = updater::verify_minisign(*bytes, release.signature, key_); !verified)
+  std::expected<PackageFile, std::string> download(const UpdateRelease& release,
+                                                   const DownloadCallbacks& callbacks) override {
+    auto made = updater::make_package_file(config_.bundle_dir);
+    if (!made) return std::unexpected(made.error());
+    auto [fd, path] = *made;
+    // The handle removes the file on every path out, failure or not, once the last copy goes.
+    PackageFile file = PackageFile::adopt(path, 0);
+    auto got = updater::https_get({.url = release.url,
+                                   .accept = "application/octet-stream",
+                                   .max_bytes = PACKAGE_MAX_BYTES,
+                                   .extra_ca = config_.extra_ca,
+                                   .callbacks = &callbacks,
+                                   .status_error = "Download request failed with status: ",
+                                   .deadline = util::scaled_timeout(util::UPDATE_DOWNLOAD_DEADLINE),
+                                   .sink_fd = fd});
+    const bool closed = ::close(fd) == 0;
+    if (!got) return std::unexpected(got.error());
+    if (!closed) return std::unexpected(std::string("could not store the download"));
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (error) return std::unexpected("could not store the download: " + error.message());
+    file = file.with_size(size);
+    if (auto verified =
+            updater::verify_minisign_file(*file.path(), release.signature, key_, PACKAGE_MAX_BYTES);
+        !verified)
       return std::unexpected(verified.error());
-    return bytes;
+    return file;
   }
 
   std::expected<void, std::string> install(const UpdateRelease& release,
-                                           const std::vector<std::uint8_t>& bytes) override {
-    if (auto verified = updater::verify_minisign(bytes, release.signature, key_); !verified)
+                                           const PackageFile& package) override {
+    if (!package.path()) return std::unexpected(std::string("the package has no file"));
+    if (auto verified =
+            updater::verify_minisign_file(*package.path(), release.signature, key_, PACKAGE_MAX_BYTES);
+        !verified)
       return std::unexpected(verified.error());
-    return updater::swap_in_package(bytes, config_.bundle_dir, config_.executable_name);
+    return updater::swap_in_package(*package.path(), config_.bundle_dir, config_.executable_name);
   }
 
   std::expected<void, std::string> check_can_install() override {
@@ -90,13 +108,31 @@ std::expected<std::string, std::string> test_key(const std::string& file) {
     return std::unexpected("the test update key is unusable: " + key.error());
   if (sodium_init() < 0) return std::unexpected(std::string("libsodium failed to start"));
   std::string out(sodium_base64_ENCODED_LEN(text->size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(text->data()), text->size(),
-                    sodium_base64_VARIANT_ORIGINAL);
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(text->data()),
+                    text->size(), sodium_base64_VARIANT_ORIGINAL);
   out.resize(out.size() - 1);  // the terminating NUL
   return out;
 }
 
 }  // namespace
+
+PackageFile PackageFile::adopt(std::filesystem::path path, std::uint64_t size) {
+  PackageFile file;
+  file.file_ = std::shared_ptr<const std::filesystem::path>(new std::filesystem::path(std::move(path)),
+                                                            [](const std::filesystem::path* owned) {
+                                                              std::error_code ignored;
+                                                              std::filesystem::remove(*owned, ignored);
+                                                              delete owned;
+                                                            });
+  file.size_ = size;
+  return file;
+}
+
+PackageFile PackageFile::sized(std::uint64_t size) {
+  PackageFile file;
+  file.size_ = size;
+  return file;
+}
 
 void remove_update_leftovers(const std::filesystem::path& bundle_dir) {
   updater::remove_staging_leftovers(bundle_dir);
