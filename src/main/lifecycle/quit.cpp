@@ -72,6 +72,11 @@ void install_update_on_quit(std::shared_ptr<AppState> state) {
   const auto prefs = prefs::prefs_file_snapshot(state->prefs);
   if (prefs.settings.updates_install && prefs.update_failures < 2 && !state->update.installing.exchange(true))
     install_downloaded_on_quit(*state, prefs);
+  {
+    // A package downloaded ahead and not installed goes now: its file waits beside the bundle.
+    std::lock_guard lock(state->update.downloaded_mutex);
+    state->update.downloaded.reset();
+  }
   stop_children(*state->core);
   state->exit_allowed = true;
   platform::App& app = state->app;
