@@ -161,7 +161,6 @@ std::expected<std::unique_ptr<Updater>, std::string> AppBase::create_updater() {
     if (!key) return std::unexpected(key.error());
     updater_config.pubkey = std::move(*key);
   }
-  if (updater_config.pubkey.empty()) return std::unexpected(no_key_reason());
   if (auto endpoint = test_env("BREVANTO_DESKTOP_TEST_UPDATE_ENDPOINT")) {
     updater_config.endpoint = *endpoint;
   } else if (test_run()) {
