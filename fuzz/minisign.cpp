@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto text = shell::fuzz::as_text(data, size);
   (void)parse_public_key(text);
   (void)parse_embedded_public_key(text);
-  // Key id and key of the test key the default build embeds; the signed data is the input's first line.
+  // Key id and key of the test key (tests/fixtures/update_test_key.pub); the signed data is the input's first
+  // line.
   static const auto key = parse_public_key("RWSxbwH9uXwH3lCl57WeX6zp0seacSaEwaYxfHiGV9iCiNpD4BzWtyNI");
   const std::size_t cut = std::min(text.find('\n'), text.size());
   const std::vector<std::uint8_t> signed_data(data, data + cut);

@@ -1,8 +1,9 @@
 // Build-time generator of the build settings: version, bundle identifier and the updater's endpoint and
 // verification key. Settings of the wrong form fail the build here rather than at the first update check.
 //
-// Usage: embed_settings <output.cpp> <version> <identifier> <endpoint> <key base64 or ""> <key file>
-// An empty key takes the bundled minisign public-key file.
+// Usage: embed_settings <output.cpp> <version> <identifier> <endpoint> <key base64 or ""> <test key file>
+// An empty key embeds none (the build has no updater client). The test key's public file is read only to
+// refuse a release key that is the test key, whose secret half is in the repository.
 
 #include <curl/curl.h>
 #include <sodium.h>
@@ -23,14 +24,6 @@ constexpr const char* TOOL = "embed_settings";
 constexpr const char* ENDPOINT_PATH = "/updates/latest.json";
 constexpr std::size_t KEY_BYTES = 2 + 8 + 32;  // "Ed", key id, Ed25519 public key
 
-std::string to_base64(std::string_view bytes) {
-  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);  // the terminating NUL
-  return out;
-}
-
 std::optional<std::string> from_base64(std::string_view text) {
   std::string out(text.size(), '\0');
   std::size_t length = 0;
@@ -42,8 +35,9 @@ std::optional<std::string> from_base64(std::string_view text) {
   return out;
 }
 
-// A minisign public-key file: a comment line naming the key id, then base64 of "Ed" | key id | key.
-std::expected<void, std::string> check_public_key(std::string_view file) {
+// A minisign public-key file: a comment line naming the key id, then base64 of "Ed" | key id | key. Gives the
+// decoded key ("Ed" | key id | key).
+std::expected<std::string, std::string> check_public_key(std::string_view file) {
   static const std::regex form("untrusted comment: [^\n]*\n([A-Za-z0-9+/=]+)\n?");
   std::match_results<std::string_view::const_iterator> match;
   if (!std::regex_match(file.begin(), file.end(), match, form))
@@ -56,22 +50,24 @@ std::expected<void, std::string> check_public_key(std::string_view file) {
   for (int i = 0; i < 8; ++i) std::snprintf(id + 2 * i, 3, "%02X", static_cast<unsigned char>((*key)[9 - i]));
   std::string_view comment = file.substr(0, file.find('\n'));
   if (comment.find(id) == std::string_view::npos) return std::unexpected("comment does not name the key id");
-  return {};
+  return *key;
 }
 
-std::expected<std::string, std::string> public_key_setting(std::string_view setting, const char* key_file) {
-  std::string file;
-  if (setting.empty()) {
-    auto bytes = shell::tools::read_bytes(key_file);
-    if (!bytes) return std::unexpected(std::string("cannot read ") + key_file);
-    file.assign(bytes->begin(), bytes->end());
-  } else if (auto decoded = from_base64(setting)) {
-    file = *decoded;
-  } else {
-    return std::unexpected("BREVANTO_UPDATE_PUBKEY is not base64");
-  }
-  if (auto checked = check_public_key(file); !checked) return std::unexpected(checked.error());
-  return setting.empty() ? to_base64(file) : std::string(setting);
+std::expected<std::string, std::string> public_key_setting(std::string_view setting,
+                                                           const char* test_key_file) {
+  if (setting.empty()) return std::string();
+  auto file = from_base64(setting);
+  if (!file) return std::unexpected("BREVANTO_UPDATE_PUBKEY is not base64");
+  auto key = check_public_key(*file);
+  if (!key) return std::unexpected(key.error());
+  auto test_bytes = shell::tools::read_bytes(test_key_file);
+  if (!test_bytes) return std::unexpected(std::string("cannot read ") + test_key_file);
+  auto test_key = check_public_key(std::string(test_bytes->begin(), test_bytes->end()));
+  if (!test_key) return std::unexpected(std::string(test_key_file) + ": " + test_key.error());
+  if (*test_key == *key)
+    return std::unexpected(
+        "BREVANTO_UPDATE_PUBKEY is the test key of tests/fixtures, whose secret is public");
+  return std::string(setting);
 }
 
 std::expected<void, std::string> check_endpoint(const std::string& endpoint) {
@@ -113,7 +109,7 @@ std::string generate(const std::string& version, const std::string& identifier, 
 int main(int argc, char** argv) {
   if (argc != 7) {
     return fail(TOOL,
-                "usage: embed_settings <output.cpp> <version> <identifier> <endpoint> <key> <key file>");
+                "usage: embed_settings <output.cpp> <version> <identifier> <endpoint> <key> <test key file>");
   }
   if (sodium_init() < 0) return fail(TOOL, "libsodium cannot start");
   const std::string identifier = argv[3];

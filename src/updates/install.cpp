@@ -3,10 +3,10 @@
 namespace shell::updates {
 
 std::expected<void, std::string> install_package(platform::App& app, const UpdateRecord& update,
-                                                 const std::vector<std::uint8_t>& bytes) {
+                                                 const platform::PackageFile& package) {
   auto client = app.create_updater();
   if (!client) return std::unexpected(client.error());
-  return (*client)->install(update, bytes);
+  return (*client)->install(update, package);
 }
 
 }  // namespace shell::updates

@@ -11,9 +11,9 @@
 
 namespace shell::updates {
 
-// Installs `bytes` for `update` with the framework's updater client (which verifies them again); blocks
+// Installs `package` for `update` with the framework's updater client (which verifies it again); blocks
 // until done. Fails with the client's message; the bundle is then as it was. Any thread but the main one.
 std::expected<void, std::string> install_package(platform::App& app, const UpdateRecord& update,
-                                                 const std::vector<std::uint8_t>& bytes);
+                                                 const platform::PackageFile& package);
 
 }  // namespace shell::updates

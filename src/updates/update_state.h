@@ -32,10 +32,10 @@ struct UpdatePage {
 // An update as the updater client's check returned it.
 using UpdateRecord = platform::UpdateRelease;
 
-// A package downloaded and verified for `version`.
+// A package downloaded and verified for `version`, as a file beside the bundle.
 struct DownloadedPackage {
   std::string version;
-  std::vector<std::uint8_t> bytes;
+  platform::PackageFile package;
 };
 
 // Download progress; a download writes only while `generation` still equals its own number.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <fstream>
 #include <regex>
 
 #include "config/embedded_data.h"
@@ -27,9 +28,17 @@ TEST(AppContext, CarriesTheApplicationsOwnSettings) {
   EXPECT_TRUE(context->manifests.contains("__app-acl__"));
 }
 
+// The release key is a build setting without a default: a build without it embeds none (and has no updater
+// client); one with it embeds a well-formed key that is never the test key, whose secret is in the
+// repository.
 TEST(AppContext, EmbedsAWellFormedUpdateSetting) {
   const BuildSettings settings = build_settings();
   EXPECT_TRUE(std::regex_match(settings.update_endpoint, std::regex("https://[^/]+/updates/latest\\.json")));
+  EXPECT_TRUE(std::regex_match(settings.identifier, std::regex("[a-z0-9-]+(\\.[a-z0-9-]+)+")));
+  std::ifstream test_key_file(std::string(BREVANTO_FIXTURES_DIR) + "/update_test_key.pub");
+  std::string test_key_comment, test_key;
+  ASSERT_TRUE(std::getline(test_key_file, test_key_comment) && std::getline(test_key_file, test_key));
+  if (settings.update_pubkey.empty()) return;
   ASSERT_EQ(settings.update_pubkey.size(), 152u);
   std::string file(152, '\0');
   std::size_t length = 0;
@@ -40,7 +49,7 @@ TEST(AppContext, EmbedsAWellFormedUpdateSetting) {
   file.resize(length);
   EXPECT_TRUE(
       std::regex_match(file, std::regex("untrusted comment: [^\n]*[0-9A-F]{16}\nRW[A-Za-z0-9+/]{54}\n")));
-  EXPECT_TRUE(std::regex_match(settings.identifier, std::regex("[a-z0-9-]+(\\.[a-z0-9-]+)+")));
+  EXPECT_EQ(file.find(test_key), std::string::npos) << "the build embeds the test key";
 }
 
 TEST(AppContext, HandsTheBuilderTheSameValues) {

@@ -77,15 +77,19 @@ struct UpdateRig {
                .dump();
   }
 
-  void start(const Json& prefs, bool plain_endpoint = false) {
+  // `trust_test_key` names the test key's public file to the run; without it the run has only the build's
+  // key, which is never the test key.
+  void start(const Json& prefs, bool plain_endpoint = false, bool trust_test_key = true) {
     std::ofstream(shell_.data_dir() / "app-prefs.json") << prefs.dump();
     before_ = shell::testing::picture(shell_.bundle_dir());
-    shell_.start(
-        {.args = {"--hidden"},
-         .env = {{"LANGUAGE", "ru"},
-                 {"BREVANTO_DESKTOP_TIME_SCALE", "0.2"},
-                 {"BREVANTO_DESKTOP_TEST_UPDATE_ENDPOINT", server_.url("latest.json", plain_endpoint)},
-                 {"BREVANTO_DESKTOP_TEST_CA", server_.ca().string()}}});
+    std::vector<std::pair<std::string, std::string>> env = {
+        {"LANGUAGE", "ru"},
+        {"BREVANTO_DESKTOP_TIME_SCALE", "0.2"},
+        {"BREVANTO_DESKTOP_TEST_UPDATE_ENDPOINT", server_.url("latest.json", plain_endpoint)},
+        {"BREVANTO_DESKTOP_TEST_CA", server_.ca().string()}};
+    if (trust_test_key)
+      env.emplace_back("BREVANTO_DESKTOP_TEST_UPDATE_PUBKEY", shell::testing::TEST_PUBLIC_KEY.string());
+    shell_.start({.args = {"--hidden"}, .env = {env.begin(), env.end()}});
     ASSERT_TRUE(shell_.wait_log("ready")) << shell_.stderr_text();
   }
 
@@ -198,13 +202,15 @@ struct Refusal {
       reply_error;  // its beginning; none: the install failed and restarted the old bundle
   std::string log;
   std::uint64_t failures;
+  bool trust_test_key = true;
 };
 
 void refuse(UpdateRig& rig, const Refusal& c) {
   Shell& shell = rig.shell_;
   rig.publish(c.extra, c.flip_a_byte);
-  rig.start(Json::object(), c.plain_endpoint);
-  if (!c.plain_endpoint) {
+  rig.start(Json::object(), c.plain_endpoint, c.trust_test_key);
+  const bool offered = !c.plain_endpoint && c.trust_test_key;
+  if (offered) {
     ASSERT_TRUE(shell.wait_trace(offers_update_item)) << shell.stderr_text();
   }
 
@@ -225,7 +231,7 @@ void refuse(UpdateRig& rig, const Refusal& c) {
   EXPECT_TRUE(shell.wait_log(c.log)) << c.log;
   EXPECT_EQ(rig.failures(), c.failures);
   rig.expect_bundle_untouched();
-  if (c.plain_endpoint) {
+  if (!offered) {
     EXPECT_EQ(count_trace(shell, offers_update_item), 0u);
   } else if (c.reply_error) {
     // The menu-bar item went from the download stage back to the offer.
@@ -257,6 +263,16 @@ TEST(UpdatesRefused, APackageOrEndpointLeavesTheBundleAsItWas) {
        "refused a non-HTTPS address: http://127.0.0.1:",
        "update: refused a non-HTTPS address: http://",
        0},
+      // A package signed with the test key, whose secret is in the repository, in a run that was not told
+      // to trust it: the build embeds no key, so there is no updater at all.
+      {"test key not named by the run",
+       {},
+       false,
+       false,
+       "this build has no updater",
+       "update: this build has no updater: no release key was set at build time",
+       0,
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

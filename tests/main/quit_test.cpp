@@ -47,7 +47,8 @@ TEST(InstallOnQuit, InstallsOnlyTheMatchingPackageOfAnUnskippedVersion) {
     file.skipped_version = c.skipped;
     auto state = std::make_shared<AppState>(app, data_dir / "app-prefs.json", file, core);
     if (c.pending) state->update.pending_update = updates::UpdateRecord{.version = *c.pending};
-    if (c.downloaded) state->update.downloaded = updates::DownloadedPackage{*c.downloaded, {1, 2, 3}};
+    if (c.downloaded)
+      state->update.downloaded = updates::DownloadedPackage{*c.downloaded, platform::PackageFile::sized(3)};
 
     install_update_on_quit(state);
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "../support/temp_dir.h"
+#include "platform/updater.h"
 
 namespace shell::testing {
 
@@ -26,7 +27,7 @@ namespace fs = std::filesystem;
 
 inline const fs::path FIXTURES = BREVANTO_FIXTURES_DIR;
 inline const fs::path TEST_SECRET_KEY = FIXTURES / "update_test_key.sec";
-inline const fs::path TEST_PUBLIC_KEY = fs::path(BREVANTO_SOURCE_DIR) / "src/config/update_key.pub";
+inline const fs::path TEST_PUBLIC_KEY = FIXTURES / "update_test_key.pub";
 
 inline std::string quoted(const std::string& text) {
   std::string out = "'";
@@ -48,6 +49,14 @@ inline std::string base64_of_file(const fs::path& path) {
   TempDir dir;
   run_or_fail("base64 -w0 " + quoted(path.string()) + " > " + quoted((dir / "b64").string()));
   return read_text(dir / "b64");
+}
+
+// `bytes` as the updater's package file: a copy under `dir`, removed when the last handle goes.
+inline platform::PackageFile package_file(const fs::path& dir, const std::vector<std::uint8_t>& bytes) {
+  static int count = 0;
+  const auto path = dir / ("package-" + std::to_string(++count) + ".tar.gz");
+  write_text(path, std::string(bytes.begin(), bytes.end()));
+  return platform::PackageFile::adopt(path, bytes.size());
 }
 
 // A package at `out` holding `entries` (see update_package.py).

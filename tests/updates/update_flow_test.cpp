@@ -23,7 +23,8 @@ struct FakeUpdater {
   std::optional<UpdateRelease> release;
   std::string check_error;
   std::string install_error;
-  std::vector<std::uint8_t> package{1, 2, 3, 4};
+  std::string cannot_install;  // the bundle's folder cannot be written, when set
+  std::uint64_t package_size = 4;
   int downloads = 0;
   int installs = 0;
 };
@@ -41,17 +42,20 @@ class UpdaterApp final : public ui::testing::FakeApp {
         if (!f.check_error.empty()) return std::unexpected(f.check_error);
         return f.release;
       }
-      std::expected<std::vector<std::uint8_t>, std::string> download(
+      std::expected<platform::PackageFile, std::string> download(
           const UpdateRelease&, const platform::DownloadCallbacks& c) override {
         ++f.downloads;
-        if (c.on_chunk) c.on_chunk(f.package.size(), std::nullopt);
+        if (c.on_chunk) c.on_chunk(f.package_size, std::nullopt);
         if (c.on_finished) c.on_finished();
-        return f.package;
+        return platform::PackageFile::sized(f.package_size);
       }
-      std::expected<void, std::string> install(const UpdateRelease&,
-                                               const std::vector<std::uint8_t>&) override {
+      std::expected<void, std::string> install(const UpdateRelease&, const platform::PackageFile&) override {
         ++f.installs;
         if (!f.install_error.empty()) return std::unexpected(f.install_error);
+        return {};
+      }
+      std::expected<void, std::string> check_can_install() override {
+        if (!f.cannot_install.empty()) return std::unexpected(f.cannot_install);
         return {};
       }
     };
@@ -92,7 +96,8 @@ struct Running {
   }
   void downloaded(const std::string& version) {
     std::lock_guard lock(state->update.downloaded_mutex);
-    state->update.downloaded = DownloadedPackage{.version = version, .bytes = {9, 9}};
+    state->update.downloaded =
+        DownloadedPackage{.version = version, .package = platform::PackageFile::sized(2)};
   }
   std::uint32_t failures() { return prefs::prefs_file_snapshot(state->prefs).update_failures; }
 };
@@ -229,6 +234,22 @@ TEST(UpdateInstall, APackageOfAnotherVersionIsDroppedAndThePendingOneDownloaded)
   EXPECT_EQ(install_pending_update(*run.state), std::nullopt);
   EXPECT_EQ(run.app.updater.downloads, 1);
   EXPECT_NE(run.log().find("update: скачиваю 0.10.6"), std::string::npos);
+}
+
+TEST(UpdateInstall, ABundleThatCannotBeReplacedFailsBeforeDownloadingOrStopping) {
+  Running run;
+  run.pend("0.10.5");
+  run.app.updater.cannot_install = "the bundle's folder /usr/lib cannot be written";
+  EXPECT_EQ(install_pending_update(*run.state),
+            "Не получилось поставить обновление: нет права записи в папку программы.");
+  EXPECT_EQ(run.app.updater.downloads, 0);
+  EXPECT_EQ(run.app.updater.installs, 0);
+  EXPECT_EQ(run.stops, 0);
+  EXPECT_EQ(run.restarts, 0);
+  EXPECT_EQ(run.failures(), 0u) << "no failed install is counted";
+  EXPECT_FALSE(run.state->update.installing);
+  EXPECT_EQ(run.events.back(), R"({"action":"failed","error_code":"E_UPDATE_FAILED"})");
+  EXPECT_NE(run.log().find("update: the bundle's folder /usr/lib cannot be written"), std::string::npos);
 }
 
 TEST(UpdateInstall, NothingPendingAndNoNewerVersionFails) {

@@ -91,6 +91,7 @@ TEST_F(UpdaterClient, ChecksDownloadsVerifiesAndSwapsInTheBundle) {
   ASSERT_TRUE(installed) << installed.error();
   EXPECT_EQ(read_text(bundle() / "resources" / "marker"), "0.10.5");
   EXPECT_EQ(fs::read_symlink(bundle() / "resources" / "link"), "marker");
+  bytes = std::unexpected(std::string("installed"));  // the package file goes with its handle
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), {}), 1) << "the old bundle is gone";
 }
 
@@ -121,7 +122,7 @@ TEST_F(UpdaterClient, RefusesPackagesThatLeaveTheBundleUntouched) {
   for (const auto& c : cases) {
     auto release = serve(c.entries);
     auto bytes = read_bytes(server_.root() / "pkg.tar.gz");
-    auto installed = client()->install(release, bytes);
+    auto installed = client()->install(release, package_file(server_.root(), bytes));
     EXPECT_FALSE(installed) << c.what;
     expect_bundle_untouched();
     EXPECT_FALSE(fs::exists("/tmp/brevanto-update-absolute")) << c.what;
@@ -156,7 +157,7 @@ TEST_F(UpdaterClient, RefusesBadSignaturesAtDownloadAndInstall) {
   for (const auto& c : cases) {
     auto with = release;
     with.signature = c.signature;
-    auto installed = client()->install(with, c.bytes);
+    auto installed = client()->install(with, package_file(server_.root(), c.bytes));
     ASSERT_FALSE(installed) << c.what;
     EXPECT_NE(installed.error().find(c.error), std::string::npos) << c.what << ": " << installed.error();
     expect_bundle_untouched();
@@ -169,7 +170,7 @@ TEST_F(UpdaterClient, RefusesBadSignaturesAtDownloadAndInstall) {
   auto legacy = release;
   legacy.signature = sign(server_.root() / "pkg.tar.gz", TEST_SECRET_KEY, true);
   EXPECT_TRUE(client()->download(legacy, {}));
-  EXPECT_TRUE(client()->install(legacy, good));
+  EXPECT_TRUE(client()->install(legacy, package_file(server_.root(), good)));
 }
 
 TEST_F(UpdaterClient, DownloadFailuresNameTheirCause) {
@@ -250,7 +251,7 @@ TEST_F(UpdaterClient, ADiskFullDuringExtractionLeavesTheBundleUntouched) {
     limit.rlim_cur = 1 << 20;
     setrlimit(RLIMIT_FSIZE, &limit);
   }
-  auto installed = (*updater)->install(release, bytes);
+  auto installed = (*updater)->install(release, package_file(server_.root(), bytes));
   if (!mounted) setrlimit(RLIMIT_FSIZE, &old);
   ASSERT_FALSE(installed);
   EXPECT_NE(installed.error().find("could not write the update"), std::string::npos) << installed.error();

@@ -41,7 +41,7 @@ void install_downloaded_on_quit(AppState& state, const prefs::PrefsFile& prefs) 
   if (prefs.skipped_version && *prefs.skipped_version == package->version) return;
   stop_children(*state.core);
   const auto& data_dir = state.core->data_dir;
-  if (auto installed = updates::install_package(state.app, *pending, package->bytes)) {
+  if (auto installed = updates::install_package(state.app, *pending, package->package)) {
     write_log_line(data_dir, "update: поставлено при выходе " + package->version);
     (void)prefs::reset_update_failures(state.prefs);
   } else {
@@ -72,6 +72,11 @@ void install_update_on_quit(std::shared_ptr<AppState> state) {
   const auto prefs = prefs::prefs_file_snapshot(state->prefs);
   if (prefs.settings.updates_install && prefs.update_failures < 2 && !state->update.installing.exchange(true))
     install_downloaded_on_quit(*state, prefs);
+  {
+    // A package downloaded ahead and not installed goes now: its file waits beside the bundle.
+    std::lock_guard lock(state->update.downloaded_mutex);
+    state->update.downloaded.reset();
+  }
   stop_children(*state->core);
   state->exit_allowed = true;
   platform::App& app = state->app;

@@ -4,10 +4,13 @@
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <stdio.h>  // renameat2
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "util/os_error.h"
 
@@ -28,22 +31,45 @@ bool contained(std::string_view path) {
   return true;
 }
 
-// A symbolic link at `entry` pointing to `target` stays inside the root: relative, and never climbing above
-// the root while its components are walked from the link's own folder.
-bool link_target_contained(std::string_view entry, std::string_view target) {
+// Links followed while one target is resolved; more fails (a loop, or a chain too long to be a bundle's).
+constexpr int LINK_BUDGET = 40;
+
+// Walks `target` from the folder `at` (components under `root`) the way the kernel will: each component that
+// is a link already written under `root` is replaced by its own target, walked from the link's folder.
+// False when the walk climbs above `root`, meets an absolute target, or follows too many links.
+bool walk_inside(const fs::path& root, std::vector<std::string>& at, std::string_view target, int& budget) {
   if (target.empty() || target.starts_with('/')) return false;
-  long depth = 0;
-  for (const auto& part : fs::path(entry).parent_path()) {
-    if (part != "." && !part.empty()) ++depth;
-  }
   for (const auto& part : fs::path(target)) {
-    if (part == "..") {
-      if (--depth < 0) return false;
-    } else if (part != "." && !part.empty()) {
-      ++depth;
+    const std::string name = part.string();
+    if (name.empty() || name == ".") continue;
+    if (name == "..") {
+      if (at.empty()) return false;
+      at.pop_back();
+      continue;
     }
+    at.push_back(name);
+    fs::path here = root;
+    for (const auto& component : at) here /= component;
+    std::error_code error;
+    if (!fs::is_symlink(fs::symlink_status(here, error))) continue;
+    if (--budget < 0) return false;
+    const fs::path next = fs::read_symlink(here, error);
+    if (error) return false;
+    at.pop_back();
+    if (!walk_inside(root, at, next.string(), budget)) return false;
   }
   return true;
+}
+
+// A symbolic link at `entry` (a contained path) pointing to `target` resolves inside `root`, through the
+// links written there so far.
+bool link_target_contained(const fs::path& root, std::string_view entry, std::string_view target) {
+  std::vector<std::string> at;
+  for (const auto& part : fs::path(entry).parent_path()) {
+    if (part != "." && !part.empty()) at.push_back(part.string());
+  }
+  int budget = LINK_BUDGET;
+  return walk_inside(root, at, target, budget);
 }
 
 std::string archive_fault(archive* a, std::string_view what) {
@@ -58,7 +84,7 @@ std::expected<void, std::string> place_entry(archive_entry* entry, const fs::pat
   if (!contained(name)) return std::unexpected("refused entry \"" + name + "\": it leaves the bundle");
   if (archive_entry_filetype(entry) == AE_IFLNK) {
     const char* target = archive_entry_symlink(entry);
-    if (!target || !link_target_contained(name, target))
+    if (!target || !link_target_contained(dir, name, target))
       return std::unexpected("refused link \"" + name + "\": its target leaves the bundle");
   }
   if (const char* hard = archive_entry_hardlink(entry)) {
@@ -83,18 +109,47 @@ std::expected<void, std::string> copy_data(archive* in, archive* out) {
   }
 }
 
+std::string staging_prefix(const fs::path& bundle);
+
 // A staging folder beside `bundle`, on the same file system: "<parent>/.<name>.update-XXXXXX".
 std::expected<fs::path, std::string> make_staging(const fs::path& bundle) {
-  std::string pattern =
-      (bundle.parent_path() / ("." + bundle.filename().string() + ".update-XXXXXX")).string();
+  std::string pattern = (bundle.parent_path() / (staging_prefix(bundle) + "XXXXXX")).string();
   if (mkdtemp(pattern.data()) == nullptr)
     return std::unexpected("could not create the staging folder: " + util::os_error_text(errno));
   return fs::path(pattern);
 }
 
+std::string staging_prefix(const fs::path& bundle) { return "." + bundle.filename().string() + ".update-"; }
+
 }  // namespace
 
-std::expected<void, std::string> unpack_package(std::span<const std::uint8_t> package, const fs::path& dir) {
+std::expected<void, std::string> check_bundle_replaceable(const fs::path& bundle) {
+  auto staging = make_staging(bundle);
+  if (!staging)
+    return std::unexpected("the bundle's folder " + bundle.parent_path().string() +
+                           " cannot be written: " + staging.error());
+  rmdir(staging->c_str());
+  return {};
+}
+
+void remove_staging_leftovers(const fs::path& bundle) {
+  const std::string prefix = staging_prefix(bundle);
+  const fs::path parent = bundle.parent_path();
+  if (bundle.filename().empty() || parent.empty()) return;
+  std::error_code error;
+  std::vector<fs::path> leftovers;
+  for (const auto& entry : fs::directory_iterator(parent, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() == prefix.size() + 6 && name.starts_with(prefix)) leftovers.push_back(entry.path());
+  }
+  for (const auto& path : leftovers) fs::remove_all(path, error);
+}
+
+namespace {
+
+// Unpacks the archive `open` opens on the reader it is given.
+template <typename Open>
+std::expected<void, std::string> unpack(Open&& open, const fs::path& dir) {
   ArchiveReader in(archive_read_new(), archive_read_free);
   ArchiveWriter out(archive_write_disk_new(), archive_write_free);
   if (!in || !out) return std::unexpected(std::string("could not start the unpacker"));
@@ -105,13 +160,16 @@ std::expected<void, std::string> unpack_package(std::span<const std::uint8_t> pa
   archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
                                                 ARCHIVE_EXTRACT_SECURE_NODOTDOT |
                                                 ARCHIVE_EXTRACT_SECURE_SYMLINKS);
-  if (archive_read_open_memory(in.get(), package.data(), package.size()) != ARCHIVE_OK)
-    return std::unexpected(archive_fault(in.get(), "not a package"));
+  if (open(in.get()) != ARCHIVE_OK) return std::unexpected(archive_fault(in.get(), "not a package"));
+  std::vector<std::pair<std::string, std::string>> links;  // entry, target
   for (;;) {
     archive_entry* entry = nullptr;
     const int next = archive_read_next_header(in.get(), &entry);
     if (next == ARCHIVE_EOF) break;
     if (next != ARCHIVE_OK) return std::unexpected(archive_fault(in.get(), "damaged package"));
+    if (archive_entry_filetype(entry) == AE_IFLNK && archive_entry_pathname(entry) &&
+        archive_entry_symlink(entry))
+      links.emplace_back(archive_entry_pathname(entry), archive_entry_symlink(entry));
     if (auto placed = place_entry(entry, dir); !placed) return placed;
     if (archive_write_header(out.get(), entry) != ARCHIVE_OK)
       return std::unexpected(archive_fault(out.get(), "could not write the update"));
@@ -123,11 +181,35 @@ std::expected<void, std::string> unpack_package(std::span<const std::uint8_t> pa
   }
   if (archive_write_close(out.get()) != ARCHIVE_OK)
     return std::unexpected(archive_fault(out.get(), "could not write the update"));
+  // A link written later can redirect one written earlier ("x -> y/../z" before "y -> ."): every link is
+  // resolved again in the finished tree.
+  for (const auto& [name, target] : links) {
+    if (!link_target_contained(dir, name, target))
+      return std::unexpected("refused link \"" + name + "\": its target leaves the bundle");
+  }
   return {};
 }
 
-std::expected<void, std::string> swap_in_package(std::span<const std::uint8_t> package,
-                                                 const fs::path& bundle, const std::string& executable_name) {
+}  // namespace
+
+std::expected<void, std::string> unpack_package(std::span<const std::uint8_t> package, const fs::path& dir) {
+  return unpack([&](archive* in) { return archive_read_open_memory(in, package.data(), package.size()); },
+                dir);
+}
+
+std::expected<void, std::string> unpack_package_file(const fs::path& package, const fs::path& dir) {
+  return unpack([&](archive* in) { return archive_read_open_filename(in, package.c_str(), 1 << 16); }, dir);
+}
+
+std::expected<std::pair<int, fs::path>, std::string> make_package_file(const fs::path& bundle) {
+  std::string pattern = (bundle.parent_path() / (staging_prefix(bundle) + "XXXXXX")).string();
+  const int fd = mkostemp(pattern.data(), O_CLOEXEC);  // mode 0600
+  if (fd < 0) return std::unexpected("could not create the download file: " + util::os_error_text(errno));
+  return std::pair{fd, fs::path(pattern)};
+}
+
+std::expected<void, std::string> swap_in_package(const fs::path& package, const fs::path& bundle,
+                                                 const std::string& executable_name) {
   auto staging = make_staging(bundle);
   if (!staging) return std::unexpected(staging.error());
   auto discard = [&](std::string error) -> std::expected<void, std::string> {
@@ -135,10 +217,14 @@ std::expected<void, std::string> swap_in_package(std::span<const std::uint8_t> p
     fs::remove_all(*staging, ignored);
     return std::unexpected(std::move(error));
   };
-  if (auto unpacked = unpack_package(package, *staging); !unpacked) return discard(unpacked.error());
+  if (auto unpacked = unpack_package_file(package, *staging); !unpacked) return discard(unpacked.error());
   const fs::path executable = *staging / executable_name;
   if (!fs::is_regular_file(fs::symlink_status(executable)) || access(executable.c_str(), X_OK) != 0)
     return discard("the package holds no executable " + executable_name);
+  // The staging folder was made private; the new bundle keeps the old one's permissions.
+  struct stat old_bundle {};
+  if (stat(bundle.c_str(), &old_bundle) != 0 || chmod(staging->c_str(), old_bundle.st_mode & 07777) != 0)
+    return discard("could not give the update the bundle's permissions: " + util::os_error_text(errno));
   if (renameat2(AT_FDCWD, staging->c_str(), AT_FDCWD, bundle.c_str(), RENAME_EXCHANGE) != 0)
     return discard("could not swap the bundle: " + util::os_error_text(errno));
   // The old bundle now sits under the staging name; a failure to remove it leaves only litter behind.

@@ -4,10 +4,13 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 
+#include "util/os_error.h"
 #include "util/timing.h"
 #include "util/url.h"
 
@@ -18,19 +21,41 @@ struct Transfer {
   const HttpsGet* request = nullptr;
   CURL* curl = nullptr;
   std::vector<std::uint8_t> body;
+  std::uint64_t received = 0;
   bool too_large = false;
+  int write_error = 0;  // errno of a failed write to the sink
 };
+
+// Writes all of `data` to `fd`; false on a write error (a full disk).
+bool write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t wrote = ::write(fd, data, size);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return false;
+    data += wrote;
+    size -= static_cast<std::size_t>(wrote);
+  }
+  return true;
+}
 
 std::size_t on_data(char* data, std::size_t, std::size_t size, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   long status = 0;
   curl_easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &status);
   if (status < 200 || status > 299) return size;  // an error page is read and dropped
-  if (transfer.body.size() + size > transfer.request->max_bytes) {
+  if (transfer.received + size > transfer.request->max_bytes) {
     transfer.too_large = true;
     return 0;
   }
-  transfer.body.insert(transfer.body.end(), data, data + size);
+  transfer.received += size;
+  if (transfer.request->sink_fd >= 0) {
+    if (!write_all(transfer.request->sink_fd, data, size)) {
+      transfer.write_error = errno ? errno : EIO;
+      return 0;
+    }
+  } else {
+    transfer.body.insert(transfer.body.end(), data, data + size);
+  }
   if (const DownloadCallbacks* callbacks = transfer.request->callbacks; callbacks && callbacks->on_chunk) {
     curl_off_t length = -1;
     curl_easy_getinfo(transfer.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
@@ -89,6 +114,9 @@ std::expected<std::vector<std::uint8_t>, std::string> https_get(const HttpsGet& 
   curl_easy_setopt(
       c, CURLOPT_LOW_SPEED_TIME,
       static_cast<long>(std::max<long>(1, util::scaled_timeout(util::UPDATE_STALL_TIMEOUT).count() / 1000)));
+  // A trickle just above the stall limit would otherwise hold the download (and the install) for ever.
+  if (request.deadline)
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long>(1, request.deadline->count())));
   if (request.extra_ca) {
     curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, add_extra_ca);
     curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, const_cast<std::filesystem::path*>(&*request.extra_ca));
@@ -98,6 +126,8 @@ std::expected<std::vector<std::uint8_t>, std::string> https_get(const HttpsGet& 
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   if (transfer.too_large)
     return std::unexpected("the answer is larger than " + std::to_string(request.max_bytes) + " bytes");
+  if (transfer.write_error)
+    return std::unexpected("could not store the download: " + util::os_error_text(transfer.write_error));
   if (status != 0 && (status < 200 || status > 299))
     return std::unexpected(request.status_error + std::to_string(status));
   if (code != CURLE_OK) return std::unexpected(std::string(error[0] ? error : curl_easy_strerror(code)));

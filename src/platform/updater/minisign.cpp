@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <fstream>
 #include <optional>
 #include <vector>
 
@@ -64,8 +65,17 @@ std::expected<MinisignKey, std::string> parse_embedded_public_key(std::string_vi
   return parse_public_key(std::string_view(reinterpret_cast<const char*>(file->data()), file->size()));
 }
 
-std::expected<void, std::string> verify_minisign(std::span<const std::uint8_t> data,
-                                                 std::string_view signature, const MinisignKey& key) {
+namespace {
+
+struct ParsedSignature {
+  bool prehashed = false;
+  std::vector<std::uint8_t> sig;     // "Ed"/"ED", key id, signature
+  std::vector<std::uint8_t> global;  // the trusted comment's signature
+  std::string comment;
+};
+
+std::expected<ParsedSignature, std::string> parse_signature(std::string_view signature,
+                                                            const MinisignKey& key) {
   if (!ensure_sodium()) return std::unexpected(std::string("libsodium failed to start"));
   auto lines = lines_of(signature);
   constexpr std::string_view TRUSTED = "trusted comment: ";
@@ -80,23 +90,70 @@ std::expected<void, std::string> verify_minisign(std::span<const std::uint8_t> d
   if (!prehashed && !legacy) return std::unexpected(std::string("unsupported signature algorithm"));
   if (!std::equal(key.id.begin(), key.id.end(), sig->begin() + 2))
     return std::unexpected(std::string("the signature was made with another key"));
-  const std::uint8_t* sig_bytes = sig->data() + 10;
-  int verified;
-  if (prehashed) {
-    std::array<std::uint8_t, crypto_generichash_BYTES_MAX> hash{};
-    crypto_generichash(hash.data(), hash.size(), data.data(), data.size(), nullptr, 0);
-    verified = crypto_sign_verify_detached(sig_bytes, hash.data(), hash.size(), key.key.data());
-  } else {
-    verified = crypto_sign_verify_detached(sig_bytes, data.data(), data.size(), key.key.data());
-  }
-  if (verified != 0) return std::unexpected(std::string("signature verification failed"));
+  return ParsedSignature{.prehashed = prehashed,
+                         .sig = std::move(*sig),
+                         .global = std::move(*global),
+                         .comment = std::string(lines[2].substr(TRUSTED.size()))};
+}
+
+// `message` is the file's BLAKE2b-512 hash for a prehashed signature, the file itself for a legacy one.
+std::expected<void, std::string> check_signature(const ParsedSignature& parsed,
+                                                 std::span<const std::uint8_t> message,
+                                                 const MinisignKey& key) {
+  const std::uint8_t* sig_bytes = parsed.sig.data() + 10;
+  if (crypto_sign_verify_detached(sig_bytes, message.data(), message.size(), key.key.data()) != 0)
+    return std::unexpected(std::string("signature verification failed"));
   // The global signature binds the trusted comment to this signature.
   std::vector<std::uint8_t> bound(sig_bytes, sig_bytes + SIG_BYTES);
-  const std::string_view comment = lines[2].substr(TRUSTED.size());
-  bound.insert(bound.end(), comment.begin(), comment.end());
-  if (crypto_sign_verify_detached(global->data(), bound.data(), bound.size(), key.key.data()) != 0)
+  bound.insert(bound.end(), parsed.comment.begin(), parsed.comment.end());
+  if (crypto_sign_verify_detached(parsed.global.data(), bound.data(), bound.size(), key.key.data()) != 0)
     return std::unexpected(std::string("the trusted comment's signature does not verify"));
   return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> verify_minisign(std::span<const std::uint8_t> data,
+                                                 std::string_view signature, const MinisignKey& key) {
+  auto parsed = parse_signature(signature, key);
+  if (!parsed) return std::unexpected(parsed.error());
+  if (!parsed->prehashed) return check_signature(*parsed, data, key);
+  std::array<std::uint8_t, crypto_generichash_BYTES_MAX> hash{};
+  crypto_generichash(hash.data(), hash.size(), data.data(), data.size(), nullptr, 0);
+  return check_signature(*parsed, hash, key);
+}
+
+std::expected<void, std::string> verify_minisign_file(const std::filesystem::path& file,
+                                                      std::string_view signature, const MinisignKey& key,
+                                                      std::uint64_t legacy_max_bytes) {
+  auto parsed = parse_signature(signature, key);
+  if (!parsed) return std::unexpected(parsed.error());
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::unexpected("cannot read the package " + file.string());
+  if (!parsed->prehashed) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(file, error);
+    if (error || size > legacy_max_bytes)
+      return std::unexpected(std::string("the package is too large for a legacy signature"));
+    std::vector<std::uint8_t> data(size);
+    if (size > 0 && !in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(size)))
+      return std::unexpected("cannot read the package " + file.string());
+    return check_signature(*parsed, data, key);
+  }
+  crypto_generichash_state state;
+  crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
+  std::vector<char> chunk(1 << 16);
+  while (in) {
+    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    const auto got = in.gcount();
+    if (got > 0)
+      crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(chunk.data()),
+                                static_cast<unsigned long long>(got));
+  }
+  if (!in.eof()) return std::unexpected("cannot read the package " + file.string());
+  std::array<std::uint8_t, crypto_generichash_BYTES_MAX> hash{};
+  crypto_generichash_final(&state, hash.data(), hash.size());
+  return check_signature(*parsed, hash, key);
 }
 
 }  // namespace shell::platform::updater

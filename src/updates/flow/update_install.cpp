@@ -33,10 +33,17 @@ std::optional<DownloadedPackage> take_package_for(main::AppState& state, const s
   return package;
 }
 
+std::expected<void, std::string> can_install(main::AppState& state) {
+  auto client = state.app.create_updater();
+  if (!client) return std::unexpected(client.error());
+  return (*client)->check_can_install();
+}
+
 }  // namespace
 
-std::expected<std::vector<std::uint8_t>, std::string> download_update_with_progress(
-    main::AppState& state, const UpdateRecord& release, std::uint64_t number) {
+std::expected<platform::PackageFile, std::string> download_update_with_progress(main::AppState& state,
+                                                                                const UpdateRecord& release,
+                                                                                std::uint64_t number) {
   auto client = state.app.create_updater();
   if (!client) return std::unexpected(client.error());
   DownloadProgress& progress = state.update.progress;
@@ -53,11 +60,11 @@ void predownload_update(std::shared_ptr<main::AppState> state, UpdateRecord rele
   const auto& data_dir = state->core->data_dir;
   main::write_log_line(data_dir, "update: скачиваю заранее " + release.version);
   const std::uint64_t number = start_download(state->update.progress);
-  if (auto bytes = download_update_with_progress(*state, release, number)) {
+  if (auto file = download_update_with_progress(*state, release, number)) {
     std::lock_guard lock(state->update.downloaded_mutex);
-    state->update.downloaded = DownloadedPackage{.version = release.version, .bytes = std::move(*bytes)};
+    state->update.downloaded = DownloadedPackage{.version = release.version, .package = std::move(*file)};
   } else {
-    main::write_log_line(data_dir, "update: не скачалось: " + bytes.error());
+    main::write_log_line(data_dir, "update: не скачалось: " + file.error());
   }
   clear_downloading(state->update.progress, number);
   state->update.predownload_running = false;
@@ -78,13 +85,20 @@ std::optional<std::string> install_pending_update(main::AppState& state) {
     release = pending_copy(state);
     if (!release) return fail_install(state, i18n::translate("Установлена последняя версия"));
   }
+  // A bundle this user cannot replace (installed by the package manager) is refused before anything is
+  // downloaded or stopped: installing could only fail, restart and offer the update again.
+  if (auto ready = can_install(state); !ready) {
+    main::write_log_line(data_dir, "update: " + ready.error());
+    return fail_install(state, i18n::translate("Не получилось поставить обновление: нет права записи в папку "
+                                               "программы."));
+  }
   set_tray_update_stage(state, i18n::translate("Скачиваю обновление…"));
   auto package = take_package_for(state, release->version);
   const std::uint64_t number = start_download(state.update.progress);
-  std::vector<std::uint8_t> bytes;
+  platform::PackageFile file;
   if (package) {
-    report_whole(state.update.progress, number, package->bytes.size());
-    bytes = std::move(package->bytes);
+    report_whole(state.update.progress, number, package->package.size());
+    file = std::move(package->package);
   } else {
     main::write_log_line(data_dir, "update: скачиваю " + release->version);
     auto downloaded = download_update_with_progress(state, *release, number);
@@ -94,11 +108,11 @@ std::optional<std::string> install_pending_update(main::AppState& state) {
       return fail_install(
           state, i18n::translate("Не получилось скачать обновление. Проверьте подключение к интернету."));
     }
-    bytes = std::move(*downloaded);
+    file = std::move(*downloaded);
   }
   set_tray_update_stage(state, i18n::translate("Ставлю обновление…"));
   stop_children_for_install(state);
-  if (auto installed = install_package(state.app, *release, bytes)) {
+  if (auto installed = install_package(state.app, *release, file)) {
     (void)prefs::reset_update_failures(state.prefs);
     main::write_log_line(data_dir, "update: поставлено " + release->version + ", перезапуск");
   } else {

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "log/log.h"
+#include "platform/updater.h"
 #include "prefs/quiet_hours.h"
 #include "ui/window_control.h"
 #include "updates/flow/update_calls.h"
@@ -111,6 +112,8 @@ void run_update_loop(main::AppState& state, const UpdateLoopClock& clock) {
 
 void start_updates(const std::shared_ptr<main::AppState>& state, UpdateHooks hooks) {
   set_update_hooks(*state, std::move(hooks));
+  // Before any install of this run can start: what a killed install left beside the bundle goes.
+  platform::remove_update_leftovers(state->app.executable_dir());
   std::thread([state] { run_update_loop(*state); }).detach();
 }
 
