@@ -50,16 +50,7 @@ FakeDesktop::~FakeDesktop() {
   ::waitpid(pid_, &status, 0);
 }
 
-std::vector<e2e::Json> FakeDesktop::records() const {
-  std::vector<e2e::Json> lines;
-  std::ifstream in(record_);
-  std::string line;
-  while (std::getline(in, line)) {
-    auto value = e2e::Json::parse(line, nullptr, false);
-    if (!value.is_discarded()) lines.push_back(std::move(value));  // a line being written is read later
-  }
-  return lines;
-}
+std::vector<e2e::Json> FakeDesktop::records() const { return e2e::read_json_lines(record_); }
 
 std::optional<e2e::Json> FakeDesktop::wait(const std::function<bool(const e2e::Json&)>& match,
                                            std::chrono::milliseconds deadline) const {

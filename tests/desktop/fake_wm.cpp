@@ -33,16 +33,7 @@ FakeWindowManager::~FakeWindowManager() {
   ::waitpid(pid_, &status, 0);
 }
 
-std::vector<e2e::Json> FakeWindowManager::records() const {
-  std::vector<e2e::Json> lines;
-  std::ifstream in(record_);
-  std::string line;
-  while (std::getline(in, line)) {
-    auto value = e2e::Json::parse(line, nullptr, false);
-    if (!value.is_discarded()) lines.push_back(std::move(value));  // a line being written is read later
-  }
-  return lines;
-}
+std::vector<e2e::Json> FakeWindowManager::records() const { return e2e::read_json_lines(record_); }
 
 std::optional<e2e::Json> FakeWindowManager::wait(const std::function<bool(const e2e::Json&)>& match) const {
   std::optional<e2e::Json> found;

@@ -103,6 +103,16 @@ std::string read_file(const fs::path& path) {
   return buffer.str();
 }
 
+std::vector<Json> read_json_lines(const fs::path& path) {
+  std::vector<Json> values;
+  std::istringstream in(read_file(path));
+  for (std::string line; std::getline(in, line);) {
+    auto value = Json::parse(line, nullptr, false);
+    if (!value.is_discarded()) values.push_back(std::move(value));
+  }
+  return values;
+}
+
 std::vector<pid_t> recorded_children(const fs::path& data_dir) {
   std::vector<pid_t> pids;
   std::istringstream in(read_file(data_dir / "children.pid"));
@@ -175,13 +185,7 @@ void Shell::set_core_behaviour(const Json& behaviour) const {
 }
 
 std::vector<Json> Shell::core_records(const std::string& name) const {
-  std::vector<Json> records;
-  std::istringstream in(read_file(data_dir_ / ("fake-core-" + name + ".jsonl")));
-  for (std::string line; std::getline(in, line);) {
-    auto record = Json::parse(line, nullptr, false);
-    if (!record.is_discarded()) records.push_back(std::move(record));
-  }
-  return records;
+  return read_json_lines(data_dir_ / ("fake-core-" + name + ".jsonl"));
 }
 
 std::vector<Json> Shell::core_runs(const std::string& command) const {
@@ -249,15 +253,7 @@ std::string Shell::request_raw(const std::string& line) {
 
 Json Shell::request(const Json& request_line) { return Json::parse(request_raw(request_line.dump())); }
 
-std::vector<Json> Shell::trace() const {
-  std::vector<Json> events;
-  std::istringstream in(read_file(trace_path_));
-  for (std::string line; std::getline(in, line);) {
-    auto event = Json::parse(line, nullptr, false);
-    if (!event.is_discarded()) events.push_back(std::move(event));
-  }
-  return events;
-}
+std::vector<Json> Shell::trace() const { return read_json_lines(trace_path_); }
 
 std::optional<Json> Shell::wait_trace(const std::function<bool(const Json&)>& match,
                                       std::chrono::milliseconds deadline) const {

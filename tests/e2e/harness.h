@@ -106,6 +106,9 @@ std::pair<int, std::string> run_to_end(const std::vector<std::string>& args,
 // Reads a whole file; empty when missing.
 std::string read_file(const std::filesystem::path& path);
 
+// The JSON values of a file of one value a line; a line still being written (not yet JSON) is left out.
+std::vector<Json> read_json_lines(const std::filesystem::path& path);
+
 // The pids of a data directory's children.pid ("<name> <pid> <exe>" lines).
 std::vector<pid_t> recorded_children(const std::filesystem::path& data_dir);
 

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -149,6 +150,51 @@ class UpdateServer {
   TempDir dir_;
   pid_t pid_ = -1;
   int port_ = 0;
+};
+
+// A bundle of the running version beside which the updater under test installs, a loopback HTTPS server, and
+// the bundle's picture before the test.
+class UpdaterBundleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(bundle() / "resources");
+    write_text(bundle() / "brevanto-desktop", "old executable");
+    fs::permissions(bundle() / "brevanto-desktop", fs::perms::owner_all);
+    write_text(bundle() / "resources" / "marker", "0.10.4");
+    before_ = picture(bundle());
+  }
+
+  fs::path bundle() const { return dir_ / "bundle"; }
+
+  std::unique_ptr<platform::Updater> client(const std::string& endpoint = "") {
+    auto made = platform::make_updater({.endpoint = endpoint.empty() ? server_.url("latest.json") : endpoint,
+                                        .pubkey = base64_of_file(TEST_PUBLIC_KEY),
+                                        .current_version = "0.10.4",
+                                        .bundle_dir = bundle(),
+                                        .executable_name = "brevanto-desktop",
+                                        .extra_ca = server_.ca()});
+    if (!made) throw std::runtime_error(made.error());
+    return std::move(*made);
+  }
+
+  // A package of `entries` served as `name`, with a release naming it under `mode` ("" or close/, nolength/,
+  // trickle/).
+  platform::UpdateRelease serve(const std::vector<std::string>& entries,
+                                const std::string& name = "pkg.tar.gz", const std::string& mode = "") {
+    const auto path = server_.root() / name;
+    make_package(path, entries);
+    return {.version = "0.10.5", .url = server_.url(mode + name), .signature = sign(path)};
+  }
+
+  void expect_bundle_untouched() {
+    EXPECT_EQ(picture(bundle()), before_);
+    for (const auto& entry : fs::directory_iterator(dir_.path()))
+      EXPECT_FALSE(entry.path().filename().string().starts_with(".bundle.update-")) << entry.path();
+  }
+
+  TempDir dir_;
+  UpdateServer server_;
+  std::map<std::string, std::string> before_;
 };
 
 }  // namespace shell::testing

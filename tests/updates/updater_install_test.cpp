@@ -18,36 +18,14 @@ using platform::UpdateRelease;
 
 constexpr uid_t NOBODY = 65534;
 
-class UpdaterInstall : public ::testing::Test {
+class UpdaterInstall : public UpdaterBundleTest {
  protected:
   void SetUp() override {
-    fs::create_directories(bundle() / "resources");
-    write_text(bundle() / "brevanto-desktop", "old executable");
-    fs::permissions(bundle() / "brevanto-desktop", fs::perms::owner_all);
-    write_text(bundle() / "resources" / "marker", "0.10.4");
+    UpdaterBundleTest::SetUp();
     chmod(bundle().c_str(), 0755);
     before_ = picture(bundle());
   }
   void TearDown() override { util::set_time_scale(1); }
-
-  fs::path bundle() const { return dir_ / "bundle"; }
-
-  std::unique_ptr<platform::Updater> client() {
-    auto made = platform::make_updater({.endpoint = server_.url("latest.json"),
-                                        .pubkey = base64_of_file(TEST_PUBLIC_KEY),
-                                        .current_version = "0.10.4",
-                                        .bundle_dir = bundle(),
-                                        .executable_name = "brevanto-desktop",
-                                        .extra_ca = server_.ca()});
-    if (!made) throw std::runtime_error(made.error());
-    return std::move(*made);
-  }
-
-  UpdateRelease serve(const std::vector<std::string>& entries, const std::string& mode = "") {
-    const auto path = server_.root() / "pkg.tar.gz";
-    make_package(path, entries);
-    return {.version = "0.10.5", .url = server_.url(mode + "pkg.tar.gz"), .signature = sign(path)};
-  }
 
   std::vector<std::string> beside_bundle() const {
     std::vector<std::string> names;
@@ -55,10 +33,6 @@ class UpdaterInstall : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
-
-  TempDir dir_;
-  UpdateServer server_;
-  std::map<std::string, std::string> before_;
 };
 
 TEST_F(UpdaterInstall, RefusesLinksThatLeaveTheBundleThroughOtherLinks) {
@@ -157,7 +131,8 @@ TEST_F(UpdaterInstall, TheDownloadGoesToAPrivateFileBesideTheBundle) {
 
 TEST_F(UpdaterInstall, ADownloadThatTricklesEndsAtItsDeadline) {
   util::set_time_scale(0.0001);  // every time-out down to its floor
-  auto release = serve({"file:brevanto-desktop:x:755", "big:resources/blob:200000"}, "trickle/");
+  auto release =
+      serve({"file:brevanto-desktop:x:755", "big:resources/blob:200000"}, "pkg.tar.gz", "trickle/");
   auto updater = client();
   auto download = std::async(std::launch::async, [&] { return updater->download(release, {}); });
   ASSERT_EQ(download.wait_for(std::chrono::seconds(120)), std::future_status::ready)
