@@ -10,6 +10,13 @@
 #include "platform/gtk/gtk_menu.h"
 #include "ui/app_menu.h"
 
+// GTK initialised in this process keeps fontconfig's font caches and GLib's type data until the process ends,
+// and nothing tears it down: the leak check of a sanitizer build ignores allocations made inside those two
+// libraries (the shell's own code is still checked).
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libglib-2.0.so\n";
+}
+
 namespace shell::desktop_test {
 namespace {
 
