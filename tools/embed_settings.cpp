@@ -8,6 +8,7 @@
 #include <curl/curl.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <expected>
 #include <memory>
 #include <regex>
@@ -48,8 +49,12 @@ std::expected<std::string, std::string> check_public_key(std::string_view file) 
   }
   char id[17];
   for (int i = 0; i < 8; ++i) std::snprintf(id + 2 * i, 3, "%02X", static_cast<unsigned char>((*key)[9 - i]));
+  // minisign writes the id as a number, without leading zeros.
+  const std::string_view padded(id, 16);
+  const auto unpadded = padded.substr(std::min(padded.find_first_not_of('0'), padded.size() - 1));
   std::string_view comment = file.substr(0, file.find('\n'));
-  if (comment.find(id) == std::string_view::npos) return std::unexpected("comment does not name the key id");
+  if (comment.find(unpadded) == std::string_view::npos)
+    return std::unexpected("comment does not name the key id");
   return *key;
 }
 

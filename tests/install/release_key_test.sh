@@ -20,6 +20,16 @@ minisign -G -W -f -p "$work/release.pub" -s "$work/release.sec" >/dev/null
 embed "$(base64 -w0 "$work/release.pub")"
 grep -qF "$(base64 -w0 "$work/release.pub")" "$work/settings.cpp"
 
+# minisign names the key id without leading zeros: a key whose id starts with a zero is embedded too.
+for _ in $(seq 400); do
+  minisign -G -W -f -p "$work/short.pub" -s "$work/short.sec" >/dev/null
+  id="$(head -n1 "$work/short.pub" | sed 's/.* //')"
+  [ "${#id}" -lt 16 ] && break
+done
+[ "${#id}" -lt 16 ] || { echo "no key with a short id was made" >&2; exit 1; }
+embed "$(base64 -w0 "$work/short.pub")"
+grep -qF "$(base64 -w0 "$work/short.pub")" "$work/settings.cpp"
+
 # No key: the build embeds none (and has no updater client).
 embed ""
 grep -qF '.update_pubkey = ""' "$work/settings.cpp"
