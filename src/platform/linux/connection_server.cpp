@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 #include "platform/linux/unix_socket.h"
@@ -18,8 +20,9 @@ namespace shell::platform::linux {
 struct ConnectionServer::State {
   struct Open {
     std::uint64_t order = 0;  // of acceptance: the smallest is the oldest
-    bool busy = false;        // has begun its request
-    bool dropped = false;     // shut down to make room, its thread not ended yet
+    std::chrono::steady_clock::time_point accepted_at{};
+    bool busy = false;     // has begun its request
+    bool dropped = false;  // shut down to make room, its thread not ended yet
   };
 
   ServeMarked serve;
@@ -68,7 +71,8 @@ bool hand_to_thread(const std::shared_ptr<State>& state, util::UniqueFd connecti
   std::lock_guard lock(state->mutex);
   if (state->closed) return false;
   const int fd = connection.release();
-  state->open[fd] = {.order = state->accepted++, .busy = spoke};
+  state->open[fd] = {
+      .order = state->accepted++, .accepted_at = std::chrono::steady_clock::now(), .busy = spoke};
   try {
     std::thread([state, fd] { serve_connection(state, fd); }).detach();
     return true;
@@ -86,25 +90,34 @@ bool pause_after_failure(State& state) {
   return !state.closed;
 }
 
-// Shuts down the oldest idle connection, unless one dropped earlier is still ending. Its thread then sees
-// the end of the connection and ends, which makes the room. A connection whose client has spoken since its
-// thread last looked is busy, not idle. Called with the mutex held.
-void drop_oldest_idle(State& state) {
+// Shuts down the oldest connection that has been idle for the grace, unless one dropped earlier is still
+// ending. Its thread then sees the end of the connection and ends, which makes the room. A connection whose
+// client has spoken since its thread last looked is busy, not idle. Gives when to look again where an idle
+// connection is still within its grace. Called with the mutex held.
+std::optional<std::chrono::steady_clock::time_point> drop_oldest_idle(State& state) {
+  const auto now = std::chrono::steady_clock::now();
+  const auto grace = util::scaled(util::IDLE_CONNECTION_GRACE);
   std::map<std::uint64_t, int> idle;  // by order of acceptance
   for (const auto& [fd, open] : state.open) {
-    if (open.dropped) return;
+    if (open.dropped) return std::nullopt;
     if (!open.busy) idle.emplace(open.order, fd);
   }
+  std::optional<std::chrono::steady_clock::time_point> again;
   for (const auto& [order, fd] : idle) {
     auto& open = state.open[fd];
     if (has_spoken(fd)) {
       open.busy = true;
       continue;
     }
+    if (now - open.accepted_at < grace) {
+      if (!again) again = open.accepted_at + grace;
+      continue;
+    }
     open.dropped = true;
     ::shutdown(fd, SHUT_RDWR);
-    return;
+    return std::nullopt;
   }
+  return again;
 }
 
 // Waits until a connection may be taken; false when the server has closed meanwhile.
@@ -113,8 +126,11 @@ bool wait_for_room(State& state) {
   for (;;) {
     if (state.closed) return false;
     if (state.open.size() < state.max_connections) return true;
-    if (state.drop_idle) drop_oldest_idle(state);
-    state.changed.wait(lock);
+    const auto again = state.drop_idle ? drop_oldest_idle(state) : std::nullopt;
+    if (again)
+      state.changed.wait_until(lock, *again);
+    else
+      state.changed.wait(lock);
   }
 }
 
