@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "fuzz_input.h"
-#include "main/process/line_splitter.h"
-#include "main/startup/migration.h"
-#include "main/startup/takeover.h"
+#include "process/line_splitter.h"
+#include "main/migration.h"
+#include "main/takeover.h"
 
 using namespace shell;
 
@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)main::find_import_result(text);
   // The first byte picks the size of the pieces the stream arrives in.
   const std::size_t piece = size == 0 ? 1 : 1 + data[0] % 17;
-  main::LineSplitter splitter;
+  process::LineSplitter splitter;
   std::size_t joined = 0;
   for (std::size_t at = 0; at < text.size(); at += piece) {
     splitter.append(text.substr(at, piece));

@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "fuzz_input.h"
-#include "resources/monitor_state.h"
+#include "state/monitor_state.h"
 #include "resources/samplers.h"
 
 using namespace shell;
@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)resources::parse_ps_time(text);
   (void)resources::split_words(text);
   if (rows.empty()) return 0;
-  resources::MonitorState monitor;
+  state::MonitorState monitor;
   const std::chrono::steady_clock::time_point start{};
   const auto no_model = [] { return std::optional<std::uint64_t>(); };
   resources::record_process_sample(monitor, rows, rows.front().pid, start, no_model);

@@ -16,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)status::badge_for_status(*status);
     using namespace std::chrono_literals;
     const std::chrono::steady_clock::time_point start{};
-    std::deque<status::EtaSample> samples;
-    status::Status first = *status;
+    std::deque<state::EtaSample> samples;
+    state::Status first = *status;
     first.done = 0;
     first.failed = 0;
     (void)status::estimate_eta_minutes(samples, first, start, 10min, 1min);

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "main/core_client/core_cli.h"
+#include "core/core_cli.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -24,13 +24,13 @@ long peak_kib() {
 }
 
 // The growth of the peak in KiB for one run, measured in a child process; -1 when the run failed.
-long measure(const shell::main::CoreContext& core, bool transcript) {
+long measure(const shell::state::CoreContext& core, bool transcript) {
   int report[2];
   if (::pipe(report) != 0) return -1;
   const pid_t pid = ::fork();
   if (pid == 0) {
     const long before = peak_kib();
-    const auto out = shell::main::run_core_cli(core, {"print"}, "bench", std::nullopt, transcript);
+    const auto out = shell::core::run_core_cli(core, {"print"}, "bench", std::nullopt, transcript);
     long growth = out && !out->stdout.empty() ? peak_kib() - before : -1;
     [[maybe_unused]] const auto written = ::write(report[1], &growth, sizeof growth);
     ::_exit(0);
@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
   fs::create_directories(root / "data" / "log");
   std::ofstream(root / "app" / "bin" / "brevanto")
       << "head -c " << megabytes * 1024 * 1024 << " /dev/zero | tr '\\0' x\n";
-  shell::main::CoreContext core;
+  shell::state::CoreContext core;
   core.php = "/bin/sh";
   core.app_dir = root / "app";
   core.data_dir = root / "data";

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "resources/monitor_state.h"
+#include "state/monitor_state.h"
 #include "resources/proc_cpu_times.h"
 #include "resources/samplers.h"
 
@@ -78,8 +78,8 @@ struct ShareRatios {
 
 // One second measured both ways, each as a ratio to the child's own ticks over that second.
 ShareRatios measure_share(pid_t child) {
-  shell::resources::MonitorState ticks_monitor;
-  shell::resources::MonitorState ps_monitor;
+  shell::state::MonitorState ticks_monitor;
+  shell::state::MonitorState ps_monitor;
   ps_monitor.sources.proc_root = "/nonexistent";  // ps's whole seconds alone
   shell::resources::sample_processes(ticks_monitor);
   shell::resources::sample_processes(ps_monitor);
@@ -92,8 +92,8 @@ ShareRatios measure_share(pid_t child) {
   const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
   const double truth = (after - before) / elapsed / ticks_monitor.cpu_count * 100;
   if (truth <= 0) return {};
-  return {shell::resources::resource_snapshot(ticks_monitor).shell_cpu / truth,
-          shell::resources::resource_snapshot(ps_monitor).shell_cpu / truth};
+  return {shell::state::resource_snapshot(ticks_monitor).shell_cpu / truth,
+          shell::state::resource_snapshot(ps_monitor).shell_cpu / truth};
 }
 
 double median(std::vector<double> values) {
@@ -105,7 +105,7 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
-  shell::resources::MonitorState monitor;
+  shell::state::MonitorState monitor;
   const double ps = median_ms(runs, bare_ps);
   const double processes = median_ms(runs, [&] { shell::resources::sample_processes(monitor); });
   const double system = median_ms(runs, [&] {

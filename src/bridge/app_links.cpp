@@ -180,14 +180,14 @@ void open_link_route(platform::App& app, std::optional<std::string> route) {
     ui::show_main_window(app);
     return;
   }
-  std::shared_ptr<main::AppState> state;
+  std::shared_ptr<state::AppState> state;
   {
     // Setup takes EARLY_ROUTE and stores the state under this lock: looking for the state and keeping the
     // route must be one step, or a route kept just after setup took EARLY_ROUTE would never be opened.
-    std::lock_guard lock(main::EARLY_ROUTE.mutex);
-    state = main::app_state(app);
+    std::lock_guard lock(state::EARLY_ROUTE.mutex);
+    state = state::app_state(app);
     if (!state) {
-      main::EARLY_ROUTE.route = std::move(route);
+      state::EARLY_ROUTE.route = std::move(route);
       return;
     }
   }

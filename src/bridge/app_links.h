@@ -33,7 +33,7 @@ std::string search_route(std::string_view text);
 std::optional<std::string> find_q_param(std::string_view query);
 
 // Without a route: shows window "main". With one and the shared state present: `ui::open_route`. With one
-// before setup has stored the shared state: the route replaces `main::EARLY_ROUTE` and the window is not
+// before setup has stored the shared state: the route replaces `EARLY_ROUTE` and the window is not
 // shown. The look for the state and the write of EARLY_ROUTE are one step under EARLY_ROUTE's lock, and setup
 // stores the state under that lock too, so a link is never lost between the two. Any thread.
 void open_link_route(platform::App& app, std::optional<std::string> route);

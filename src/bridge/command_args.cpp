@@ -43,9 +43,9 @@ std::expected<nlohmann::json, std::string> any_arg(const platform::PageCall& cal
   return *value;
 }
 
-std::expected<std::shared_ptr<main::AppState>, std::string> core_arg(platform::App& app,
+std::expected<std::shared_ptr<state::AppState>, std::string> core_arg(platform::App& app,
                                                                      const platform::PageCall& call) {
-  auto state = main::app_state(app);
+  auto state = state::app_state(app);
   if (!state) return std::unexpected(argument_error(call.command, "core", "state not managed"));
   return state;
 }

@@ -11,7 +11,7 @@
 
 #include "platform/app.h"
 
-namespace shell::main {
+namespace shell::state {
 struct AppState;
 }
 
@@ -28,7 +28,7 @@ std::expected<std::optional<std::string>, std::string> optional_text_arg(const p
 // The argument's JSON value, whatever its type; only a missing argument fails.
 std::expected<nlohmann::json, std::string> any_arg(const platform::PageCall& call, std::string_view name);
 // The application's shared state (`core`); fails before setup has stored it.
-std::expected<std::shared_ptr<main::AppState>, std::string> core_arg(platform::App& app,
+std::expected<std::shared_ptr<state::AppState>, std::string> core_arg(platform::App& app,
                                                                      const platform::PageCall& call);
 
 }  // namespace shell::bridge

@@ -3,7 +3,10 @@
 #include "bridge/build_text.h"
 #include "bridge/command_args.h"
 #include "bridge/commands.h"
-#include "bridge/pref_effects.h"
+#include "resources/resource_refresh.h"
+#include "resources/snapshot_json.h"
+#include "ui/notices.h"
+#include "updates/update_commands.h"
 #include "bridge/reply.h"
 #include "bridge/settings_for_page.h"
 #include "i18n/translate.h"
@@ -18,8 +21,8 @@ void app_info(platform::App& app, platform::PageCall call) {
   if (!state) return reply_error(call, state.error());
   auto& core = **state;
   // Three snapshots, each under its own lock: not one atomic view.
-  const auto settings = prefs::settings_for_page(core);
-  const auto update = update_state_json(core);
+  const auto settings = settings_for_page(core);
+  const auto update = updates::update_progress_command(core);
   const bool consent = prefs::prefs_file_snapshot(core.prefs).notify_consent;
   nlohmann::ordered_json info = {
       {"version", app.config().version},
@@ -35,8 +38,8 @@ void app_info(platform::App& app, platform::PageCall call) {
 void resources(platform::App& app, platform::PageCall call) {
   auto state = core_arg(app, call);
   if (!state) return reply_error(call, state.error());
-  start_resource_refresh(*state);
-  reply_value(call, resource_snapshot_json(**state));
+  resources::start_resource_refresh(*state);
+  reply_value(call, resources::resources_reply(state::resource_snapshot((*state)->monitor)));
 }
 
 void show_notification_test(platform::App& app, platform::PageCall call) {
@@ -45,12 +48,12 @@ void show_notification_test(platform::App& app, platform::PageCall call) {
   auto saved =
       prefs::update_prefs((*state)->prefs, [](prefs::PrefsFile& file) { file.notify_consent = true; });
   if (!saved) return reply_error(call, saved.error());
-  ui::Notice notice{.kind = "test",
+  state::Notice notice{.kind = "test",
                     .title = i18n::translate("Уведомления работают"),
                     .body = i18n::translate("Так Brevanto напомнит о сроках и новых делах."),
                     .url = "/app/settings"};
   std::thread([state = *state, notice = std::move(notice)]() mutable {
-    show_test_notice(std::move(state), std::move(notice));
+    ui::show_test_notice(std::move(state), std::move(notice));
   }).detach();
   reply_value(call);
 }

@@ -1,10 +1,10 @@
 // The command side of updates: check_update, install_update, update_progress and skip_version. The work
-// itself belongs to the update subsystem, reached through pref_effects.h.
+// itself belongs to the update subsystem (updates/update_commands.h).
 
 #include "bridge/async_task.h"
 #include "bridge/command_args.h"
 #include "bridge/commands.h"
-#include "bridge/pref_effects.h"
+#include "updates/update_commands.h"
 #include "bridge/reply.h"
 #include "state/app_state.h"
 
@@ -14,7 +14,7 @@ void check_update(platform::App& app, platform::PageCall call) {
   auto state = core_arg(app, call);
   if (!state) return reply_error(call, state.error());
   run_task([state = *state, call = std::move(call)]() mutable {
-    auto checked = check_for_update(state);
+    auto checked = updates::check_update_command(*state);
     if (!checked) return reply_error(call, checked.error());
     reply_value(call, json_of(*checked));
   });
@@ -25,14 +25,14 @@ void install_update(platform::App& app, platform::PageCall call) {
   if (!state) return reply_error(call, state.error());
   // A finished installation restarts the application: only an early end is answered.
   run_task([state = *state, call = std::move(call)]() mutable {
-    if (auto ended = install_pending_update(state)) reply_error(call, std::move(*ended));
+    if (auto ended = updates::install_update_command(*state)) reply_error(call, std::move(*ended));
   });
 }
 
 void update_progress(platform::App& app, platform::PageCall call) {
   auto state = core_arg(app, call);
   if (!state) return reply_error(call, state.error());
-  reply_value(call, json_of(update_state_json(**state)));
+  reply_value(call, json_of(updates::update_progress_command(**state)));
 }
 
 void skip_version(platform::App& app, platform::PageCall call) {
@@ -40,7 +40,7 @@ void skip_version(platform::App& app, platform::PageCall call) {
   if (!state) return reply_error(call, state.error());
   const auto version = text_arg(call, "version");
   if (!version) return reply_error(call, version.error());
-  reply_value(call, json_of(bridge::skip_version(**state, *version)));
+  reply_value(call, json_of(updates::skip_version_command(**state, *version)));
 }
 
 }  // namespace shell::bridge

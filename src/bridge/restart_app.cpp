@@ -5,7 +5,6 @@
 #include "bridge/command_args.h"
 #include "bridge/commands.h"
 #include "bridge/reply.h"
-#include "bridge/shell_hooks.h"
 #include "log/log.h"
 #include "state/app_state.h"
 #include "ui/route.h"
@@ -16,9 +15,9 @@ namespace shell::bridge {
 namespace {
 
 // The body of the restart thread: the page has its answer before anything stops.
-void restart_after_delay(std::shared_ptr<main::AppState> state) {
+void restart_after_delay(std::shared_ptr<state::AppState> state) {
   std::this_thread::sleep_for(util::scaled(util::RESTART_DELAY));
-  if (const auto& stop = shell_hooks().stop_children) stop(*state);
+  state->services()->stop_children();
   state->app.restart();
 }
 
@@ -33,7 +32,7 @@ void restart_app(platform::App& app, platform::PageCall call) {
   const auto& data_dir = (*state)->core->data_dir;
   // A failure only means the next start opens its usual first page.
   (void)util::write_whole_file(data_dir / "open-after-restart.txt", route);
-  main::write_log_line(data_dir, "restart: по просьбе страницы, затем " + route);
+  log::write_log_line(data_dir, "restart: по просьбе страницы, затем " + route);
   std::thread(restart_after_delay, *state).detach();
   reply_value(call);
 }

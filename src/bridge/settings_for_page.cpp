@@ -3,18 +3,18 @@
 #include "prefs/prefs_store.h"
 #include "state/app_state.h"
 
-namespace shell::prefs {
+namespace shell::bridge {
 
-Settings with_login_item(Settings stored, bool test_run,
+prefs::Settings with_login_item(prefs::Settings stored, bool test_run,
                          const std::function<std::expected<bool, std::string>()>& login_item) {
   if (test_run) return stored;
   if (auto enabled = login_item()) stored.autostart = *enabled;
   return stored;
 }
 
-Settings settings_for_page(main::AppState& state) {
+prefs::Settings settings_for_page(state::AppState& state) {
   return with_login_item(settings_snapshot(state.prefs), state.test_run.load(),
                          [&state] { return state.app.login_item_enabled(); });
 }
 
-}  // namespace shell::prefs
+}  // namespace shell::bridge

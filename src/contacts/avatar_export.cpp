@@ -13,14 +13,14 @@
 namespace shell::contacts {
 namespace fs = std::filesystem;
 
-void avatar_export_loop(std::shared_ptr<main::AppState> app) {
+void avatar_export_loop(std::shared_ptr<state::AppState> app) {
   while (true) {
     if (prefs::settings_snapshot(app->prefs).avatars_contacts) spawn_avatar_export(app);
     std::this_thread::sleep_for(util::scaled(util::AVATAR_EXPORT_INTERVAL));
   }
 }
 
-void spawn_avatar_export(const std::shared_ptr<main::AppState>& app) {
+void spawn_avatar_export(const std::shared_ptr<state::AppState>& app) {
   if (AVATAR_EXPORT_RUNNING.exchange(true)) return;
   try {
     std::thread(export_contact_avatars, app).detach();
@@ -29,7 +29,7 @@ void spawn_avatar_export(const std::shared_ptr<main::AppState>& app) {
   }
 }
 
-void export_contact_avatars(std::shared_ptr<main::AppState> app) {
+void export_contact_avatars(std::shared_ptr<state::AppState> app) {
   const fs::path data_dir = app->core->data_dir;
   const fs::path folder = data_dir / "avatars";
   const fs::path status = data_dir / "avatars-status.json";
@@ -37,8 +37,8 @@ void export_contact_avatars(std::shared_ptr<main::AppState> app) {
   if (text.find('\0') == std::string::npos) {
     if (prefs::settings_snapshot(app->prefs).avatars_contacts) {
       const std::int32_t result = brevanto_contacts_export(text.c_str());
-      main::write_log_line(data_dir, "contacts: " + std::to_string(result));
-      (void)util::write_whole_file(status, avatar_status_json(result, main::unix_now()));
+      log::write_log_line(data_dir, "contacts: " + std::to_string(result));
+      (void)util::write_whole_file(status, avatar_status_json(result, log::unix_now()));
     } else {
       brevanto_contacts_clear(text.c_str());
       std::error_code ignored;

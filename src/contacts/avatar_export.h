@@ -16,15 +16,15 @@ inline std::atomic<bool> AVATAR_EXPORT_RUNNING{false};
 
 // Forever: with "avatars.contacts" on, `spawn_avatar_export`; then sleeps AVATAR_EXPORT_INTERVAL (scaled).
 // The first pass starts at once. The thread that run_startup starts once the first page is open.
-[[noreturn]] void avatar_export_loop(std::shared_ptr<main::AppState> app);
+[[noreturn]] void avatar_export_loop(std::shared_ptr<state::AppState> app);
 
 // Starts `export_contact_avatars` on a new detached thread unless a pass runs; returns at once. Any thread.
-void spawn_avatar_export(const std::shared_ptr<main::AppState>& app);
+void spawn_avatar_export(const std::shared_ptr<state::AppState>& app);
 
 // One pass: with "avatars.contacts" on, brevanto_contacts_export into <data>/avatars, the log line
 // "contacts: <result>" and the status file; with it off, the folder and the status file removed. Clears
 // AVATAR_EXPORT_RUNNING at its end.
-void export_contact_avatars(std::shared_ptr<main::AppState> app);
+void export_contact_avatars(std::shared_ptr<state::AppState> app);
 
 // The compact status object for an export's result at Unix time `at`:
 // {"at":…,"count":…,"denied":…,"failed":…}, no trailing newline.

@@ -10,7 +10,7 @@
 #include "i18n/translate.h"
 #include "intents/single_flight.h"
 #include "log/log.h"
-#include "main/core_client/core_cli.h"
+#include "core/core_cli.h"
 #include "shortcuts/seam.h"
 #include "state/app_state.h"
 #include "ui/open_route.h"
@@ -27,14 +27,14 @@ constexpr std::string_view NOT_READY = "Brevanto ещё запускается. 
 constexpr std::string_view NO_ANSWER = "Brevanto не смог ответить. Откройте Brevanto и попробуйте ещё раз.";
 constexpr std::string_view CORE_LABEL = "shortcuts";
 
-std::shared_ptr<main::AppState> registered(main::IntentApp& slot) {
+std::shared_ptr<state::AppState> registered(state::IntentApp& slot) {
   std::lock_guard lock(slot.mutex);
   return slot.app;
 }
 
 // The registered application once `ready` holds for it; null at the deadline. Sleeps in steps of `step`.
 template <typename Ready>
-std::shared_ptr<main::AppState> wait_for_app(main::IntentApp& slot, std::chrono::milliseconds step,
+std::shared_ptr<state::AppState> wait_for_app(state::IntentApp& slot, std::chrono::milliseconds step,
                                              Ready ready) {
   const auto deadline = Clock::now() + util::scaled(util::INTENT_WAIT);
   while (true) {
@@ -44,23 +44,23 @@ std::shared_ptr<main::AppState> wait_for_app(main::IntentApp& slot, std::chrono:
   }
 }
 
-std::string ask_core(const main::CoreContext& core, const std::string& action) {
+std::string ask_core(const state::CoreContext& core, const std::string& action) {
   const auto output =
-      main::run_core_cli(core, {"shortcuts", action}, CORE_LABEL, util::INTENT_CORE_TIMEOUT, false);
+      core::run_core_cli(core, {"shortcuts", action}, CORE_LABEL, util::INTENT_CORE_TIMEOUT, false);
   if (!output) {
-    main::write_log_line(core.data_dir, "intents: shortcuts " + action + ": " + output.error());
+    log::write_log_line(core.data_dir, "intents: shortcuts " + action + ": " + output.error());
     return i18n::translate(NO_ANSWER);
   }
   const auto trimmed = util::trim_unicode_whitespace(output->stdout);
   if (output->code == 0 && !trimmed.empty()) return std::string(trimmed);
-  main::write_log_line(core.data_dir,
-                       "intents: shortcuts " + action + ": код " + main::format_exit_code(output->code));
+  log::write_log_line(core.data_dir,
+                       "intents: shortcuts " + action + ": код " + core::format_exit_code(output->code));
   return i18n::translate(NO_ANSWER);
 }
 
-std::string core_question(main::IntentApp& slot, const std::string& action) {
+std::string core_question(state::IntentApp& slot, const std::string& action) {
   auto app = wait_for_app(slot, util::INTENT_CORE_POLL_STEP,
-                          [](const main::AppState& state) { return state.page_ready.load(); });
+                          [](const state::AppState& state) { return state.page_ready.load(); });
   if (!app) return i18n::translate(NOT_READY);
   // Callers of one question share one core run: a burst of intents starts one core process, not one each.
   // Never destroyed: a question may still run on another thread while the process exits.
@@ -68,11 +68,11 @@ std::string core_question(main::IntentApp& slot, const std::string& action) {
   return questions->run(action, [&] { return ask_core(*app->core, action); });
 }
 
-void opening(main::IntentApp& slot, const std::string& route) {
-  auto app = wait_for_app(slot, util::INTENT_OPEN_POLL_STEP, [](const main::AppState&) { return true; });
+void opening(state::IntentApp& slot, const std::string& route) {
+  auto app = wait_for_app(slot, util::INTENT_OPEN_POLL_STEP, [](const state::AppState&) { return true; });
   if (!app) return;
   // The query part may carry what the user searched for: it never reaches the log.
-  main::write_log_line(app->core->data_dir, "intents: open " + route.substr(0, route.find('?')));
+  log::write_log_line(app->core->data_dir, "intents: open " + route.substr(0, route.find('?')));
   ui::open_route(*app, route);
 }
 
@@ -82,7 +82,7 @@ std::string decoded(std::optional<std::string_view> text) {
 
 }  // namespace
 
-std::string run_intent_action(main::IntentApp& slot, std::optional<std::string_view> action_bytes,
+std::string run_intent_action(state::IntentApp& slot, std::optional<std::string_view> action_bytes,
                               std::optional<std::string_view> argument_bytes) {
   const std::string action = decoded(action_bytes);
   const std::string argument = decoded(argument_bytes);
@@ -107,14 +107,3 @@ char* answer_for_c(std::string_view answer) {
 }
 
 }  // namespace shell::intents
-
-extern "C" {
-
-char* brevanto_intent_run(const char* action, const char* argument) {
-  auto view = [](const char* text) { return text ? std::optional<std::string_view>(text) : std::nullopt; };
-  return shell::intents::answer_for_c(
-      shell::intents::run_intent_action(shell::main::INTENT_APP, view(action), view(argument)));
-}
-
-void brevanto_intent_free(char* answer) { std::free(answer); }
-}

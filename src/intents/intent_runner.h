@@ -17,7 +17,7 @@ namespace shell::intents {
 // INTENT_WAIT plus INTENT_CORE_TIMEOUT (scaled). Any thread but the main one; several calls at once, and
 // those that ask the same core question ("briefing" or "waiting") while its core command runs receive that
 // command's answer: one core process per question at a time.
-std::string run_intent_action(main::IntentApp& slot, std::optional<std::string_view> action,
+std::string run_intent_action(state::IntentApp& slot, std::optional<std::string_view> action,
                               std::optional<std::string_view> argument);
 
 // The answer as the C face hands it out: NUL characters removed, terminated, allocated with malloc.

@@ -25,10 +25,10 @@ std::expected<std::string, std::string> host_intent(const std::string& action, c
 
 void install_intent_host(platform::App& app) { app.set_intent_handler(host_intent); }
 
-void register_intents(const std::shared_ptr<main::AppState>& state) {
+void register_intents(const std::shared_ptr<state::AppState>& state) {
   {
-    std::lock_guard lock(main::INTENT_APP.mutex);
-    if (!main::INTENT_APP.app) main::INTENT_APP.app = state;
+    std::lock_guard lock(state::INTENT_APP.mutex);
+    if (!state::INTENT_APP.app) state::INTENT_APP.app = state;
   }
   brevanto_intents_start();
 }

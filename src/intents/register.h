@@ -7,7 +7,7 @@
 namespace shell::platform {
 class App;
 }
-namespace shell::main {
+namespace shell::state {
 struct AppState;
 }
 
@@ -20,6 +20,6 @@ void install_intent_host(platform::App& app);
 
 // Keeps the first registered state in INTENT_APP for the rest of the process, then asks the Shortcuts module
 // to refresh its phrases (also on a later call). Main thread.
-void register_intents(const std::shared_ptr<main::AppState>& state);
+void register_intents(const std::shared_ptr<state::AppState>& state);
 
 }  // namespace shell::intents

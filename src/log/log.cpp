@@ -6,7 +6,7 @@
 #include <chrono>
 #include <string>
 
-namespace shell::main {
+namespace shell::log {
 
 std::uint64_t unix_now() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
@@ -50,4 +50,4 @@ void write_log_line(const std::filesystem::path& data_dir, std::string_view mess
   ::close(fd);
 }
 
-}  // namespace shell::main
+}  // namespace shell::log

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace shell::main {
+namespace shell::log {
 
 // Whole seconds since the Unix epoch by the real-time clock; 0 before the epoch.
 std::uint64_t unix_now();
@@ -23,4 +23,4 @@ std::string escape_log_text(std::string_view message);
 // the folder "log" is missing or the write fails. Any thread.
 void write_log_line(const std::filesystem::path& data_dir, std::string_view message);
 
-}  // namespace shell::main
+}  // namespace shell::log

@@ -10,16 +10,13 @@
 
 #include "bridge/app_links.h"
 #include "bridge/dispatch.h"
-#include "bridge/shell_hooks.h"
 #include "config/app_context.h"
 #include "config/semver.h"
 #include "intents/intent_check.h"
 #include "intents/register.h"
-#include "main/children/children_stop.h"
-#include "main/core_client/event_report.h"
-#include "main/lifecycle/run_events.h"
-#include "main/startup/entry.h"
-#include "main/startup/setup.h"
+#include "main/run_events.h"
+#include "main/entry.h"
+#include "main/setup.h"
 #include "platform/app.h"
 #include "state/app_state.h"
 #include "util/timing.h"
@@ -112,13 +109,6 @@ void app_main(int argc, char** argv) {
   auto app = platform::build_app(services_for(test_run, override_dir), std::move(context));
   if (!app) fatal("не удалось собрать приложение: " + app.error(), 101);
 
-  bridge::install_shell_hooks({
-      .report_event =
-          [](AppState& state, std::string name, nlohmann::json props) {
-            report_event(state.core, std::move(name), std::move(props));
-          },
-      .stop_children = [](AppState& state) { stop_children(*state.core); },
-  });
   (*app)->set_page_command_handler(bridge::dispatch_page_command);
   (*app)->set_second_instance_handler(bridge::on_second_instance);
   intents::install_intent_host(**app);

@@ -1,3 +1,3 @@
-#include "main/startup/entry.h"
+#include "main/entry.h"
 
 int main(int argc, char** argv) { shell::main::app_main(argc, argv); }

@@ -21,7 +21,7 @@ std::optional<std::uint32_t> parse_hhmm(std::string_view text) {
 }
 
 std::uint32_t local_minutes_of_day() {
-  const auto now = static_cast<std::time_t>(main::unix_now());
+  const auto now = static_cast<std::time_t>(log::unix_now());
   std::tm local{};
   if (localtime_r(&now, &local) == nullptr) return 0;
   return static_cast<std::uint32_t>(local.tm_hour * 60 + local.tm_min);

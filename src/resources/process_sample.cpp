@@ -7,7 +7,7 @@
 
 #include "resources/model_memory.h"
 #include "resources/proc_cpu_times.h"
-#include "resources/program_output.h"
+#include "process/program_output.h"
 #include "resources/samplers.h"
 #include "util/json_text.h"
 #include "util/timing.h"
@@ -36,7 +36,7 @@ std::unordered_set<pid_t> descendants_of(const std::vector<ProcRow>& rows, pid_t
   return found;
 }
 
-void add_row(GroupTotals& totals, const ProcRow& row, const CpuBaseline& old, double elapsed,
+void add_row(GroupTotals& totals, const ProcRow& row, const state::CpuBaseline& old, double elapsed,
              bool measure_cpu) {
   totals.rss_kib += row.rss_kib;
   if (!measure_cpu) return;
@@ -49,8 +49,8 @@ void add_row(GroupTotals& totals, const ProcRow& row, const CpuBaseline& old, do
 
 double round_to_tenth(double value) { return std::round(value * 10) / 10; }
 
-void sample_processes(MonitorState& monitor) {
-  const auto output = program_output(monitor.sources.ps, {"-axo", "pid=,ppid=,rss=,time=,comm="},
+void sample_processes(state::MonitorState& monitor) {
+  const auto output = process::program_output(monitor.sources.ps, {"-axo", "pid=,ppid=,rss=,time=,comm="},
                                      util::scaled_timeout(util::PROCESS_LIST_TIMEOUT));
   if (!output) return;
   auto rows = parse_ps_rows(util::replace_invalid_utf8(*output));
@@ -66,10 +66,10 @@ void sample_processes(MonitorState& monitor) {
                         [port] { return query_model_memory(port, model_request_limits()); });
 }
 
-void record_process_sample(MonitorState& monitor, const std::vector<ProcRow>& rows, pid_t self,
+void record_process_sample(state::MonitorState& monitor, const std::vector<ProcRow>& rows, pid_t self,
                            std::chrono::steady_clock::time_point now, const ModelMemoryQuery& ask_model) {
   const auto shell_group = descendants_of(rows, self);
-  CpuBaseline fresh{now, {}};
+  state::CpuBaseline fresh{now, {}};
   for (const auto& row : rows) fresh.cpu_seconds[row.pid] = row.cpu_seconds;
 
   GroupTotals shell;

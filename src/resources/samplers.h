@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "resources/monitor_state.h"
+#include "state/monitor_state.h"
 #include "resources/ps_rows.h"
 
 namespace shell::resources {
@@ -21,7 +21,7 @@ namespace shell::resources {
 // asking the model server for its models' size when one runs. A ps that cannot be run, does not finish within
 // PROCESS_LIST_TIMEOUT, or prints no row of the calling process (garbage, nothing) changes nothing. Blocks
 // for the ps run and at most the model request's limits.
-void sample_processes(MonitorState& monitor);
+void sample_processes(state::MonitorState& monitor);
 
 // The model server's model memory in MiB, or none when it does not answer usefully.
 using ModelMemoryQuery = std::function<std::optional<std::uint64_t>()>;
@@ -30,12 +30,12 @@ using ModelMemoryQuery = std::function<std::optional<std::uint64_t>()>;
 // the model group (every process whose command names the model server) get their memory and CPU share
 // since the previous sample (0 when that is missing or under CPU_SAMPLE_MIN_GAP old); the baseline is
 // replaced. `ask_model` runs only when a model-server process is listed, outside every lock.
-void record_process_sample(MonitorState& monitor, const std::vector<ProcRow>& rows, pid_t self,
+void record_process_sample(state::MonitorState& monitor, const std::vector<ProcRow>& rows, pid_t self,
                            std::chrono::steady_clock::time_point now, const ModelMemoryQuery& ask_model);
 
 // Battery (at most once per BATTERY_CHECK_INTERVAL) and memory figures. The battery comes from pmset where
 // it exists, else from /sys; memory and pressure from /proc.
-void sample_system(MonitorState& monitor);
+void sample_system(state::MonitorState& monitor);
 
 // `value` rounded to one decimal, halves away from zero.
 double round_to_tenth(double value);

@@ -6,7 +6,7 @@ namespace shell::resources {
 namespace {
 
 template <class Json>
-Json battery_json(const ResourceSnapshot& snapshot) {
+Json battery_json(const state::ResourceSnapshot& snapshot) {
   Json battery;
   battery["onAc"] = snapshot.on_ac;
   battery["percent"] = snapshot.battery_percent ? Json(*snapshot.battery_percent) : Json(nullptr);
@@ -15,7 +15,7 @@ Json battery_json(const ResourceSnapshot& snapshot) {
 
 }  // namespace
 
-nlohmann::ordered_json resources_reply(const ResourceSnapshot& snapshot) {
+nlohmann::ordered_json resources_reply(const state::ResourceSnapshot& snapshot) {
   using Json = nlohmann::ordered_json;
   Json reply;
   reply["brevanto"] = {{"cpu", snapshot.shell_cpu}, {"memMb", snapshot.shell_mem_mb}};
@@ -29,11 +29,11 @@ nlohmann::ordered_json resources_reply(const ResourceSnapshot& snapshot) {
   return reply;
 }
 
-std::string resources_reply_text(const ResourceSnapshot& snapshot) {
+std::string resources_reply_text(const state::ResourceSnapshot& snapshot) {
   return util::dump_json(resources_reply(snapshot));
 }
 
-std::string system_json_text(const ResourceSnapshot& snapshot, std::int64_t at) {
+std::string system_json_text(const state::ResourceSnapshot& snapshot, std::int64_t at) {
   // nlohmann::json keeps its object keys sorted, which is the order the file promises.
   nlohmann::json file;
   file["at"] = at;

@@ -1,6 +1,6 @@
 #include <unistd.h>
 
-#include "resources/program_output.h"
+#include "process/program_output.h"
 #include "resources/samplers.h"
 #include "resources/system_figures.h"
 #include "util/json_text.h"
@@ -10,7 +10,7 @@ namespace shell::resources {
 namespace {
 
 // Whether the battery is due, counting this query as made.
-bool battery_due(MonitorState& monitor) {
+bool battery_due(state::MonitorState& monitor) {
   const auto now = std::chrono::steady_clock::now();
   std::lock_guard lock(monitor.battery_mutex);
   if (monitor.battery_checked_at &&
@@ -20,17 +20,17 @@ bool battery_due(MonitorState& monitor) {
   return true;
 }
 
-std::optional<BatteryFigures> read_battery(const MonitorSources& sources) {
+std::optional<BatteryFigures> read_battery(const state::MonitorSources& sources) {
   if (::access(sources.pmset.c_str(), X_OK) != 0) return read_linux_battery(sources.sys_root);
   const auto output =
-      program_output(sources.pmset, {"-g", "batt"}, util::scaled_timeout(util::PROCESS_LIST_TIMEOUT));
+      process::program_output(sources.pmset, {"-g", "batt"}, util::scaled_timeout(util::PROCESS_LIST_TIMEOUT));
   if (!output) return std::nullopt;
   return parse_pmset_batt(util::replace_invalid_utf8(*output));
 }
 
 }  // namespace
 
-void sample_system(MonitorState& monitor) {
+void sample_system(state::MonitorState& monitor) {
   std::optional<BatteryFigures> battery;
   if (battery_due(monitor)) battery = read_battery(monitor.sources);
   const auto memory = read_meminfo(monitor.sources.proc_root);

@@ -15,7 +15,7 @@
 
 #include "state/wake_signal.h"
 
-namespace shell::main {
+namespace shell::state {
 
 // A running child as recorded in children.pid.
 struct ChildRecord {
@@ -58,4 +58,4 @@ struct CoreContext {
   }
 };
 
-}  // namespace shell::main
+}  // namespace shell::state

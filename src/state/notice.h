@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace shell::ui {
+namespace shell::state {
 
 struct Notice {
   std::string kind;
@@ -12,4 +12,4 @@ struct Notice {
   std::string url = "/";
 };
 
-}  // namespace shell::ui
+}  // namespace shell::state

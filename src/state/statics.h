@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-namespace shell::main {
+namespace shell::state {
 
 struct AppState;
 
@@ -39,4 +39,4 @@ struct IntentApp {
 };
 inline IntentApp INTENT_APP;
 
-}  // namespace shell::main
+}  // namespace shell::state

@@ -9,7 +9,7 @@
 
 #include "util/clock.h"
 
-namespace shell::main {
+namespace shell::state {
 
 // What pauses sleep on. Any thread.
 class WakeSignal {
@@ -69,4 +69,4 @@ class WakingFlag {
   WakeSignal& signal_;
 };
 
-}  // namespace shell::main
+}  // namespace shell::state

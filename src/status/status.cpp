@@ -35,17 +35,17 @@ bool read_nullable(const json& object, std::string_view key, Read read, std::opt
   return true;
 }
 
-std::expected<Account, std::string> read_account(const json& value) {
+std::expected<state::Account, std::string> read_account(const json& value) {
   if (!value.is_object()) return std::unexpected(std::string("not an object"));
-  Account account;
+  state::Account account;
   if (!read_into(value, "signedIn", json_bool, account.signed_in))
     return std::unexpected(std::string("signedIn"));
   return account;
 }
 
-std::expected<Theme, std::string> read_theme(const json& value) {
+std::expected<state::Theme, std::string> read_theme(const json& value) {
   if (!value.is_object()) return std::unexpected(std::string("not an object"));
-  Theme theme;
+  state::Theme theme;
   if (!read_into(value, "id", json_string, theme.id) ||
       !read_nullable(value, "icon", json_string, theme.icon))
     return std::unexpected(std::string("theme"));
@@ -54,9 +54,9 @@ std::expected<Theme, std::string> read_theme(const json& value) {
 
 std::expected<json, std::string> read_any(const json& value) { return value; }
 
-std::optional<Status> read_status(const json& value) {
+std::optional<state::Status> read_status(const json& value) {
   if (!value.is_object()) return std::nullopt;
-  Status s;
+  state::Status s;
   const bool ok =
       read_into(value, "percent", INT64, s.percent) && read_into(value, "done", INT64, s.done) &&
       read_into(value, "pending", INT64, s.pending) && read_into(value, "failed", INT64, s.failed) &&
@@ -88,7 +88,7 @@ std::deque<std::string_view> reply_lines_last_first(std::string_view text) {
   return lines;
 }
 
-std::optional<Status> parse_status_reply(std::string_view text) {
+std::optional<state::Status> parse_status_reply(std::string_view text) {
   for (const auto line : reply_lines_last_first(text)) {
     if (!line.starts_with('{')) continue;
     auto value = util::parse_strict(line);
@@ -98,7 +98,7 @@ std::optional<Status> parse_status_reply(std::string_view text) {
   return std::nullopt;
 }
 
-std::int64_t problem_count(const Status& status) {
+std::int64_t problem_count(const state::Status& status) {
   if (!status.errors) return 0;
   const json& errors = *status.errors;
   if (errors.is_array() || errors.is_object()) return static_cast<std::int64_t>(errors.size());
@@ -112,18 +112,18 @@ std::int64_t problem_count(const Status& status) {
   return 0;
 }
 
-bool signed_out(const Status& status) { return status.account && !status.account->signed_in; }
+bool signed_out(const state::Status& status) { return status.account && !status.account->signed_in; }
 
-TrayBadge badge_for_status(const Status& status) {
-  if (signed_out(status) || problem_count(status) > 0) return TrayBadge::needs_help;
-  if (status.paused) return TrayBadge::paused_or_waiting;
-  if (status.syncing) return TrayBadge::working;
-  if (status.pending < 1) return TrayBadge::all_done;
-  if (status.analysis_waits && !status.analysis_waits->empty()) return TrayBadge::paused_or_waiting;
-  return TrayBadge::working;
+state::TrayBadge badge_for_status(const state::Status& status) {
+  if (signed_out(status) || problem_count(status) > 0) return state::TrayBadge::needs_help;
+  if (status.paused) return state::TrayBadge::paused_or_waiting;
+  if (status.syncing) return state::TrayBadge::working;
+  if (status.pending < 1) return state::TrayBadge::all_done;
+  if (status.analysis_waits && !status.analysis_waits->empty()) return state::TrayBadge::paused_or_waiting;
+  return state::TrayBadge::working;
 }
 
-std::optional<std::int64_t> estimate_eta_minutes(std::deque<EtaSample>& samples, const Status& status,
+std::optional<std::int64_t> estimate_eta_minutes(std::deque<state::EtaSample>& samples, const state::Status& status,
                                                  std::chrono::steady_clock::time_point now,
                                                  std::chrono::nanoseconds window,
                                                  std::chrono::nanoseconds min_span) {

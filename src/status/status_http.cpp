@@ -52,7 +52,7 @@ std::expected<void, std::string> connect_within(int fd, std::uint16_t port,
 
 }  // namespace
 
-std::expected<std::optional<Status>, std::string> read_status_http_reply(std::string_view reply) {
+std::expected<std::optional<state::Status>, std::string> read_status_http_reply(std::string_view reply) {
   const auto head_end = reply.find("\r\n\r\n");
   if (head_end != std::string_view::npos) {
     const std::string_view head = reply.substr(0, head_end);
@@ -75,7 +75,7 @@ std::expected<std::optional<Status>, std::string> read_status_http_reply(std::st
   return std::unexpected("serve: " + std::string(first));
 }
 
-std::expected<std::optional<Status>, std::string> fetch_status_http(std::uint16_t port,
+std::expected<std::optional<state::Status>, std::string> fetch_status_http(std::uint16_t port,
                                                                     std::string_view token,
                                                                     StatusHttpTimeouts timeouts) {
   util::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));

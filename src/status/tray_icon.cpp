@@ -31,9 +31,9 @@ platform::Image base_tray_icon() {
   return image;
 }
 
-platform::Image draw_tray_badge(const platform::Image& base, TrayBadge badge) {
+platform::Image draw_tray_badge(const platform::Image& base, state::TrayBadge badge) {
   platform::Image image = base;
-  if (badge == TrayBadge::all_done || image.width == 0 || image.height == 0 ||
+  if (badge == state::TrayBadge::all_done || image.width == 0 || image.height == 0 ||
       image.rgba.size() != static_cast<std::size_t>(image.width) * image.height * 4)
     return image;
   const double w = image.width;
@@ -48,16 +48,16 @@ platform::Image draw_tray_badge(const platform::Image& base, TrayBadge badge) {
       if (d <= r + 0.035 * w) image.rgba[(static_cast<std::size_t>(y) * image.width + x) * 4 + 3] = 0;
       bool on = false;
       switch (badge) {
-        case TrayBadge::working:
+        case state::TrayBadge::working:
           on = r - 0.075 * w <= d && d <= r;
           break;
-        case TrayBadge::needs_help:
+        case state::TrayBadge::needs_help:
           on = d <= r;
           break;
-        case TrayBadge::paused_or_waiting:
+        case state::TrayBadge::paused_or_waiting:
           on = std::abs(dy) <= 0.9 * r && 0.25 * r <= std::abs(dx) && std::abs(dx) <= 0.85 * r;
           break;
-        case TrayBadge::all_done:
+        case state::TrayBadge::all_done:
           break;
       }
       if (on) set_pixel(image, x, y, 255);

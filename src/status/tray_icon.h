@@ -20,7 +20,7 @@ platform::Image base_tray_icon();
 
 // Draws `badge` on a copy of `base` in its top right corner: a cleared margin, then a ring (working), a disc
 // (needs help) or two bars (paused or waiting) in opaque black. AllDone and an empty image give `base`.
-platform::Image draw_tray_badge(const platform::Image& base, TrayBadge badge);
+platform::Image draw_tray_badge(const platform::Image& base, state::TrayBadge badge);
 
 // The 64-bit FNV-1a hash of the bytes.
 std::uint64_t fnv1a64(std::span<const std::uint8_t> bytes);

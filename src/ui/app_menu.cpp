@@ -143,18 +143,18 @@ void log_menu_tree(const std::filesystem::path& data_dir, std::string_view label
   for (const auto& entry : entries) {
     switch (entry.kind) {
       case MenuItemKind::submenu:
-        main::write_log_line(data_dir, head + "[" + entry.text + "]");
+        log::write_log_line(data_dir, head + "[" + entry.text + "]");
         log_menu_tree(data_dir, label, entry.children, depth + 1);
         break;
       case MenuItemKind::normal:
-        main::write_log_line(data_dir, head + entry.text + " (" + entry.id + ")");
+        log::write_log_line(data_dir, head + entry.text + " (" + entry.id + ")");
         break;
       case MenuItemKind::check:
-        main::write_log_line(data_dir, head + entry.text + " (check)");
+        log::write_log_line(data_dir, head + entry.text + " (check)");
         break;
       case MenuItemKind::separator:
       case MenuItemKind::predefined:
-        main::write_log_line(data_dir, head + entry.text + " (system)");
+        log::write_log_line(data_dir, head + entry.text + " (system)");
         break;
     }
   }

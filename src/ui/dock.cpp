@@ -27,7 +27,7 @@ std::unexpected<std::string> refuse(std::string why) { return std::unexpected(st
 
 }  // namespace
 
-void update_dock_badge(main::AppState& state) {
+void update_dock_badge(state::AppState& state) {
   std::int64_t n = 0;
   {
     std::lock_guard lock(state.last_status_mutex);
@@ -86,7 +86,7 @@ std::expected<std::vector<std::uint8_t>, std::string> read_holiday_icon(const fs
   return bytes;
 }
 
-void update_holiday_icon(main::AppState& state, const std::optional<status::Theme>& theme) {
+void update_holiday_icon(state::AppState& state, const std::optional<state::Theme>& theme) {
   const auto& data_dir = state.core->data_dir;
   std::optional<fs::path> path;
   if (theme && theme->icon)
@@ -100,13 +100,13 @@ void update_holiday_icon(main::AppState& state, const std::optional<status::Them
   if (path) {
     if (auto bytes = read_holiday_icon(*path)) {
       if (auto image = platform::decode_png(*bytes)) {
-        main::write_log_line(data_dir, "holiday icon: " + theme->id);
+        log::write_log_line(data_dir, "holiday icon: " + theme->id);
         state.app.set_dock_icon(std::move(*image));
         return;
       }
     }
   }
-  main::write_log_line(data_dir, "holiday icon: обычный");
+  log::write_log_line(data_dir, "holiday icon: обычный");
   state.app.set_dock_icon(std::nullopt);
 }
 

@@ -17,7 +17,7 @@ inline constexpr std::uintmax_t THEME_ICON_MAX_BYTES = 2 * 1024 * 1024;
 
 // Sets the badge to `awaitingMe` of the last status when `dockBadge` is on and it is at least 1, else removes
 // it; nothing without window "main". Any thread.
-void update_dock_badge(main::AppState& state);
+void update_dock_badge(state::AppState& state);
 
 // The canonical path of an acceptable holiday icon: an existing regular file inside the data directory's
 // `themes` (after resolving links), named "icon-….png", at most THEME_ICON_MAX_BYTES. The refusal's reason
@@ -32,6 +32,6 @@ std::expected<std::vector<std::uint8_t>, std::string> read_holiday_icon(const st
 
 // Applies the theme's icon (or the application's own) when its key differs from the one applied. Status
 // poller's thread; the icon is set on the main thread by the framework.
-void update_holiday_icon(main::AppState& state, const std::optional<status::Theme>& theme);
+void update_holiday_icon(state::AppState& state, const std::optional<state::Theme>& theme);
 
 }  // namespace shell::ui

@@ -9,7 +9,7 @@
 #include "ui/window_control.h"
 #include "ui/window_theme.h"
 
-namespace shell::main {
+namespace shell::ui {
 
 std::string titlebar_script() {
   return std::string(
@@ -55,14 +55,14 @@ platform::WindowAttributes main_window_attributes(platform::App& app, const pref
 
 std::expected<std::shared_ptr<platform::Window>, std::string> create_main_window(
     platform::App& app, const prefs::Settings& settings, std::uint16_t port, bool test_run) {
-  GLASS_ENABLED.store(!app.reduce_transparency());
-  const bool glass = GLASS_ENABLED.load();
+  state::GLASS_ENABLED.store(!app.reduce_transparency());
+  const bool glass = state::GLASS_ENABLED.load();
   auto window = app.create_window(main_window_attributes(app, settings, port, test_run, glass));
   if (!window) return window;
   // The page must never keep the glass class without the effect behind it.
   if (glass && !(*window)->apply_glass_effect()) {
     (void)(*window)->eval(GLASS_FALLBACK_SCRIPT);
-    GLASS_ENABLED.store(false);
+    state::GLASS_ENABLED.store(false);
   }
   ui::apply_theme(app, settings.theme);
   return window;
@@ -71,11 +71,11 @@ std::expected<std::shared_ptr<platform::Window>, std::string> create_main_window
 bool starts_hidden(const std::vector<std::string>& launch_args, const std::filesystem::path& data_dir) {
   if (std::ranges::find(launch_args, "--hidden") == launch_args.end()) return false;
   {
-    std::lock_guard lock(EARLY_ROUTE.mutex);
-    if (EARLY_ROUTE.route) return false;
+    std::lock_guard lock(state::EARLY_ROUTE.mutex);
+    if (state::EARLY_ROUTE.route) return false;
   }
   std::error_code error;
   return !std::filesystem::exists(data_dir / "open-after-restart.txt", error);
 }
 
-}  // namespace shell::main
+}  // namespace shell::ui

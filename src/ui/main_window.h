@@ -11,7 +11,7 @@
 #include "platform/app.h"
 #include "prefs/settings.h"
 
-namespace shell::main {
+namespace shell::ui {
 
 // The attribute that marks an element as the handle that drags the window.
 inline constexpr const char* DRAG_REGION_ATTRIBUTE = "data-app-drag-region";
@@ -36,4 +36,4 @@ std::expected<std::shared_ptr<platform::Window>, std::string> create_main_window
 // in EARLY_ROUTE nor "open-after-restart.txt" exists in the data directory.
 bool starts_hidden(const std::vector<std::string>& launch_args, const std::filesystem::path& data_dir);
 
-}  // namespace shell::main
+}  // namespace shell::ui

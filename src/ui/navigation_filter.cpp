@@ -67,7 +67,7 @@ bool allow_navigation(platform::App& app, std::uint16_t core_port, const std::st
   if (parts && is_embedded_origin(*parts)) {
     // The start-up page's retry button; the start-up sequence restarts the core's page server.
     if (parts->path == "/retry") {
-      main::RETRY_REQUESTED.store(true);
+      state::RETRY_REQUESTED.store(true);
       return false;
     }
     return true;

@@ -18,31 +18,31 @@ namespace {
 
 using nlohmann::json;
 
-std::optional<Notice> read_notice(const json& value) {
+std::optional<state::Notice> read_notice(const json& value) {
   if (!value.is_object()) return std::nullopt;
-  Notice notice;
+  state::Notice notice;
   auto kind = util::field(value, "kind", util::json_string, std::string());
   auto title = util::field(value, "title", util::json_string, std::string());
   auto body = util::field(value, "body", util::json_string, std::string());
   auto url = util::field(value, "url", util::json_string, std::string("/"));
   if (!kind || !title || !body || !url) return std::nullopt;
-  return Notice{std::move(*kind), std::move(*title), std::move(*body), std::move(*url)};
+  return state::Notice{std::move(*kind), std::move(*title), std::move(*body), std::move(*url)};
 }
 
-bool notice_permission(main::AppState& state) {
+bool notice_permission(state::AppState& state) {
   std::call_once(state.notice_permission_once, [&] {
     const bool allowed = state.app.notifications_allowed();
-    main::write_log_line(state.core->data_dir,
+    log::write_log_line(state.core->data_dir,
                          std::string("notify: разрешение macOS — ") + (allowed ? "есть" : "нет"));
     state.notice_permission = allowed;
   });
   return state.notice_permission;
 }
 
-void deliver_notice(main::AppState& state, const Notice& notice, const std::string& route) {
+void deliver_notice(state::AppState& state, const state::Notice& notice, const std::string& route) {
   auto id = state.app.notify({notice.title, notice.body});
   if (!id) {
-    main::write_log_line(state.core->data_dir, "notify: " + id.error());
+    log::write_log_line(state.core->data_dir, "notify: " + id.error());
     return;
   }
   const auto now = std::chrono::steady_clock::now();
@@ -65,12 +65,12 @@ std::vector<std::string> notify_command_args(const prefs::Settings& settings) {
           "--follow-up-days=" + std::to_string(settings.notify_follow_up_days)};
 }
 
-std::optional<std::vector<Notice>> parse_notices_reply(std::string_view text) {
+std::optional<std::vector<state::Notice>> parse_notices_reply(std::string_view text) {
   for (const auto line : status::reply_lines_last_first(text)) {
     if (!line.starts_with('[')) continue;
     auto value = util::parse_strict(line);
     if (!value || !value->is_array()) continue;
-    std::vector<Notice> notices;
+    std::vector<state::Notice> notices;
     bool readable = true;
     for (const auto& element : *value) {
       auto notice = read_notice(element);
@@ -85,15 +85,15 @@ std::optional<std::vector<Notice>> parse_notices_reply(std::string_view text) {
   return std::nullopt;
 }
 
-std::vector<Notice> notices_to_show(std::vector<Notice> due) {
+std::vector<state::Notice> notices_to_show(std::vector<state::Notice> due) {
   if (due.size() <= NOTICE_SUMMARY_THRESHOLD) return due;
-  return {Notice{"summary", "Brevanto",
+  return {state::Notice{"summary", "Brevanto",
                  i18n::translate_with_args("Новых событий: {n}. Откройте Brevanto, чтобы посмотреть.",
                                            {{"n", std::to_string(due.size())}}),
                  "/"}};
 }
 
-std::expected<void, std::string> show_notice(main::AppState& state, const Notice& notice) {
+std::expected<void, std::string> show_notice(state::AppState& state, const state::Notice& notice) {
   if (!notice_permission(state))
     return std::unexpected(i18n::translate("Уведомления Brevanto выключены в Системных настройках macOS"));
   const std::string route = sanitize_route(notice.url);
@@ -107,12 +107,12 @@ std::expected<void, std::string> show_notice(main::AppState& state, const Notice
   return {};
 }
 
-void show_test_notice(std::shared_ptr<main::AppState> state, Notice notice) {
+void show_test_notice(std::shared_ptr<state::AppState> state, state::Notice notice) {
   if (state) (void)show_notice(*state, notice);
 }
 
 void on_notification_click(platform::App& app, const std::string& notification_id) {
-  const auto state = main::app_state(app);
+  const auto state = state::app_state(app);
   if (!state) return;
   std::optional<std::string> route;
   {
@@ -128,11 +128,11 @@ void on_notification_click(platform::App& app, const std::string& notification_i
     std::lock_guard lock(state->notice_route_mutex);
     state->notice_route.reset();
   }
-  main::write_log_line(state->core->data_dir, "notify: щелчок по уведомлению → " + *route);
+  log::write_log_line(state->core->data_dir, "notify: щелчок по уведомлению → " + *route);
   open_route(*state, *route);
 }
 
-void start_notification_cleanup(main::AppState& state) {
+void start_notification_cleanup(state::AppState& state) {
   if (prefs::prefs_file_snapshot(state.prefs).notify_consent) state.app.clear_delivered_notifications();
 }
 

@@ -27,23 +27,23 @@ std::vector<std::string> notify_command_args(const prefs::Settings& settings);
 
 // The last line of the output (from the end) that reads completely as a JSON array of notices; none
 // otherwise.
-std::optional<std::vector<Notice>> parse_notices_reply(std::string_view text);
+std::optional<std::vector<state::Notice>> parse_notices_reply(std::string_view text);
 
 // What is shown for `due` notices: themselves, or one summary when there are more than the threshold.
-std::vector<Notice> notices_to_show(std::vector<Notice> due);
+std::vector<state::Notice> notices_to_show(std::vector<state::Notice> due);
 
 // Shows one notice: the permission (asked once per run), then delivery; the notice's route is kept for the
 // window's focus unless the window is in front. The permission's refusal text otherwise. Any thread.
-std::expected<void, std::string> show_notice(main::AppState& state, const Notice& notice);
+std::expected<void, std::string> show_notice(state::AppState& state, const state::Notice& notice);
 
 // The page's test notification: shows it and drops the result. Thread body.
-void show_test_notice(std::shared_ptr<main::AppState> state, Notice notice);
+void show_test_notice(std::shared_ptr<state::AppState> state, state::Notice notice);
 
 // The click on a shown notification: opens its route when it was shown less than the response wait ago.
 // Main thread.
 void on_notification_click(platform::App& app, const std::string& notification_id);
 
 // Removes an earlier run's notifications when the user has agreed to notifications. Setup.
-void start_notification_cleanup(main::AppState& state);
+void start_notification_cleanup(state::AppState& state);
 
 }  // namespace shell::ui

@@ -8,7 +8,7 @@
 
 namespace shell::ui {
 
-void open_route(main::AppState& state, std::string_view route) {
+void open_route(state::AppState& state, std::string_view route) {
   bool kept;
   {
     // `page_ready` is set under this lock once nothing is left pending, so a kept route is always taken.
@@ -22,7 +22,7 @@ void open_route(main::AppState& state, std::string_view route) {
     navigate_main(state, route);
 }
 
-void navigate_main(main::AppState& state, std::string_view route) {
+void navigate_main(state::AppState& state, std::string_view route) {
   const auto url = core_page_url(state.core ? state.core->port : 0, route);
   if (!url) return;
   if (const auto window = state.app.window(MAIN_WINDOW_LABEL)) {
@@ -32,7 +32,7 @@ void navigate_main(main::AppState& state, std::string_view route) {
   show_main_window(state.app);
 }
 
-void open_first_page(main::AppState& state, const std::optional<std::string>& whats_new,
+void open_first_page(state::AppState& state, const std::optional<std::string>& whats_new,
                      bool started_hidden) {
   std::string route;
   if (whats_new) {

@@ -12,17 +12,17 @@ namespace shell::ui {
 // With `page_ready` set: `navigate_main`. Otherwise the sanitised route replaces `pending_route` (the
 // start-up sequence opens it first) and the window is shown; the flag is read under the lock of
 // `pending_route`. Any thread.
-void open_route(main::AppState& state, std::string_view route);
+void open_route(state::AppState& state, std::string_view route);
 
 // Navigates window "main" to the core's page for the sanitised route (after calling the page's guarded
 // window.bvLeaving hook), then shows the window. Does nothing when the address does not parse. Any thread.
-void navigate_main(main::AppState& state, std::string_view route);
+void navigate_main(state::AppState& state, std::string_view route);
 
 // The start-up's first navigation and the end of keeping routes: opens `whats_new` when given (a pending
 // route then stays pending), else the pending route (taken) or "/", then sets `page_ready`. A route kept by
 // `open_route` while this runs is opened after the first page (unless the what's-new page was opened), never
 // left pending. With `started_hidden` and the window not yet shown, the first page loads into the hidden
 // window. Start-up thread.
-void open_first_page(main::AppState& state, const std::optional<std::string>& whats_new, bool started_hidden);
+void open_first_page(state::AppState& state, const std::optional<std::string>& whats_new, bool started_hidden);
 
 }  // namespace shell::ui

@@ -26,7 +26,7 @@ std::string eta_text(std::int64_t minutes) {
   return translate_with_args("~{h} ч", {{"h", std::to_string(hours)}});
 }
 
-std::string status_line_text(const status::Status& s, std::optional<std::int64_t> eta_minutes) {
+std::string status_line_text(const state::Status& s, std::optional<std::int64_t> eta_minutes) {
   const std::string p = std::to_string(s.percent);
   const std::string n = std::to_string(s.pending);
   const auto problems = status::problem_count(s);
@@ -46,15 +46,15 @@ std::string status_line_text(const status::Status& s, std::optional<std::int64_t
   return translate_with_args("Разобрано {p}% · в очереди {n}", {{"p", p}, {"n", n}});
 }
 
-std::string tray_tooltip(status::TrayBadge badge) {
+std::string tray_tooltip(state::TrayBadge badge) {
   switch (badge) {
-    case status::TrayBadge::working:
+    case state::TrayBadge::working:
       return translate("Brevanto — разбирает почту");
-    case status::TrayBadge::needs_help:
+    case state::TrayBadge::needs_help:
       return translate("Brevanto — нужна помощь");
-    case status::TrayBadge::paused_or_waiting:
+    case state::TrayBadge::paused_or_waiting:
       return translate("Brevanto — на паузе или ждёт");
-    case status::TrayBadge::all_done:
+    case state::TrayBadge::all_done:
       break;
   }
   return translate("Brevanto");

@@ -13,9 +13,9 @@ namespace shell::ui {
 std::string eta_text(std::int64_t minutes);
 
 // The first rule that applies, from signed out down to the plain progress line.
-std::string status_line_text(const status::Status& status, std::optional<std::int64_t> eta_minutes);
+std::string status_line_text(const state::Status& status, std::optional<std::int64_t> eta_minutes);
 
 // The tooltip for a badge.
-std::string tray_tooltip(status::TrayBadge badge);
+std::string tray_tooltip(state::TrayBadge badge);
 
 }  // namespace shell::ui

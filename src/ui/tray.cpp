@@ -46,8 +46,8 @@ std::vector<MenuItem> tray_menu_items(const std::string& version) {
 
 MenuItem tray_update_item() { return item("update", translate("Доступна новая версия — подробнее"), true); }
 
-std::expected<std::shared_ptr<status::TrayState>, std::string> build_tray(main::AppState& state) {
-  auto tray_state = std::make_shared<status::TrayState>();
+std::expected<std::shared_ptr<state::TrayState>, std::string> build_tray(state::AppState& state) {
+  auto tray_state = std::make_shared<state::TrayState>();
   tray_state->base_icon = status::base_tray_icon();
   auto tray = state.app.create_tray("tray", tray_state->base_icon, "Brevanto",
                                     tray_menu_items(state.app.config().version));
@@ -61,12 +61,12 @@ std::expected<std::shared_ptr<status::TrayState>, std::string> build_tray(main::
   return tray_state;
 }
 
-std::shared_ptr<status::TrayState> get_tray_state(main::AppState& state) {
+std::shared_ptr<state::TrayState> get_tray_state(state::AppState& state) {
   std::lock_guard lock(state.tray_mutex);
   return state.tray;
 }
 
-void set_fetch_paused(status::TrayState& tray, bool paused) {
+void set_fetch_paused(state::TrayState& tray, bool paused) {
   {
     std::lock_guard lock(tray.fetch_paused_mutex);
     tray.fetch_paused = paused;
@@ -75,7 +75,7 @@ void set_fetch_paused(status::TrayState& tray, bool paused) {
   tray.tray->set_item_enabled("pause", true);
 }
 
-void set_tray_badge(status::TrayState& tray, status::TrayBadge badge) {
+void set_tray_badge(state::TrayState& tray, state::TrayBadge badge) {
   std::lock_guard badge_lock(tray.last_badge_mutex);
   if (tray.last_badge == static_cast<std::uint8_t>(badge)) return;
   tray.last_badge = static_cast<std::uint8_t>(badge);
@@ -85,7 +85,7 @@ void set_tray_badge(status::TrayState& tray, status::TrayBadge badge) {
   tray.tray->set_tooltip(tray_tooltip(badge));
 }
 
-void set_tray_update_offer(main::AppState& state, const std::optional<std::string>& version) {
+void set_tray_update_offer(state::AppState& state, const std::optional<std::string>& version) {
   const auto tray = get_tray_state(state);
   if (!tray) return;
   if (version) {
@@ -102,14 +102,14 @@ void set_tray_update_offer(main::AppState& state, const std::optional<std::strin
   }
 }
 
-void set_tray_update_stage(main::AppState& state, const std::string& text) {
+void set_tray_update_stage(state::AppState& state, const std::string& text) {
   const auto tray = get_tray_state(state);
   if (!tray) return;
   tray->tray->set_item_text("update", text);
   tray->tray->set_item_enabled("update", false);
 }
 
-void retranslate_tray(main::AppState& state) {
+void retranslate_tray(state::AppState& state) {
   const auto tray = get_tray_state(state);
   if (!tray) return;
   tray->tray->set_item_text("open", translate("Открыть Brevanto"));
@@ -123,7 +123,7 @@ void retranslate_tray(main::AppState& state) {
   tray->tray->set_item_text("pause", pause_text(paused));
   if (!tray->update_item_shown) tray->tray->set_item_text("update", tray_update_item().text);
   std::lock_guard lock(tray->last_badge_mutex);
-  tray->last_badge = status::NO_BADGE;
+  tray->last_badge = state::NO_BADGE;
 }
 
 }  // namespace shell::ui

@@ -12,7 +12,7 @@
 
 #include "platform/app.h"
 #include "state/app_state.h"
-#include "status/tray_state.h"
+#include "state/tray_state.h"
 
 namespace shell::ui {
 
@@ -25,23 +25,23 @@ platform::MenuItem tray_update_item();
 
 // Makes the icon (id "tray") with its menu and the built-in icon, hidden at once when `menubarIcon` is off.
 // The caller stores the result in `AppState::tray`.
-std::expected<std::shared_ptr<status::TrayState>, std::string> build_tray(main::AppState& state);
+std::expected<std::shared_ptr<state::TrayState>, std::string> build_tray(state::AppState& state);
 
-std::shared_ptr<status::TrayState> get_tray_state(main::AppState& state);
+std::shared_ptr<state::TrayState> get_tray_state(state::AppState& state);
 
 // Stores the pause state, sets the pause item's text for it and enables the item.
-void set_fetch_paused(status::TrayState& tray, bool paused);
+void set_fetch_paused(state::TrayState& tray, bool paused);
 
 // Redraws icon and tooltip when the badge differs from the one last drawn.
-void set_tray_badge(status::TrayState& tray, status::TrayBadge badge);
+void set_tray_badge(state::TrayState& tray, state::TrayBadge badge);
 
 // With a version: the update item shows it and is put into the menu once. Without: the item leaves the menu
 // once.
-void set_tray_update_offer(main::AppState& state, const std::optional<std::string>& version);
+void set_tray_update_offer(state::AppState& state, const std::optional<std::string>& version);
 // Sets the update item's text and disables it, in the menu or not.
-void set_tray_update_stage(main::AppState& state, const std::string& text);
+void set_tray_update_stage(state::AppState& state, const std::string& text);
 
 // After a change of language: the fixed texts again, and the next status redraws icon and tooltip.
-void retranslate_tray(main::AppState& state);
+void retranslate_tray(state::AppState& state);
 
 }  // namespace shell::ui

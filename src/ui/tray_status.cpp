@@ -5,14 +5,14 @@
 #include "state/app_state.h"
 #include "ui/tray.h"
 
-namespace shell::status {
+namespace shell::ui {
 
-void set_tray_status_text(main::AppState& state, std::string_view text) {
+void set_tray_status_text(state::AppState& state, std::string_view text) {
   if (const auto tray = ui::get_tray_state(state)) tray->tray->set_item_text("status", std::string(text));
 }
 
-void set_tray_visible(main::AppState& state, bool visible) {
+void set_tray_visible(state::AppState& state, bool visible) {
   if (const auto tray = ui::get_tray_state(state)) tray->tray->set_visible(visible);
 }
 
-}  // namespace shell::status
+}  // namespace shell::ui

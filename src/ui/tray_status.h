@@ -3,16 +3,16 @@
 
 #include <string_view>
 
-namespace shell::main {
+namespace shell::state {
 struct AppState;
 }
 
-namespace shell::status {
+namespace shell::ui {
 
 // Shows `text` as the status line of the menu-bar menu. Any thread.
-void set_tray_status_text(main::AppState& state, std::string_view text);
+void set_tray_status_text(state::AppState& state, std::string_view text);
 
 // Shows or hides the menu-bar icon. Any thread.
-void set_tray_visible(main::AppState& state, bool visible);
+void set_tray_visible(state::AppState& state, bool visible);
 
-}  // namespace shell::status
+}  // namespace shell::ui

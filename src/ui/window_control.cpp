@@ -5,7 +5,7 @@
 namespace shell::ui {
 
 void show_main_window(platform::App& app) {
-  if (const auto state = main::app_state(app)) state->window_shown.store(true);
+  if (const auto state = state::app_state(app)) state->window_shown.store(true);
   const auto window = app.window(MAIN_WINDOW_LABEL);
   if (!window) return;
   (void)window->show();

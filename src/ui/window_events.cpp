@@ -13,7 +13,7 @@
 namespace shell::ui {
 namespace detail {
 
-void open_notice_route(main::AppState& state, std::chrono::steady_clock::time_point now) {
+void open_notice_route(state::AppState& state, std::chrono::steady_clock::time_point now) {
   std::optional<std::pair<std::string, std::chrono::steady_clock::time_point>> taken;
   {
     std::lock_guard lock(state.notice_route_mutex);
@@ -24,7 +24,7 @@ void open_notice_route(main::AppState& state, std::chrono::steady_clock::time_po
   const auto age = std::max(now - taken->second, std::chrono::steady_clock::duration::zero());
   if (age > util::scaled(util::NOTICE_ROUTE_MAX_AGE)) return;
   if (state.core)
-    main::write_log_line(state.core->data_dir, "notify: окно вперёд после уведомления → " + taken->first);
+    log::write_log_line(state.core->data_dir, "notify: окно вперёд после уведомления → " + taken->first);
   open_route(state, taken->first);
 }
 
@@ -37,7 +37,7 @@ void on_main_window_event(platform::App& app, platform::Window& window, platform
       (void)window.hide();
       break;
     case platform::WindowEventKind::focused:
-      if (const auto state = main::app_state(app))
+      if (const auto state = state::app_state(app))
         detail::open_notice_route(*state, std::chrono::steady_clock::now());
       break;
     default:

@@ -15,7 +15,7 @@ void on_main_window_event(platform::App& app, platform::Window& window, platform
 
 namespace detail {
 // The focus hook at the monotonic time `now`.
-void open_notice_route(main::AppState& state, std::chrono::steady_clock::time_point now);
+void open_notice_route(state::AppState& state, std::chrono::steady_clock::time_point now);
 }  // namespace detail
 
 }  // namespace shell::ui

@@ -21,7 +21,7 @@ void apply_theme(platform::App& app, std::string_view setting) {
   const auto theme = parse_theme(setting);
   (void)window->set_theme(theme);
   const platform::Theme effective = theme ? *theme : window->system_theme();
-  (void)window->set_background(main::GLASS_ENABLED.load() ? GLASS_BACKGROUND : background_for(effective));
+  (void)window->set_background(state::GLASS_ENABLED.load() ? GLASS_BACKGROUND : background_for(effective));
 }
 
 }  // namespace shell::ui

@@ -2,7 +2,7 @@
 
 namespace shell::updates {
 
-std::uint64_t start_download(DownloadProgress& progress) {
+std::uint64_t start_download(state::DownloadProgress& progress) {
   progress.done = 0;
   progress.total = 0;
   progress.finished = false;
@@ -10,22 +10,22 @@ std::uint64_t start_download(DownloadProgress& progress) {
   return ++progress.generation;
 }
 
-void report_chunk(DownloadProgress& progress, std::uint64_t number, std::uint64_t length,
+void report_chunk(state::DownloadProgress& progress, std::uint64_t number, std::uint64_t length,
                   std::optional<std::uint64_t> content_length) {
   if (progress.generation != number) return;
   progress.done += length;
   if (content_length) progress.total = *content_length;
 }
 
-void report_finished(DownloadProgress& progress, std::uint64_t number) {
+void report_finished(state::DownloadProgress& progress, std::uint64_t number) {
   if (progress.generation == number) progress.finished = true;
 }
 
-void clear_downloading(DownloadProgress& progress, std::uint64_t number) {
+void clear_downloading(state::DownloadProgress& progress, std::uint64_t number) {
   if (progress.generation == number) progress.downloading = false;
 }
 
-void report_whole(DownloadProgress& progress, std::uint64_t number, std::uint64_t length) {
+void report_whole(state::DownloadProgress& progress, std::uint64_t number, std::uint64_t length) {
   if (progress.generation != number) return;
   progress.done = length;
   progress.total = length;

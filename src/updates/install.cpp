@@ -2,7 +2,7 @@
 
 namespace shell::updates {
 
-std::expected<void, std::string> install_package(platform::App& app, const UpdateRecord& update,
+std::expected<void, std::string> install_package(platform::App& app, const state::UpdateRecord& update,
                                                  const platform::PackageFile& package) {
   auto client = app.create_updater();
   if (!client) return std::unexpected(client.error());

@@ -17,7 +17,7 @@ nlohmann::ordered_json sorted(const nlohmann::json& value) {
 
 }  // namespace
 
-UpdateSnapshot update_state_snapshot(UpdateState& state) {
+UpdateSnapshot update_state_snapshot(state::UpdateState& state) {
   UpdateSnapshot snapshot;
   {
     std::lock_guard lock(state.page_mutex);

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "updates/update_state.h"
+#include "state/update_state.h"
 #include "util/version_parts.h"
 
 namespace shell::updates {
@@ -22,14 +22,14 @@ struct DownloadFigures {
 
 struct UpdateSnapshot {
   std::optional<std::string> checked_at;
-  std::optional<AvailableUpdate> available;
+  std::optional<state::AvailableUpdate> available;
   std::optional<std::string> skipped;
   bool installing = false;
   std::optional<DownloadFigures> download;  // none unless a download is shown
 };
 
 // Copies the page record under its lock and reads the flags and figures (each by itself).
-UpdateSnapshot update_state_snapshot(UpdateState& state);
+UpdateSnapshot update_state_snapshot(state::UpdateState& state);
 
 // {"checkedAt":…,"available":{"version","date","notes"}|null,"skipped":…,"installing":…,
 //  "download":{"done","total","finished"}|null}: compact, keys in this order, objects inside the notes

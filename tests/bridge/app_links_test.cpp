@@ -102,16 +102,16 @@ class SecondLaunch : public ::testing::Test {
   void TearDown() override { set_early(nullopt); }
 
   static void set_early(Route route) {
-    std::lock_guard lock(main::EARLY_ROUTE.mutex);
-    main::EARLY_ROUTE.route = std::move(route);
+    std::lock_guard lock(state::EARLY_ROUTE.mutex);
+    state::EARLY_ROUTE.route = std::move(route);
   }
   static Route early() {
-    std::lock_guard lock(main::EARLY_ROUTE.mutex);
-    return main::EARLY_ROUTE.route;
+    std::lock_guard lock(state::EARLY_ROUTE.mutex);
+    return state::EARLY_ROUTE.route;
   }
-  std::shared_ptr<main::AppState> store_state() {
-    auto state = std::make_shared<main::AppState>(app, "/nonexistent/app-prefs.json", prefs::PrefsFile{},
-                                                  std::make_shared<main::CoreContext>());
+  std::shared_ptr<state::AppState> store_state() {
+    auto state = std::make_shared<state::AppState>(app, "/nonexistent/app-prefs.json", prefs::PrefsFile{},
+                                                  std::make_shared<state::CoreContext>());
     app.set_managed_state(state);
     return state;
   }

@@ -37,9 +37,9 @@ class SetPref : public ::testing::Test {
     ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
     fs::create_directories(dir / "data" / "log");
     app.add_main_window();
-    auto core = std::make_shared<main::CoreContext>();
+    auto core = std::make_shared<state::CoreContext>();
     core->data_dir = dir / "data";
-    state = std::make_shared<main::AppState>(app, dir / "data" / "app-prefs.json", prefs::PrefsFile{}, core);
+    state = std::make_shared<state::AppState>(app, dir / "data" / "app-prefs.json", prefs::PrefsFile{}, core);
     app.set_managed_state(state);
   }
   void TearDown() override {
@@ -62,7 +62,7 @@ class SetPref : public ::testing::Test {
 
   shell::testing::TempDir dir;
   LoginItemApp app;
-  std::shared_ptr<main::AppState> state;
+  std::shared_ptr<state::AppState> state;
 
  private:
   std::optional<std::string> old_config_;

@@ -227,11 +227,11 @@ TEST_F(Export, ThePassWritesTheStatusFileAndRemovesBothWhenTheOptionIsOff) {
   fs::create_directories(data / "log");
   ::setenv("XDG_DATA_HOME", dir.path().c_str(), 1);  // the book at <dir>/contacts
   ui::testing::FakeApp app;
-  auto core = std::make_shared<main::CoreContext>();
+  auto core = std::make_shared<state::CoreContext>();
   core->data_dir = data;
   prefs::PrefsFile file;
   file.settings.avatars_contacts = true;
-  auto state = std::make_shared<main::AppState>(app, data / "app-prefs.json", file, core);
+  auto state = std::make_shared<state::AppState>(app, data / "app-prefs.json", file, core);
   write_text(dir.path() / "outside.img", "outside");
 
   auto pass = [&] {

@@ -28,11 +28,11 @@ class Runner : public ::testing::Test {
   void SetUp() override {
     util::set_time_scale(0.01);
     fs::create_directories(dir.path() / "log");
-    core = std::make_shared<main::CoreContext>();
+    core = std::make_shared<state::CoreContext>();
     core->php = "/usr/bin/php";
     core->app_dir = fs::path(BREVANTO_FIXTURES_DIR) / "core";
     core->data_dir = dir.path();
-    state = std::make_shared<main::AppState>(app, dir.path() / "app-prefs.json", prefs::PrefsFile{}, core);
+    state = std::make_shared<state::AppState>(app, dir.path() / "app-prefs.json", prefs::PrefsFile{}, core);
     app.add_main_window();
   }
   void TearDown() override { util::set_time_scale(1); }
@@ -62,9 +62,9 @@ class Runner : public ::testing::Test {
 
   testing::TempDir dir;
   ui::testing::FakeApp app;
-  std::shared_ptr<main::CoreContext> core;
-  std::shared_ptr<main::AppState> state;
-  main::IntentApp slot;
+  std::shared_ptr<state::CoreContext> core;
+  std::shared_ptr<state::AppState> state;
+  state::IntentApp slot;
 };
 
 TEST_F(Runner, ActionsThatRunNothingAnswerTheEmptyTextAtOnce) {
@@ -190,8 +190,8 @@ TEST_F(Runner, AnOpeningWaitsForTheRegistrationOrDropsTheRouteSilently) {
 // The C face on the process's own slot: texts end at their NUL, answers are malloc'ed and freed once.
 TEST_F(Runner, TheCFaceReadsTextsUpToTheirNulAndAnswersANewText) {
   {
-    std::lock_guard lock(main::INTENT_APP.mutex);
-    main::INTENT_APP.app = state;
+    std::lock_guard lock(state::INTENT_APP.mutex);
+    state::INTENT_APP.app = state;
   }
   const char with_nul[] = "before\0after";
   char* answer = brevanto_intent_run("search", with_nul);

@@ -1,4 +1,4 @@
-#include "main/process/child_gate.h"
+#include "process/child_gate.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,20 +11,20 @@
 #include <set>
 
 #include "core_fixture.h"
-#include "main/process/child_process.h"
+#include "process/child_process.h"
 
 namespace shell::main {
 namespace {
 using namespace testing;
 namespace fs = std::filesystem;
 
-ChildCommand shell_command(const fs::path& log, const std::string& script) {
-  ChildCommand command;
+process::ChildCommand shell_command(const fs::path& log, const std::string& script) {
+  process::ChildCommand command;
   command.program = "/bin/sh";
   command.args = {"-c", script};
-  command.env = current_environment();
+  command.env = process::current_environment();
   command.new_process_group = true;
-  EXPECT_TRUE(attach_log_output(command, log).has_value());
+  EXPECT_TRUE(process::attach_log_output(command, log).has_value());
   return command;
 }
 
@@ -44,7 +44,7 @@ TEST(ChildGate, AChildWhoseParentDiesBeforeTheGoAheadExitsWithoutRunningItsProgr
   const pid_t parent = ::fork();
   if (parent == 0) {
     auto child =
-        spawn_gated_child(shell_command(fixture.data() / "log" / "x.log", "touch " + marker.string()));
+        process::spawn_gated_child(shell_command(fixture.data() / "log" / "x.log", "touch " + marker.string()));
     const pid_t pid = child ? child->pid() : -1;
     [[maybe_unused]] const auto written = ::write(report[1], &pid, sizeof pid);
     ::_exit(0);  // dies as a kill would: nothing of this process runs on
@@ -58,7 +58,7 @@ TEST(ChildGate, AChildWhoseParentDiesBeforeTheGoAheadExitsWithoutRunningItsProgr
   ASSERT_TRUE(wait_until([&] { return process_ended(child); }, 30s)) << "the orphan waits on";
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == SPAWN_GATE_CLOSED_EXIT) << status;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == process::SPAWN_GATE_CLOSED_EXIT) << status;
   EXPECT_FALSE(fs::exists(marker));
 }
 
@@ -80,7 +80,7 @@ TEST(ChildGate, RunsTheProgramOnlyAfterTheGoAheadAndReportsWhatCouldNotBeExecute
     auto command = shell_command(fixture.data() / "log" / "x.log", "touch " + marker.string());
     command.program = c.program;
     command.working_dir = c.working_dir;
-    auto child = spawn_gated_child(command);
+    auto child = process::spawn_gated_child(command);
     ASSERT_TRUE(child.has_value()) << c.name << ": " << child.error();
     EXPECT_FALSE(fs::exists(marker)) << c.name;
     const auto released = child->release();
@@ -90,7 +90,7 @@ TEST(ChildGate, RunsTheProgramOnlyAfterTheGoAheadAndReportsWhatCouldNotBeExecute
       continue;
     }
     ASSERT_TRUE(released.has_value()) << c.name << ": " << released.error();
-    EXPECT_TRUE(exited_cleanly(wait_child(*released))) << c.name;
+    EXPECT_TRUE(process::exited_cleanly(process::wait_child(*released))) << c.name;
     EXPECT_TRUE(fs::exists(marker)) << c.name;
   }
 }
@@ -114,21 +114,21 @@ TEST(SpawnedChildren, HoldNoDescriptorOfTheShellBesideTheirStandardStreams) {
     sleep.args = {"60"};
     return sleep;
   };
-  const auto plain = [&]() -> std::expected<pid_t, std::string> { return spawn_child(command()); };
+  const auto plain = [&]() -> std::expected<pid_t, std::string> { return process::spawn_child(command()); };
   const auto gated = [&]() -> std::expected<pid_t, std::string> {
-    auto child = spawn_gated_child(command());
+    auto child = process::spawn_gated_child(command());
     if (!child) return std::unexpected(child.error());
     return child->release();
   };
-  for (const auto& [name, spawn] : {std::pair{"spawn_child", std::function(plain)},
-                                    std::pair{"spawn_gated_child", std::function(gated)}}) {
+  for (const auto& [name, spawn] : {std::pair{"process::spawn_child", std::function(plain)},
+                                    std::pair{"process::spawn_gated_child", std::function(gated)}}) {
     const auto pid = spawn();
     ASSERT_TRUE(pid.has_value()) << name << ": " << pid.error();
     const auto open = open_descriptors(*pid);
     EXPECT_TRUE(open.contains("2")) << name;
     EXPECT_FALSE(open.contains(std::to_string(inherited))) << name;
-    signal_group(*pid, SIGKILL);
-    (void)wait_child(*pid);
+    process::signal_group(*pid, SIGKILL);
+    (void)process::wait_child(*pid);
   }
   ::close(inherited);
 }

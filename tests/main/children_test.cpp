@@ -8,12 +8,12 @@
 
 #include "../support/private_network.h"
 #include "core_fixture.h"
-#include "main/children/children_registry.h"
-#include "main/children/children_stop.h"
-#include "main/children/model_server.h"
-#include "main/children/orphans.h"
-#include "main/children/supervisor.h"
-#include "main/process/child_process.h"
+#include "core/children_registry.h"
+#include "core/children_stop.h"
+#include "core/model_server.h"
+#include "core/orphans.h"
+#include "core/supervisor.h"
+#include "process/child_process.h"
 #include "util/timing.h"
 
 namespace shell::main {
@@ -25,15 +25,15 @@ namespace fs = std::filesystem;
 class Sleeper {
  public:
   Sleeper(const fs::path& program, bool own_group) {
-    ChildCommand command;
+    process::ChildCommand command;
     command.program = program;
     command.args = {"1000"};
-    command.env = current_environment();
-    command.stdin_fd = std::move(*open_null_device());
-    command.stdout_fd = std::move(*open_null_device());
-    command.stderr_fd = std::move(*open_null_device());
+    command.env = process::current_environment();
+    command.stdin_fd = std::move(*process::open_null_device());
+    command.stdout_fd = std::move(*process::open_null_device());
+    command.stderr_fd = std::move(*process::open_null_device());
     command.new_process_group = own_group;
-    pid_ = *spawn_child(command);
+    pid_ = *process::spawn_child(command);
   }
   ~Sleeper() {
     ::kill(pid_, SIGKILL);
@@ -45,7 +45,7 @@ class Sleeper {
   pid_t pid_;
 };
 
-std::optional<pid_t> slot_pid(const CoreContext& core, const std::string& name) {
+std::optional<pid_t> slot_pid(const state::CoreContext& core, const std::string& name) {
   const auto slot = core.slot(name);
   std::lock_guard lock(slot->mutex);
   return slot->pid;
@@ -54,17 +54,17 @@ std::optional<pid_t> slot_pid(const CoreContext& core, const std::string& name) 
 TEST(ChildrenRegistry, MirrorsTheRegistryInNameOrderAfterEveryChange) {
   CoreFixture fixture;
   auto& core = *fixture.core;
-  record_child(core, "worker", ChildRecord{301, "/app/php"});
-  record_child(core, "serve", ChildRecord{300, "/app/php"});
-  record_child(core, "ollama", ChildRecord{302, "/data/ollama/bin dir/ollama"});
+  core::record_child(core, "worker", state::ChildRecord{301, "/app/php"});
+  core::record_child(core, "serve", state::ChildRecord{300, "/app/php"});
+  core::record_child(core, "ollama", state::ChildRecord{302, "/data/ollama/bin dir/ollama"});
   EXPECT_EQ(read_text(fixture.data() / "children.pid"),
             "ollama 302 /data/ollama/bin dir/ollama\nserve 300 /app/php\nworker 301 /app/php\n");
-  record_child(core, "serve", ChildRecord{310, "/app/php"});
-  record_child(core, "worker", std::nullopt);
+  core::record_child(core, "serve", state::ChildRecord{310, "/app/php"});
+  core::record_child(core, "worker", std::nullopt);
   EXPECT_EQ(read_text(fixture.data() / "children.pid"),
             "ollama 302 /data/ollama/bin dir/ollama\nserve 310 /app/php\n");
-  record_child(core, "serve", std::nullopt);
-  record_child(core, "ollama", std::nullopt);
+  core::record_child(core, "serve", std::nullopt);
+  core::record_child(core, "ollama", std::nullopt);
   EXPECT_EQ(read_text(fixture.data() / "children.pid"), "");
 }
 
@@ -72,13 +72,13 @@ TEST(ChildrenRegistry, MirrorsTheRegistryInNameOrderAfterEveryChange) {
 TEST(ChildrenRegistry, KeepsTheEarlierListWholeWhenAWriteFailsAndLogsTheFailure) {
   CoreFixture fixture;
   auto& core = *fixture.core;
-  record_child(core, "serve", ChildRecord{300, "/app/php"});
+  core::record_child(core, "serve", state::ChildRecord{300, "/app/php"});
   fs::create_symlink("/dev/full", fixture.data() / "children.pid.tmp");
-  record_child(core, "worker", ChildRecord{301, "/app/php"});
+  core::record_child(core, "worker", state::ChildRecord{301, "/app/php"});
   EXPECT_EQ(read_text(fixture.data() / "children.pid"), "serve 300 /app/php\n");
   EXPECT_EQ(fixture.log_count("children.pid не записан: No space left on device (os error 28)"), 1u);
   // The next change writes the whole list again.
-  record_child(core, "ollama", ChildRecord{302, "/data/ollama/ollama"});
+  core::record_child(core, "ollama", state::ChildRecord{302, "/data/ollama/ollama"});
   EXPECT_EQ(read_text(fixture.data() / "children.pid"),
             "ollama 302 /data/ollama/ollama\nserve 300 /app/php\nworker 301 /app/php\n");
 }
@@ -88,8 +88,8 @@ TEST(StopChildren, KillsAGroupThatIgnoresTermAtTheDeadlineAndStopsOncePerRun) {
   CoreFixture fixture;
   fixture.behave({{"worker", {{"ignore_term", true}, {"grandchild", true}}}});
   auto core = fixture.core;
-  std::thread serve(keep_core_process, core->slot("serve"), core);
-  std::thread worker(keep_core_process, core->slot("worker"), core);
+  std::thread serve(core::keep_core_process, core->slot("serve"), core);
+  std::thread worker(core::keep_core_process, core->slot("worker"), core);
   ASSERT_TRUE(wait_until([&] {
     return slot_pid(*core, "serve") && !fixture.records("fake-core-grandchildren.jsonl").empty() &&
            !http_get(core->port, "/").empty();
@@ -98,8 +98,8 @@ TEST(StopChildren, KillsAGroupThatIgnoresTermAtTheDeadlineAndStopsOncePerRun) {
   const pid_t worker_pid = *slot_pid(*core, "worker");
   const pid_t grandchild = fixture.records("fake-core-grandchildren.jsonl")[0]["pid"];
 
-  std::jthread first([&] { stop_children(*core); });
-  std::jthread second([&] { stop_children(*core); });
+  std::jthread first([&] { core::stop_children(*core); });
+  std::jthread second([&] { core::stop_children(*core); });
   first.join();
   second.join();
   serve.join();
@@ -109,9 +109,9 @@ TEST(StopChildren, KillsAGroupThatIgnoresTermAtTheDeadlineAndStopsOncePerRun) {
   EXPECT_EQ(fixture.log_count("pid=" + std::to_string(worker_pid) + " SIGKILL"), 1u);
   EXPECT_TRUE(core->quitting.load());
   for (pid_t group : {serve_pid, worker_pid})
-    EXPECT_TRUE(wait_until([&] { return !group_exists(group); })) << group;
+    EXPECT_TRUE(wait_until([&] { return !process::group_exists(group); })) << group;
   EXPECT_TRUE(process_ended(grandchild));
-  stop_children(*core);
+  core::stop_children(*core);
   EXPECT_EQ(fixture.log_count("stopped"), 1u);
 }
 
@@ -146,7 +146,7 @@ TEST_P(NextOrphan, YieldsOnlyLinesThatNameARunningChildOfTheRecordedProgram) {
   fill("{dotted}", (fixture.root() / "." / "bin dir" / "" / "sleep").string());
 
   std::string_view lines = line;
-  const auto orphan = next_orphan(lines, ::getpid());
+  const auto orphan = core::next_orphan(lines, ::getpid());
   if (GetParam().found) {
     ASSERT_TRUE(orphan.has_value());
     const bool names_follower = GetParam().line.find("{follower}") != std::string::npos;
@@ -183,8 +183,8 @@ TEST(NextOrphanLines, SkipsBadLinesAndReadsOnAfterThem) {
   const std::string text =
       "garbage\n\nserve 1 /bin/sleep\nworker " + std::to_string(sleeper.pid()) + " /bin/sleep\nollama 2 x";
   std::string_view lines = text;
-  EXPECT_EQ(next_orphan(lines, ::getpid()), (std::pair<std::string, pid_t>{"worker", sleeper.pid()}));
-  EXPECT_EQ(next_orphan(lines, ::getpid()), std::nullopt);
+  EXPECT_EQ(core::next_orphan(lines, ::getpid()), (std::pair<std::string, pid_t>{"worker", sleeper.pid()}));
+  EXPECT_EQ(core::next_orphan(lines, ::getpid()), std::nullopt);
 }
 
 TEST(NextOrphanLines, CountsADeletedExecutableAsItsOldPath) {
@@ -195,7 +195,7 @@ TEST(NextOrphanLines, CountsADeletedExecutableAsItsOldPath) {
   const std::string text =
       "worker " + std::to_string(sleeper.pid()) + " " + (fixture.root() / "sleep").string();
   std::string_view lines = text;
-  EXPECT_EQ(next_orphan(lines, ::getpid()), (std::pair<std::string, pid_t>{"worker", sleeper.pid()}));
+  EXPECT_EQ(core::next_orphan(lines, ::getpid()), (std::pair<std::string, pid_t>{"worker", sleeper.pid()}));
 }
 
 // A shell that recorded its children and was then killed: the children are left to the next start.
@@ -208,9 +208,9 @@ TEST(StopOrphans, StopsTheGroupsOfAKilledShellAndLeavesAReusedPidAlone) {
   const pid_t shell = ::fork();
   if (shell == 0) {
     auto core = fixture.core;
-    std::thread(keep_model_server, core, core->slot("ollama")).detach();
-    std::thread(keep_core_process, core->slot("serve"), core).detach();
-    std::thread(keep_core_process, core->slot("worker"), core).detach();
+    std::thread(core::keep_model_server, core, core->slot("ollama")).detach();
+    std::thread(core::keep_core_process, core->slot("serve"), core).detach();
+    std::thread(core::keep_core_process, core->slot("worker"), core).detach();
     for (;;) ::pause();
   }
   ASSERT_GT(shell, 0);
@@ -238,13 +238,13 @@ TEST(StopOrphans, StopsTheGroupsOfAKilledShellAndLeavesAReusedPidAlone) {
   const Sleeper reused("/bin/sleep", true);
   std::ofstream(fixture.data() / "children.pid", std::ios::app)
       << "worker " << reused.pid() << " " << fixture.core->php.string() << "\n";
-  stop_orphans(*fixture.core);
+  core::stop_orphans(*fixture.core);
 
   for (std::size_t i = 0; i < names.size(); ++i) {
     EXPECT_EQ(fixture.log_count("осиротевший " + names[i] + " pid=" + std::to_string(groups[i]) +
                                 " от прошлого запуска — останавливаю"),
               1u);
-    EXPECT_TRUE(wait_until([&] { return !group_exists(groups[i]); })) << names[i];
+    EXPECT_TRUE(wait_until([&] { return !process::group_exists(groups[i]); })) << names[i];
   }
   EXPECT_FALSE(fs::exists(fixture.data() / "children.pid"));
   EXPECT_FALSE(process_ended(reused.pid()));
@@ -255,7 +255,7 @@ TEST(StopOrphans, LeavesAnUnreadableFileAndSignalsNothing) {
   const Sleeper sleeper("/bin/sleep", true);
   const std::string text = "worker " + std::to_string(sleeper.pid()) + " /bin/sleep\n\xff\n";
   std::ofstream(fixture.data() / "children.pid") << text;
-  stop_orphans(*fixture.core);
+  core::stop_orphans(*fixture.core);
   EXPECT_EQ(read_text(fixture.data() / "children.pid"), text);
   EXPECT_FALSE(process_ended(sleeper.pid()));
   EXPECT_TRUE(fixture.log_messages().empty());

@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "core_fixture.h"
-#include "main/core_client/core_cli.h"
+#include "core/core_cli.h"
 #include "util/timing.h"
 
 namespace shell::main {
@@ -25,9 +25,9 @@ esac
 TEST(CoreCli, ReturnsSoonAfterTheCommandEndsWhileAProcessItLeftBehindHoldsTheOutput) {
   struct Case {
     std::string command;
-    std::optional<CliOutput> output;  // none: the time-out's error
+    std::optional<core::CliOutput> output;  // none: the time-out's error
   };
-  const Case cases[] = {{"background", CliOutput{0, "first\n"}}, {"setsid", std::nullopt}};
+  const Case cases[] = {{"background", core::CliOutput{0, "first\n"}}, {"setsid", std::nullopt}};
   for (const auto& c : cases) {
     CoreFixture fixture;
     fs::create_directories(fixture.root() / "app" / "bin");
@@ -36,7 +36,7 @@ TEST(CoreCli, ReturnsSoonAfterTheCommandEndsWhileAProcessItLeftBehindHoldsTheOut
     fixture.core->app_dir = fixture.root() / "app";
 
     const auto started = std::chrono::steady_clock::now();
-    const auto out = run_core_cli(*fixture.core, {c.command}, "tray", std::chrono::seconds(1), true);
+    const auto out = core::run_core_cli(*fixture.core, {c.command}, "tray", std::chrono::seconds(1), true);
     const auto took = std::chrono::steady_clock::now() - started;
     if (const auto left = std::atoi(read_text(fixture.data() / "left.pid").c_str()); left > 1)
       ::kill(left, SIGKILL);

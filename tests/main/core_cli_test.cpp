@@ -1,10 +1,10 @@
-#include "main/core_client/core_cli.h"
+#include "core/core_cli.h"
 
 #include <gtest/gtest.h>
 
 #include "core_fixture.h"
-#include "main/core_client/event_report.h"
-#include "main/process/child_process.h"
+#include "core/event_report.h"
+#include "process/child_process.h"
 #include "util/timing.h"
 
 namespace shell::main {
@@ -25,7 +25,7 @@ class CoreCliOutcome : public ::testing::TestWithParam<OutcomeCase> {};
 TEST_P(CoreCliOutcome, GivesTheExitCodeAndTheWholeOutput) {
   CoreFixture fixture;
   fixture.behave({{"status", GetParam().behaviour}});
-  const auto out = run_core_cli(*fixture.core, {"status", "--json"}, "tray", std::chrono::seconds(20), false);
+  const auto out = core::run_core_cli(*fixture.core, {"status", "--json"}, "tray", std::chrono::seconds(20), false);
   ASSERT_TRUE(out.has_value()) << out.error();
   EXPECT_EQ(out->code, GetParam().code);
   EXPECT_EQ(out->stdout, GetParam().stdout);
@@ -62,7 +62,7 @@ TEST(CoreCli, AppendsTheTranscriptLineAfterWhatTheCommandWroteToItsLog) {
   for (const auto& c : cases) {
     CoreFixture fixture;
     fixture.behave(c.behaviour);
-    ASSERT_TRUE(run_core_cli(*fixture.core, c.args, "tray", std::chrono::seconds(20), true).has_value());
+    ASSERT_TRUE(core::run_core_cli(*fixture.core, c.args, "tray", std::chrono::seconds(20), true).has_value());
     EXPECT_EQ(read_text(fixture.data() / "log" / "tray.log"), c.line + "\n");
   }
 }
@@ -72,7 +72,7 @@ TEST(CoreCli, KillsTheWholeProcessGroupAtTheTimeOut) {
   util::set_time_scale(0.25);
   CoreFixture fixture;
   fixture.behave({{"status", {{"stdout", {"partial"}}, {"grandchild", true}, {"sleep_ms", -1}}}});
-  const auto out = run_core_cli(*fixture.core, {"status", "--json"}, "tray", std::chrono::seconds(20), true);
+  const auto out = core::run_core_cli(*fixture.core, {"status", "--json"}, "tray", std::chrono::seconds(20), true);
   ASSERT_FALSE(out.has_value());
   EXPECT_EQ(out.error(), "status --json не ответил за 20s");
   EXPECT_EQ(read_text(fixture.data() / "log" / "tray.log"), "[status --json] partial\n");
@@ -83,13 +83,13 @@ TEST(CoreCli, KillsTheWholeProcessGroupAtTheTimeOut) {
   const pid_t leader = runs[0]["pid"];
   const pid_t grandchild = grandchildren[0]["pid"];
   EXPECT_TRUE(wait_until([&] { return process_ended(grandchild); }));
-  EXPECT_TRUE(wait_until([&] { return !group_exists(leader); }));
+  EXPECT_TRUE(wait_until([&] { return !process::group_exists(leader); }));
 }
 
 TEST(CoreCli, FailsWithoutStartingWhenTheLogCannotBeOpened) {
   CoreFixture fixture;
   std::filesystem::create_directories(fixture.data() / "log" / "tray.log");
-  const auto out = run_core_cli(*fixture.core, {"pause", "on"}, "tray", std::chrono::seconds(20), true);
+  const auto out = core::run_core_cli(*fixture.core, {"pause", "on"}, "tray", std::chrono::seconds(20), true);
   ASSERT_FALSE(out.has_value());
   EXPECT_EQ(out.error(), "Is a directory (os error 21)");
   EXPECT_FALSE(std::filesystem::exists(fixture.data() / "fake-core-state.json"));
@@ -98,7 +98,7 @@ TEST(CoreCli, FailsWithoutStartingWhenTheLogCannotBeOpened) {
 TEST(CoreCli, ReportsAnInterpreterThatCannotBeStarted) {
   CoreFixture fixture;
   fixture.core->php = fixture.root() / "no-php";
-  const auto out = run_core_cli(*fixture.core, {"status", "--json"}, "tray", std::chrono::seconds(20), false);
+  const auto out = core::run_core_cli(*fixture.core, {"status", "--json"}, "tray", std::chrono::seconds(20), false);
   ASSERT_FALSE(out.has_value());
   EXPECT_EQ(out.error(), "не запустился php: No such file or directory (os error 2)");
 }
@@ -106,7 +106,7 @@ TEST(CoreCli, ReportsAnInterpreterThatCannotBeStarted) {
 TEST(EventReport, HandsTheCorePropsAsCompactJsonWithSortedKeys) {
   CoreFixture fixture;
   fixture.behave(Json::object());
-  report_event(fixture.core, "update",
+  core::report_event(fixture.core, "update",
                {{"to_version", "1.2.0"}, {"action", "shown"}, {"nested", {{"b", 1}, {"a", "é"}}}});
   ASSERT_TRUE(wait_until([&] { return !fixture.records("fake-core-events.jsonl").empty(); }));
   const Json event = fixture.records("fake-core-events.jsonl")[0];
@@ -127,7 +127,7 @@ TEST(EventReport, LogsAFailedEventWithItsCodeAndTrimmedOutput) {
   for (const auto& c : cases) {
     CoreFixture fixture;
     fixture.behave(c.behaviour);
-    run_event_command(*fixture.core, "app_launch", {{"cold", true}});
+    core::run_event_command(*fixture.core, "app_launch", {{"cold", true}});
     const auto messages = fixture.log_messages();
     EXPECT_EQ(messages, c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message});
   }
@@ -136,7 +136,7 @@ TEST(EventReport, LogsAFailedEventWithItsCodeAndTrimmedOutput) {
 TEST(EventReport, LogsTheErrorOfACommandThatCouldNotRun) {
   CoreFixture fixture;
   fixture.core->php = fixture.root() / "no-php";
-  run_event_command(*fixture.core, "app_crash", {{"error_code", "E_SHELL_PANIC"}});
+  core::run_event_command(*fixture.core, "app_crash", {{"error_code", "E_SHELL_PANIC"}});
   EXPECT_EQ(
       fixture.log_messages(),
       std::vector<std::string>{"event app_crash: не запустился php: No such file or directory (os error 2)"});

@@ -1,4 +1,4 @@
-#include "main/core_client/core_command.h"
+#include "core/core_command.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 
 #include "core_fixture.h"
 #include "i18n/language.h"
-#include "main/core_client/core_cli.h"
+#include "core/core_cli.h"
 
 namespace shell::main {
 namespace {
@@ -38,7 +38,7 @@ class EnvChange {
 
 // What the stand-in reports about the process it runs in.
 Json started_process(const CoreFixture& fixture) {
-  const auto out = run_core_cli(*fixture.core, {"env"}, "env", std::chrono::seconds(20), false);
+  const auto out = core::run_core_cli(*fixture.core, {"env"}, "env", std::chrono::seconds(20), false);
   EXPECT_TRUE(out.has_value()) << out.error();
   EXPECT_EQ(out->code, 0);
   return Json::parse(out->stdout);
@@ -111,7 +111,7 @@ TEST(CoreCommand, RunsTheEntryScriptInTheCoresFolderWithNothingOnStandardInput) 
 
 TEST(CoreCommand, PassesEachArgumentWholeWithoutAShell) {
   CoreFixture fixture;
-  run_core_cli(*fixture.core, {"event", "name with spaces", "$(touch x); {\"a\": 1}"}, "event",
+  core::run_core_cli(*fixture.core, {"event", "name with spaces", "$(touch x); {\"a\": 1}"}, "event",
                std::chrono::seconds(20), false);
   const auto events = fixture.records("fake-core-events.jsonl");
   ASSERT_EQ(events.size(), 1u);
@@ -124,14 +124,14 @@ TEST(CoreCommand, AppendsBothOutputStreamsToTheNamedLogCreatedWithMode0666) {
   fixture.behave({{"status", {{"stderr", {"to stderr"}}, {"stdout", {"to stdout"}}}}});
   std::ofstream(fixture.data() / "log" / "event.log") << "earlier\n";
   const auto old_mask = ::umask(0);
-  auto command = build_core_command(*fixture.core, {"status", "--json"}, "event");
-  auto fresh = build_core_command(*fixture.core, {"status"}, "fresh");
+  auto command = core::build_core_command(*fixture.core, {"status", "--json"}, "event");
+  auto fresh = core::build_core_command(*fixture.core, {"status"}, "fresh");
   ::umask(old_mask);
   ASSERT_TRUE(command.has_value()) << command.error();
   ASSERT_TRUE(fresh.has_value()) << fresh.error();
-  const auto pid = spawn_child(*command);
+  const auto pid = process::spawn_child(*command);
   ASSERT_TRUE(pid.has_value()) << pid.error();
-  EXPECT_TRUE(exited_cleanly(wait_child(*pid)));
+  EXPECT_TRUE(process::exited_cleanly(process::wait_child(*pid)));
   EXPECT_EQ(read_text(fixture.data() / "log" / "event.log"), "earlier\nto stderr\nto stdout\n");
   struct stat info {};
   ASSERT_EQ(::stat((fixture.data() / "log" / "fresh.log").c_str(), &info), 0);
@@ -141,7 +141,7 @@ TEST(CoreCommand, AppendsBothOutputStreamsToTheNamedLogCreatedWithMode0666) {
 TEST(CoreCommand, FailsWithTheSystemsErrorWhenTheLogFolderIsMissing) {
   CoreFixture fixture;
   std::filesystem::remove_all(fixture.data() / "log");
-  const auto command = build_core_command(*fixture.core, {"serve"}, "serve");
+  const auto command = core::build_core_command(*fixture.core, {"serve"}, "serve");
   ASSERT_FALSE(command.has_value());
   EXPECT_EQ(command.error(), "No such file or directory (os error 2)");
   EXPECT_FALSE(std::filesystem::exists(fixture.data() / "log"));

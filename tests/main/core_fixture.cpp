@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 CoreFixture::CoreFixture() {
   fs::create_directories(root() / "data" / "log");
-  core = std::make_shared<CoreContext>();
+  core = std::make_shared<state::CoreContext>();
   core->php = php_path();
   core->app_dir = fs::path(BREVANTO_FIXTURES_DIR) / "core";
   core->data_dir = root() / "data";

@@ -38,7 +38,7 @@ class CoreFixture {
   std::vector<std::string> log_messages() const;
   std::size_t log_count(const std::string& message) const;
 
-  std::shared_ptr<CoreContext> core;
+  std::shared_ptr<state::CoreContext> core;
 
  private:
   shell::testing::TempDir root_;

@@ -1,4 +1,4 @@
-#include "main/startup/crash_marker.h"
+#include "main/crash_marker.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "main/process/line_splitter.h"
+#include "process/line_splitter.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@ namespace shell::main {
 namespace {
 
 // Feeds `chunks` one by one, taking every complete line after each.
-std::vector<std::string> split(LineSplitter& lines, const std::vector<std::string>& chunks) {
+std::vector<std::string> split(process::LineSplitter& lines, const std::vector<std::string>& chunks) {
   std::vector<std::string> found;
   for (const auto& chunk : chunks) {
     lines.append(chunk);
@@ -31,7 +31,7 @@ TEST(LineSplitter, CutsAtLineFeedsAcrossChunksAndKeepsTheUnterminatedRest) {
       {{"", "no line feed", ""}, {}, "no line feed"},
   };
   for (const auto& c : cases) {
-    LineSplitter lines;
+    process::LineSplitter lines;
     EXPECT_EQ(split(lines, c.chunks), c.lines) << c.chunks.front();
     EXPECT_EQ(lines.rest(), c.rest) << c.chunks.front();
   }
@@ -42,7 +42,7 @@ TEST(LineSplitter, CutsAtLineFeedsAcrossChunksAndKeepsTheUnterminatedRest) {
 TEST(LineSplitter, SearchesEachByteOnceWhileALongLineGrows) {
   const std::string chunk(8192, 'x');
   const std::size_t chunks = 256;  // 2 MiB
-  LineSplitter lines;
+  process::LineSplitter lines;
   std::vector<std::string> all(chunks, chunk);
   all.front() = "short\n" + chunk;
   all.back() += "\nafter";

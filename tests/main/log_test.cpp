@@ -29,14 +29,14 @@ class LogTest : public ::testing::Test {
 };
 
 TEST_F(LogTest, WritesTimeBlankMessageNewline) {
-  const auto before = unix_now();
-  write_log_line(dir, "quit: окно спрятано");
+  const auto before = log::unix_now();
+  log::write_log_line(dir, "quit: окно спрятано");
   const auto all = lines();
   ASSERT_EQ(all.size(), 1u);
   std::smatch m;
   ASSERT_TRUE(std::regex_match(all[0], m, std::regex(R"((\d+) quit: окно спрятано)")));
   EXPECT_GE(std::stoull(m[1]), before);
-  EXPECT_LE(std::stoull(m[1]), unix_now());
+  EXPECT_LE(std::stoull(m[1]), log::unix_now());
 }
 
 TEST(LogEscape, WritesControlCharactersAsEscapesAndLeavesOtherTextAsItIs) {
@@ -55,11 +55,11 @@ TEST(LogEscape, WritesControlCharactersAsEscapesAndLeavesOtherTextAsItIs) {
       {"\xc2\x85 é ✓", "\xc2\x85 é ✓"},  // bytes of UTF-8 text, C1 controls included, pass
       {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(escape_log_text(c.message), c.written) << c.written;
+  for (const auto& c : cases) EXPECT_EQ(log::escape_log_text(c.message), c.written) << c.written;
 }
 
 TEST_F(LogTest, AMessageWithLineBreaksStaysOneEntry) {
-  write_log_line(dir, "update: пропустить 1.0\n1700000000 ready\r\n");
+  log::write_log_line(dir, "update: пропустить 1.0\n1700000000 ready\r\n");
   const auto all = lines();
   ASSERT_EQ(all.size(), 1u);
   EXPECT_TRUE(std::regex_match(all[0], std::regex(R"(\d+ update: пропустить 1\.0\\n1700000000 ready\\r\\n)")))
@@ -68,7 +68,7 @@ TEST_F(LogTest, AMessageWithLineBreaksStaysOneEntry) {
 
 TEST_F(LogTest, CreatesTheFileWithMode0666BeforeTheUmask) {
   const auto old_mask = ::umask(0);
-  write_log_line(dir, "x");
+  log::write_log_line(dir, "x");
   ::umask(old_mask);
   struct stat info {};
   ASSERT_EQ(::stat((dir / "log" / "desktop.log").c_str(), &info), 0);
@@ -77,10 +77,10 @@ TEST_F(LogTest, CreatesTheFileWithMode0666BeforeTheUmask) {
 
 TEST_F(LogTest, DropsEntriesWhileTheLogFolderIsMissing) {
   fs::remove_all(dir / "log");
-  write_log_line(dir, "lost");
+  log::write_log_line(dir, "lost");
   EXPECT_FALSE(fs::exists(dir / "log"));
   fs::create_directories(dir / "log");
-  write_log_line(dir, "kept");
+  log::write_log_line(dir, "kept");
   ASSERT_EQ(lines().size(), 1u);
   EXPECT_NE(lines()[0].find("kept"), std::string::npos);
 }
@@ -91,7 +91,7 @@ TEST_F(LogTest, ConcurrentWritersLeaveWholeLines) {
   std::vector<std::jthread> writers;
   for (int t = 0; t < THREADS; ++t)
     writers.emplace_back([&, t] {
-      for (int i = 0; i < PER_THREAD; ++i) write_log_line(dir, "t" + std::to_string(t) + " " + payload);
+      for (int i = 0; i < PER_THREAD; ++i) log::write_log_line(dir, "t" + std::to_string(t) + " " + payload);
     });
   writers.clear();
   const auto all = lines();

@@ -5,9 +5,9 @@
 
 #include "../support/fake_app.h"
 #include "core_fixture.h"
-#include "main/children/children_stop.h"
-#include "main/core_client/event_report.h"
-#include "main/lifecycle/run_events.h"
+#include "core/children_stop.h"
+#include "core/event_report.h"
+#include "main/run_events.h"
 #include "state/app_state.h"
 #include "util/timing.h"
 
@@ -37,11 +37,11 @@ TEST(LoopEnd, WaitsForAnEventReportInFlightAndExitsCleanlyPastOneThatOutlastsThe
         {
           util::set_time_scale(c.time_scale);
           ui::testing::FakeApp app;
-          auto state = std::make_shared<AppState>(app, fixture.data() / "app-prefs.json", prefs::PrefsFile{},
+          auto state = std::make_shared<state::AppState>(app, fixture.data() / "app-prefs.json", prefs::PrefsFile{},
                                                   fixture.core);
           app.set_managed_state(state);
-          stop_children(*fixture.core);
-          report_event(fixture.core, "app_launch", {{"cold", true}});
+          core::stop_children(*fixture.core);
+          core::report_event(fixture.core, "app_launch", {{"cold", true}});
           platform::RunEvent loop_end{.kind = platform::RunEventKind::exit};
           handle_run_event(app, loop_end);
           std::exit(0);

@@ -5,7 +5,7 @@
 #include "../support/fake_app.h"
 #include "../support/temp_dir.h"
 #include "core_fixture.h"
-#include "main/startup/migration.h"
+#include "main/migration.h"
 #include "state/app_state.h"
 #include "util/timing.h"
 
@@ -20,9 +20,9 @@ TEST(MigrateProgress, RepeatsTheOverlayAndEndsAsSoonAsTheMigrationEnds) {
   ui::testing::FakeApp app;
   app.add_main_window();
   shell::testing::TempDir dir;
-  auto core = std::make_shared<CoreContext>();
+  auto core = std::make_shared<state::CoreContext>();
   core->data_dir = dir.path();
-  auto state = std::make_shared<AppState>(app, dir / "app-prefs.json", prefs::PrefsFile{}, core);
+  auto state = std::make_shared<state::AppState>(app, dir / "app-prefs.json", prefs::PrefsFile{}, core);
   auto progress = std::make_shared<MigrateProgress>();
   progress->shown = true;
   progress->step = 1;

@@ -1,4 +1,4 @@
-#include "main/startup/migration.h"
+#include "main/migration.h"
 
 #include <gtest/gtest.h>
 

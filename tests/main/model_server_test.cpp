@@ -1,4 +1,4 @@
-#include "main/children/model_server.h"
+#include "core/model_server.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 
 #include "../support/private_network.h"
 #include "core_fixture.h"
-#include "main/children/children_stop.h"
+#include "core/children_stop.h"
 #include "util/timing.h"
 
 namespace shell::main {
@@ -34,11 +34,11 @@ TEST(ModelServer, StartsTheExecutableThePointerNamesWithItsEnvironmentAndLog) {
   const fs::path folder = fixture.data() / "ollama" / "v1";
   const fs::path exe = install_model_server(folder);
   write_pointer(fixture, pointer_to(exe));
-  std::thread supervisor(keep_model_server, fixture.core, fixture.core->slot("ollama"));
+  std::thread supervisor(core::keep_model_server, fixture.core, fixture.core->slot("ollama"));
   const bool answered = wait_until(
-      [] { return http_get(MODEL_SERVER_PORT, "/api/ps").find("\"models\"") != std::string::npos; });
+      [] { return http_get(core::MODEL_SERVER_PORT, "/api/ps").find("\"models\"") != std::string::npos; });
   const auto runs = fixture.records("ollama/v1/runs.jsonl");
-  stop_children(*fixture.core);
+  core::stop_children(*fixture.core);
   supervisor.join();
   ASSERT_TRUE(answered);
   ASSERT_EQ(runs.size(), 1u);
@@ -83,12 +83,12 @@ TEST_P(ModelServerPointer, IsIgnoredUnlessItNamesARegularFileInsideTheFolder) {
     pointer.replace(at, 6, fixture.data().string());
   write_pointer(fixture, pointer);
   ReadCounter pointer_reads(fixture.data() / "ollama" / "current.json");
-  std::thread supervisor(keep_model_server, fixture.core, fixture.core->slot("ollama"));
+  std::thread supervisor(core::keep_model_server, fixture.core, fixture.core->slot("ollama"));
   // Read, refused and read again after the retry pause, three times over.
   const bool read_thrice = pointer_reads.wait_for(3);
   write_pointer(fixture, pointer_to(inside));
   const bool started = wait_until([&] { return !fixture.records("ollama/v1/runs.jsonl").empty(); });
-  stop_children(*fixture.core);
+  core::stop_children(*fixture.core);
   supervisor.join();
   EXPECT_TRUE(read_thrice);
   EXPECT_TRUE(started);
@@ -130,14 +130,14 @@ TEST(ModelServer, LeavesAServerThatAlreadyListensAloneAndLooksAgainLater) {
   ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_port = htons(MODEL_SERVER_PORT);
+  address.sin_port = htons(core::MODEL_SERVER_PORT);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(::listen(listener, 8), 0);
   write_pointer(fixture, pointer_to(install_model_server(fixture.data() / "ollama" / "v1")));
-  std::thread supervisor(keep_model_server, fixture.core, fixture.core->slot("ollama"));
+  std::thread supervisor(core::keep_model_server, fixture.core, fixture.core->slot("ollama"));
   const bool probed_twice = accept_one(listener) && accept_one(listener);
-  stop_children(*fixture.core);
+  core::stop_children(*fixture.core);
   supervisor.join();
   ::close(listener);
   EXPECT_TRUE(probed_twice);

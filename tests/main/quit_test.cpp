@@ -1,4 +1,4 @@
-#include "main/lifecycle/quit.h"
+#include "main/quit.h"
 
 #include <gtest/gtest.h>
 
@@ -39,16 +39,16 @@ TEST(InstallOnQuit, InstallsOnlyTheMatchingPackageOfAnUnskippedVersion) {
     shell::testing::TempDir dir;
     const auto& data_dir = dir.path();
     fs::create_directories(data_dir / "log");
-    auto core = std::make_shared<CoreContext>();
+    auto core = std::make_shared<state::CoreContext>();
     core->data_dir = data_dir;
     prefs::PrefsFile file;
     file.settings.updates_install = c.install_on;
     file.update_failures = c.failures;
     file.skipped_version = c.skipped;
-    auto state = std::make_shared<AppState>(app, data_dir / "app-prefs.json", file, core);
-    if (c.pending) state->update.pending_update = updates::UpdateRecord{.version = *c.pending};
+    auto state = std::make_shared<state::AppState>(app, data_dir / "app-prefs.json", file, core);
+    if (c.pending) state->update.pending_update = state::UpdateRecord{.version = *c.pending};
     if (c.downloaded)
-      state->update.downloaded = updates::DownloadedPackage{*c.downloaded, platform::PackageFile::sized(3)};
+      state->update.downloaded = state::DownloadedPackage{*c.downloaded, platform::PackageFile::sized(3)};
 
     install_update_on_quit(state);
 
@@ -84,9 +84,9 @@ TEST(SystemQuit, IsAnsweredLaterWhileTheChildrenStopAndNowOnceTheyAreStopped) {
   static auto* const app = new TerminatingApp;
   shell::testing::TempDir dir;
   fs::create_directories(dir / "log");
-  auto core = std::make_shared<CoreContext>();
+  auto core = std::make_shared<state::CoreContext>();
   core->data_dir = dir;
-  auto state = std::make_shared<AppState>(*app, dir / "app-prefs.json", prefs::PrefsFile{}, core);
+  auto state = std::make_shared<state::AppState>(*app, dir / "app-prefs.json", prefs::PrefsFile{}, core);
   app->set_managed_state(state);
   ASSERT_TRUE(intercept_system_quit(*app));
 
@@ -103,7 +103,7 @@ TEST(SystemQuit, IsAnsweredLaterWhileTheChildrenStopAndNowOnceTheyAreStopped) {
   EXPECT_EQ(app->exits, 0);
   EXPECT_TRUE(core->stopped);
   EXPECT_TRUE(app->ask()) << "the children are stopped: answered now";
-  EXPECT_FALSE(TERMINATE_LATER);
+  EXPECT_FALSE(state::TERMINATE_LATER);
   const auto log = shell::testing::read_text(dir / "log" / "desktop.log");
   std::size_t asks = 0;
   for (std::size_t at = 0; (at = log.find("quit: выход по просьбе системы", at)) != std::string::npos; ++at)

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core_fixture.h"
-#include "main/core_client/core_cli.h"
+#include "core/core_cli.h"
 #include "util/timing.h"
 
 namespace shell::main {
@@ -18,7 +18,7 @@ TEST(ScaledTimeOut, ACommandWellWithinItsTimeOutSucceedsAtAnyTestScale) {
     CoreFixture fixture;
     // Longer than the 15 s event time-out at either scale, far shorter than 15 s.
     fixture.behave({{"event", {{"stdout", {"done"}}, {"sleep_ms", 400}}}});
-    const auto out = run_core_cli(*fixture.core, {"event", "app_launch", "{}"}, "event",
+    const auto out = core::run_core_cli(*fixture.core, {"event", "app_launch", "{}"}, "event",
                                   util::EVENT_COMMAND_TIMEOUT, false);
     EXPECT_TRUE(out.has_value()) << scale << ": " << (out ? "" : out.error());
     if (out) {

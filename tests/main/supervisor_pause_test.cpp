@@ -1,4 +1,4 @@
-#include "main/children/supervisor_pause.h"
+#include "core/supervisor_pause.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -25,9 +25,9 @@ long voluntary_switches() {
 TEST(SupervisorPause, SleepsThroughAnUndisturbedPauseInOneWait) {
   util::set_time_scale(1.0);
   for (const bool watch_restart : {true, false}) {
-    CoreContext core;
+    state::CoreContext core;
     const long before = voluntary_switches();
-    EXPECT_EQ(wait_pause(core, milliseconds(800), watch_restart), PauseEnd::elapsed);
+    EXPECT_EQ(core::wait_pause(core, milliseconds(800), watch_restart), core::PauseEnd::elapsed);
     EXPECT_LE(voluntary_switches() - before, 2) << "watching restart_serve: " << watch_restart;
   }
 }
@@ -37,16 +37,16 @@ TEST(SupervisorPause, SleepsThroughAnUndisturbedPauseInOneWait) {
 TEST(SupervisorPause, EndsWhenItsClockHasAdvancedOrAtQuit) {
   util::set_time_scale(1.0);
   for (const bool quit : {false, true}) {
-    CoreContext core;
+    state::CoreContext core;
     testing::FakeClock clock;
     const auto start = clock.now();
-    auto pause = std::async(std::launch::async, [&] { return wait_pause(core, 60s, true, clock); });
+    auto pause = std::async(std::launch::async, [&] { return core::wait_pause(core, 60s, true, clock); });
     clock.await_waiter();
     if (quit)
       core.quitting.store(true);
     else
       clock.advance(60s);
-    EXPECT_EQ(pause.get(), quit ? PauseEnd::quitting : PauseEnd::elapsed);
+    EXPECT_EQ(pause.get(), quit ? core::PauseEnd::quitting : core::PauseEnd::elapsed);
     EXPECT_EQ(clock.now() - start, quit ? 0s : 60s);
   }
 }

@@ -1,4 +1,4 @@
-#include "main/children/supervisor.h"
+#include "core/supervisor.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "core_fixture.h"
-#include "main/children/supervisor_pause.h"
+#include "core/supervisor_pause.h"
 #include "util/timing.h"
 
 namespace shell::main {
@@ -21,15 +21,15 @@ TEST(SupervisorPause, DoublesForQuickFailuresUpToAMinuteAndRestartsAtOneSecondAf
   milliseconds backoff = util::CHILD_BACKOFF_FIRST;
   std::vector<long> pauses;
   for (int run = 0; run < 8; ++run) {
-    const auto pause = pause_after_run(backoff, seconds(0));
+    const auto pause = core::pause_after_run(backoff, seconds(0));
     pauses.push_back(std::chrono::duration_cast<seconds>(pause).count());
-    backoff = next_backoff(pause);
+    backoff = core::next_backoff(pause);
   }
   EXPECT_EQ(pauses, (std::vector<long>{1, 2, 4, 8, 16, 32, 60, 60}));
-  const auto after_long_run = pause_after_run(backoff, std::chrono::minutes(10));
+  const auto after_long_run = core::pause_after_run(backoff, std::chrono::minutes(10));
   EXPECT_EQ(after_long_run, seconds(1));
-  EXPECT_EQ(pause_after_run(next_backoff(after_long_run), seconds(0)), seconds(2));
-  EXPECT_EQ(pause_after_run(seconds(16), seconds(60)), seconds(16));
+  EXPECT_EQ(core::pause_after_run(core::next_backoff(after_long_run), seconds(0)), seconds(2));
+  EXPECT_EQ(core::pause_after_run(seconds(16), seconds(60)), seconds(16));
 }
 
 TEST(SupervisorPause, EndsEarlyOnlyForQuittingAndForARestartOfServe) {
@@ -39,25 +39,25 @@ TEST(SupervisorPause, EndsEarlyOnlyForQuittingAndForARestartOfServe) {
     bool restart;
     bool quit;
     milliseconds pause;
-    PauseEnd end;
+    core::PauseEnd end;
     bool restart_left;
   };
   // A pause that ignored its flag would last the full 60 s and fail the test's deadline.
   const std::vector<Case> cases = {
-      {true, true, false, seconds(60), PauseEnd::restart, false},
-      {false, true, false, milliseconds(150), PauseEnd::elapsed, true},
-      {true, false, true, seconds(60), PauseEnd::quitting, false},
-      {false, false, true, seconds(60), PauseEnd::quitting, false},
+      {true, true, false, seconds(60), core::PauseEnd::restart, false},
+      {false, true, false, milliseconds(150), core::PauseEnd::elapsed, true},
+      {true, false, true, seconds(60), core::PauseEnd::quitting, false},
+      {false, false, true, seconds(60), core::PauseEnd::quitting, false},
   };
   for (const auto& c : cases) {
-    CoreContext core;
+    state::CoreContext core;
     std::jthread flags([&] {
       std::this_thread::sleep_for(milliseconds(30));
       if (c.restart) core.restart_serve.store(true);
       if (c.quit) core.quitting.store(true);
     });
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(wait_pause(core, c.pause, c.watch_restart), c.end);
+    EXPECT_EQ(core::wait_pause(core, c.pause, c.watch_restart), c.end);
     EXPECT_LT(std::chrono::steady_clock::now() - started, seconds(30));
     flags.join();
     EXPECT_EQ(core.restart_serve.load(), c.restart_left);
@@ -102,7 +102,7 @@ TEST(Supervisor, RestartsAServeThatFailsAtOnceAfterDoublingPausesAndReportsEvery
   CoreFixture fixture;
   fixture.behave(Json::object());
   use_quickly_failing_serve(fixture);
-  std::thread supervisor(keep_core_process, fixture.core->slot("serve"), fixture.core);
+  std::thread supervisor(core::keep_core_process, fixture.core->slot("serve"), fixture.core);
   const bool eight_runs = wait_until([&] { return runs_of(fixture, "serve").size() >= 8; }, seconds(240));
   const bool eight_reports =
       eight_runs && wait_until([&] { return crash_reports(fixture, "E_PROC_SERVE_EXIT") >= 8; });
@@ -137,7 +137,7 @@ TEST(Supervisor, LogsEachEndAndReportsOnlyThoseOtherThanExitCodeZero) {
   for (const auto& c : cases) {
     CoreFixture fixture;
     fixture.behave({{"worker", c.behaviour}});
-    std::thread supervisor(keep_core_process, fixture.core->slot("worker"), fixture.core);
+    std::thread supervisor(core::keep_core_process, fixture.core->slot("worker"), fixture.core);
     const bool restarted = wait_until([&] { return runs_of(fixture, "worker").size() >= 3; });
     fixture.core->quitting.store(true);
     supervisor.join();
@@ -155,7 +155,7 @@ TEST(Supervisor, LogsAFailedStartAndTriesAgain) {
   util::set_time_scale(0.01);
   CoreFixture fixture;
   std::filesystem::create_directories(fixture.data() / "log" / "serve.log");
-  std::thread supervisor(keep_core_process, fixture.core->slot("serve"), fixture.core);
+  std::thread supervisor(core::keep_core_process, fixture.core->slot("serve"), fixture.core);
   const bool retried =
       wait_until([&] { return fixture.log_count("serve spawn error: Is a directory (os error 21)") >= 2; });
   fixture.core->quitting.store(true);
@@ -167,7 +167,7 @@ TEST(Supervisor, LogsAFailedStartAndTriesAgain) {
 TEST(Supervisor, ServesTheCoresPagesOnItsPortWhileRunningAndForgetsTheChildAfterItsEnd) {
   util::set_time_scale(0.01);
   CoreFixture fixture;
-  std::thread supervisor(keep_core_process, fixture.core->slot("serve"), fixture.core);
+  std::thread supervisor(core::keep_core_process, fixture.core->slot("serve"), fixture.core);
   const auto slot = fixture.core->slot("serve");
   const auto running_pid = [&]() -> std::optional<pid_t> {
     std::lock_guard lock(slot->mutex);

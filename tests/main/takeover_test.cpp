@@ -1,4 +1,4 @@
-#include "main/startup/takeover.h"
+#include "main/takeover.h"
 
 #include <gtest/gtest.h>
 

@@ -81,7 +81,7 @@ TEST(ProcStat, ProcessSampleTakesTheKernelsTicks) {
       testing::write_text(proc / std::to_string(pid) / "stat", stat_line(pid, "x", used, 0));
     }
   };
-  MonitorState monitor;
+  state::MonitorState monitor;
   monitor.sources.ps = dir / "ps";
   monitor.sources.proc_root = proc;
   monitor.sources.model_port = 1;  // nothing answers there
@@ -93,7 +93,7 @@ TEST(ProcStat, ProcessSampleTakesTheKernelsTicks) {
   std::this_thread::sleep_for(util::scaled(util::CPU_SAMPLE_MIN_GAP) * 2);  // the window being measured
   sample_processes(monitor);
   util::set_time_scale(1.0);
-  const auto snapshot = resource_snapshot(monitor);
+  const auto snapshot = state::resource_snapshot(monitor);
   ASSERT_GT(snapshot.shell_cpu, 0.0);
   EXPECT_NEAR(snapshot.model_cpu / snapshot.shell_cpu, 2.0, 0.05);
 }

@@ -35,7 +35,7 @@ std::vector<ProcRow> rows_with(double cpu, bool with_model = true) {
   return rows;
 }
 
-struct Monitor : MonitorState {
+struct Monitor : state::MonitorState {
   Monitor() { cpu_count = 8; }
 };
 
@@ -46,7 +46,7 @@ TEST(ProcessSample, GroupsTheShellTreeAndTheModelServer) {
     ++asked;
     return std::optional<std::uint64_t>(1536);
   });
-  auto snapshot = resource_snapshot(monitor);
+  auto snapshot = state::resource_snapshot(monitor);
   EXPECT_EQ(snapshot.shell_mem_mb, 3u);  // 2048 + 1024 KiB, without the shell's own 9000
   EXPECT_TRUE(snapshot.model_running);
   EXPECT_EQ(snapshot.model_mem_mb, 1536u);
@@ -56,16 +56,16 @@ TEST(ProcessSample, GroupsTheShellTreeAndTheModelServer) {
   // A model-size answer below the process figure keeps the process figure; no answer too.
   record_process_sample(monitor, rows_with(0), SELF, Time(101s),
                         [] { return std::optional<std::uint64_t>(100); });
-  EXPECT_EQ(resource_snapshot(monitor).model_mem_mb, 200u);
+  EXPECT_EQ(state::resource_snapshot(monitor).model_mem_mb, 200u);
   record_process_sample(monitor, rows_with(0), SELF, Time(102s), [] { return std::nullopt; });
-  EXPECT_EQ(resource_snapshot(monitor).model_mem_mb, 200u);
+  EXPECT_EQ(state::resource_snapshot(monitor).model_mem_mb, 200u);
 
   // No model-server process: not running, no memory, no request.
   record_process_sample(monitor, rows_with(0, false), SELF, Time(103s), [&] {
     ++asked;
     return std::optional<std::uint64_t>(1536);
   });
-  snapshot = resource_snapshot(monitor);
+  snapshot = state::resource_snapshot(monitor);
   EXPECT_FALSE(snapshot.model_running);
   EXPECT_EQ(snapshot.model_mem_mb, 0u);
   EXPECT_EQ(asked, 1);
@@ -77,18 +77,18 @@ TEST(ProcessSample, CpuShareSinceThePreviousSample) {
   record_process_sample(monitor, rows_with(0), SELF, Time(100s), none);
   // 0.4 s later: too close, both groups 0.0, but the baseline is replaced.
   record_process_sample(monitor, rows_with(0.2), SELF, Time(100s + 400ms), none);
-  EXPECT_EQ(resource_snapshot(monitor).shell_cpu, 0.0);
-  EXPECT_EQ(resource_snapshot(monitor).model_cpu, 0.0);
+  EXPECT_EQ(state::resource_snapshot(monitor).shell_cpu, 0.0);
+  EXPECT_EQ(state::resource_snapshot(monitor).model_cpu, 0.0);
   // 1 s later each process used 2 s more: 2 s / 1 s / 8 CPUs = 25 % each; the shell group has two.
   record_process_sample(monitor, rows_with(2.2), SELF, Time(101s + 400ms), none);
-  EXPECT_DOUBLE_EQ(resource_snapshot(monitor).model_cpu, 25.0);
-  EXPECT_DOUBLE_EQ(resource_snapshot(monitor).shell_cpu, 50.0);
+  EXPECT_DOUBLE_EQ(state::resource_snapshot(monitor).model_cpu, 25.0);
+  EXPECT_DOUBLE_EQ(state::resource_snapshot(monitor).shell_cpu, 50.0);
   // A process new since the last sample counts with its whole CPU time; a counter that went back counts 0.
   auto rows = rows_with(2.2);
   rows.push_back({103, SELF, 0, 0.8, "new"});
   rows[2].cpu_seconds = 0;
   record_process_sample(monitor, rows, SELF, Time(102s + 400ms), none);
-  EXPECT_DOUBLE_EQ(resource_snapshot(monitor).shell_cpu, 10.0);  // 0.8 / 8 CPUs
+  EXPECT_DOUBLE_EQ(state::resource_snapshot(monitor).shell_cpu, 10.0);  // 0.8 / 8 CPUs
 }
 
 TEST(ProcessSample, RoundsToOneDecimalHalvesAwayFromZero) {
@@ -103,7 +103,7 @@ TEST(ProcessSample, BadProcessListKeepsTheFigures) {
   Monitor monitor;
   record_process_sample(monitor, rows_with(0), ::getpid(), std::chrono::steady_clock::now(),
                         [] { return std::optional<std::uint64_t>(1536); });
-  const auto before = resource_snapshot(monitor);
+  const auto before = state::resource_snapshot(monitor);
   const std::pair<std::string, std::string> programs[] = {
       {"garbage", "#!/bin/sh\nhead -c 4096 /dev/urandom\necho 'PID PPID RSS'\n"},
       {"nothing", "#!/bin/sh\nexit 0\n"},
@@ -116,7 +116,7 @@ TEST(ProcessSample, BadProcessListKeepsTheFigures) {
   for (const std::string name : {"garbage", "nothing", "fails", "missing"}) {
     monitor.sources.ps = dir / name;
     sample_processes(monitor);
-    const auto after = resource_snapshot(monitor);
+    const auto after = state::resource_snapshot(monitor);
     EXPECT_EQ(after.model_running, before.model_running) << name;
     EXPECT_EQ(after.model_mem_mb, before.model_mem_mb) << name;
   }
@@ -144,9 +144,9 @@ TEST(ProcessSample, RealProcessListAndModelServer) {
     if (!listening) std::this_thread::sleep_for(50ms);
   }
 
-  MonitorState monitor;
+  state::MonitorState monitor;
   sample_processes(monitor);
-  const auto snapshot = resource_snapshot(monitor);
+  const auto snapshot = state::resource_snapshot(monitor);
   ::kill(pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);
   ASSERT_TRUE(listening);

@@ -4,8 +4,8 @@
 
 #include "../support/fake_app.h"
 #include "../support/temp_dir.h"
-#include "resources/refresh/resource_refresh.h"
-#include "resources/refresh/system_json_writer.h"
+#include "resources/resource_refresh.h"
+#include "resources/system_json_writer.h"
 #include "util/strict_json.h"
 
 namespace fs = std::filesystem;
@@ -27,11 +27,11 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
 struct Fixture {
   testing::TempDir dir;
   ui::testing::FakeApp app;
-  std::shared_ptr<main::AppState> state;
+  std::shared_ptr<state::AppState> state;
   Fixture() {
-    auto core = std::make_shared<main::CoreContext>();
+    auto core = std::make_shared<state::CoreContext>();
     core->data_dir = dir.path();
-    state = std::make_shared<main::AppState>(app, dir / "app-prefs.json", prefs::PrefsFile{}, core);
+    state = std::make_shared<state::AppState>(app, dir / "app-prefs.json", prefs::PrefsFile{}, core);
     // A process list of the calling process alone that counts its runs.
     testing::write_text(dir / "ps", "#!/bin/sh\necho run >> '" + (dir / "runs").string() +
                                         "'\necho \"$PPID 1 1024 0:01.00 test\"\n");

@@ -1,10 +1,10 @@
-#include "resources/refresh/resource_line.h"
+#include "resources/resource_line.h"
 
 #include <gtest/gtest.h>
 
 #include "i18n/dictionaries.h"
 #include "i18n/language.h"
-#include "resources/refresh/resource_refresh.h"
+#include "resources/resource_refresh.h"
 #include "util/timing.h"
 
 namespace shell::resources {
@@ -30,8 +30,8 @@ TEST(ResourceLine, CpuRoundsHalvesAwayFromZero) {
   EXPECT_EQ(format_cpu_total(NAN, 1), "0");
 }
 
-ResourceSnapshot model(bool running, std::uint64_t mb) {
-  ResourceSnapshot s;
+state::ResourceSnapshot model(bool running, std::uint64_t mb) {
+  state::ResourceSnapshot s;
   s.shell_cpu = 3.4;
   s.model_cpu = 10.2;
   s.model_running = running;

@@ -9,13 +9,13 @@ namespace {
 
 TEST(SnapshotJson, ReplyBeforeAnySample) {
   EXPECT_EQ(
-      resources_reply_text(ResourceSnapshot{}),
+      resources_reply_text(state::ResourceSnapshot{}),
       R"({"brevanto":{"cpu":0.0,"memMb":0},"ollama":{"cpu":0.0,"memMb":0,"running":false},)"
       R"("battery":{"onAc":true,"percent":null},"memory":{"totalMb":0,"usedMb":0,"swapMb":0,"pressure":""}})");
 }
 
 TEST(SnapshotJson, ReplyWithFigures) {
-  ResourceSnapshot s;
+  state::ResourceSnapshot s;
   s.shell_cpu = 12.5;
   s.shell_mem_mb = 300;
   s.model_cpu = NAN;
@@ -34,7 +34,7 @@ TEST(SnapshotJson, ReplyWithFigures) {
 }
 
 TEST(SnapshotJson, SystemFileHasSortedKeysAndNoWhiteSpace) {
-  ResourceSnapshot s;
+  state::ResourceSnapshot s;
   s.total_mb = 16000;
   s.used_mb = 12000;
   s.swap_mb = 5;

@@ -153,8 +153,8 @@ TEST(LinuxPressure, MissingFileIsNormal) {
   EXPECT_EQ(read_memory_pressure(tree.proc()), "warn");
 }
 
-MonitorSources fixture_sources(const FixtureTree& tree) {
-  MonitorSources sources;
+state::MonitorSources fixture_sources(const FixtureTree& tree) {
+  state::MonitorSources sources;
   sources.pmset = tree.dir / "no-pmset";
   sources.sys_root = tree.sys();
   sources.proc_root = tree.proc();
@@ -166,10 +166,10 @@ TEST(SampleSystem, FillsBatteryAndMemoryAndReadsTheBatteryOncePerMinute) {
   tree.supply("BAT0", {{"type", "Battery"}, {"capacity", "80"}, {"status", "Discharging"}});
   tree.meminfo(8 * 1024 * 1024, 2 * 1024 * 1024);
   tree.pressure("some avg10=0.00 avg60=0 avg300=0 total=0\nfull avg10=20.00 avg60=0 avg300=0 total=0\n");
-  MonitorState monitor;
+  state::MonitorState monitor;
   monitor.sources = fixture_sources(tree);
   sample_system(monitor);
-  auto snapshot = resource_snapshot(monitor);
+  auto snapshot = state::resource_snapshot(monitor);
   EXPECT_FALSE(snapshot.on_ac);
   EXPECT_EQ(snapshot.battery_percent, 80);
   EXPECT_EQ(snapshot.total_mb, 8192u);
@@ -179,7 +179,7 @@ TEST(SampleSystem, FillsBatteryAndMemoryAndReadsTheBatteryOncePerMinute) {
   tree.supply("BAT0", {{"type", "Battery"}, {"capacity", "79"}, {"status", "Charging"}});
   tree.meminfo(8 * 1024 * 1024, 4 * 1024 * 1024);
   sample_system(monitor);
-  snapshot = resource_snapshot(monitor);
+  snapshot = state::resource_snapshot(monitor);
   EXPECT_FALSE(snapshot.on_ac);
   EXPECT_EQ(snapshot.battery_percent, 80);
   EXPECT_EQ(snapshot.used_mb, 4096u);
@@ -192,7 +192,7 @@ TEST(SampleSystem, UnreadableFilesKeepThePreviousFigures) {
   tree.supply("BAT0", {{"type", "Battery"}, {"capacity", "50"}, {"status", "Discharging"}});
   tree.meminfo(4 * 1024 * 1024, 1024 * 1024);
   tree.pressure("some avg10=15.00 avg60=0 avg300=0 total=0\n");
-  MonitorState monitor;
+  state::MonitorState monitor;
   monitor.sources = fixture_sources(tree);
   sample_system(monitor);
 
@@ -202,7 +202,7 @@ TEST(SampleSystem, UnreadableFilesKeepThePreviousFigures) {
   fs::create_directories(tree.proc() / "meminfo");
   monitor.battery_checked_at.reset();
   sample_system(monitor);
-  auto after = resource_snapshot(monitor);
+  auto after = state::resource_snapshot(monitor);
   EXPECT_FALSE(after.on_ac);
   EXPECT_EQ(after.battery_percent, 50);
   EXPECT_EQ(after.total_mb, 4096u);
@@ -215,7 +215,7 @@ TEST(SampleSystem, UnreadableFilesKeepThePreviousFigures) {
   fs::remove(tree.proc() / "pressure" / "memory");
   fs::create_directories(tree.proc() / "pressure" / "memory");
   sample_system(monitor);
-  after = resource_snapshot(monitor);
+  after = state::resource_snapshot(monitor);
   EXPECT_EQ(after.used_mb, 2048u);
   EXPECT_EQ(after.pressure, "warn");
 }
@@ -240,10 +240,10 @@ TEST(SampleSystem, FirstPressureIsNormalUnlessTheFileSaysOtherwise) {
     FixtureTree tree;
     tree.meminfo(4 * 1024 * 1024, 1024 * 1024);
     c.plant(tree);
-    MonitorState monitor;
+    state::MonitorState monitor;
     monitor.sources = fixture_sources(tree);
     sample_system(monitor);
-    EXPECT_EQ(resource_snapshot(monitor).pressure, c.level) << c.what;
+    EXPECT_EQ(state::resource_snapshot(monitor).pressure, c.level) << c.what;
   }
 }
 

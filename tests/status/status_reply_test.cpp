@@ -81,7 +81,7 @@ TEST(StatusReply, TenMegabytesOfNoiseGiveNoneAndAHugeStatusLineStillReads) {
   EXPECT_TRUE(parse_status_reply("{\"skip\":\"" + noise + "\",\"done\":1}"));
 }
 
-Status with_errors(const std::string& errors_json) {
+state::Status with_errors(const std::string& errors_json) {
   return *parse_status_reply("{\"errors\":" + errors_json + "}");
 }
 
@@ -104,27 +104,27 @@ TEST(StatusReply, ProblemCount) {
 }
 
 TEST(StatusReply, BadgeChoice) {
-  const std::vector<std::pair<std::string, TrayBadge>> cases = {
-      {R"({"account":{"signedIn":false},"paused":true})", TrayBadge::needs_help},
-      {R"({"errors":[1],"paused":true})", TrayBadge::needs_help},
-      {R"({"errors":[],"pending":3})", TrayBadge::working},
-      {R"({"paused":true,"syncing":true})", TrayBadge::paused_or_waiting},
-      {R"({"syncing":true,"analysisWaits":"quiet","pending":5})", TrayBadge::working},
-      {R"({"pending":0,"analysisWaits":"quiet"})", TrayBadge::all_done},
-      {R"({"pending":-4})", TrayBadge::all_done},
-      {R"({"pending":2,"analysisWaits":"memory"})", TrayBadge::paused_or_waiting},
-      {R"({"pending":2,"analysisWaits":""})", TrayBadge::working},
-      {R"({"pending":2})", TrayBadge::working},
+  const std::vector<std::pair<std::string, state::TrayBadge>> cases = {
+      {R"({"account":{"signedIn":false},"paused":true})", state::TrayBadge::needs_help},
+      {R"({"errors":[1],"paused":true})", state::TrayBadge::needs_help},
+      {R"({"errors":[],"pending":3})", state::TrayBadge::working},
+      {R"({"paused":true,"syncing":true})", state::TrayBadge::paused_or_waiting},
+      {R"({"syncing":true,"analysisWaits":"quiet","pending":5})", state::TrayBadge::working},
+      {R"({"pending":0,"analysisWaits":"quiet"})", state::TrayBadge::all_done},
+      {R"({"pending":-4})", state::TrayBadge::all_done},
+      {R"({"pending":2,"analysisWaits":"memory"})", state::TrayBadge::paused_or_waiting},
+      {R"({"pending":2,"analysisWaits":""})", state::TrayBadge::working},
+      {R"({"pending":2})", state::TrayBadge::working},
   };
   for (const auto& [json, badge] : cases)
     EXPECT_EQ(badge_for_status(*parse_status_reply(json)), badge) << json;
 }
 
 TEST(StatusReply, EstimateNeedsTwoMinutesOfProgressAndRestartsWhenTheCountGoesBack) {
-  std::deque<EtaSample> samples;
+  std::deque<state::EtaSample> samples;
   const auto t0 = std::chrono::steady_clock::time_point{} + 1h;
   const auto estimate = [&](std::int64_t done, std::int64_t pending, std::chrono::seconds at) {
-    Status s;
+    state::Status s;
     s.done = done;
     s.pending = pending;
     return estimate_eta_minutes(samples, s, t0 + at, 900s, 120s);

@@ -35,7 +35,7 @@ TEST(TrayIcon, EachBadgeIsDrawnAtItsPlaceInTheWrittenPng) {
   struct Probe {
     double dx, dy;
   };
-  for (const auto badge : {TrayBadge::working, TrayBadge::needs_help, TrayBadge::paused_or_waiting}) {
+  for (const auto badge : {state::TrayBadge::working, state::TrayBadge::needs_help, state::TrayBadge::paused_or_waiting}) {
     const auto icon = through_png(draw_tray_badge(base, badge));
     ASSERT_EQ(icon.width, 36u);
     int drawn = 0;
@@ -43,9 +43,9 @@ TEST(TrayIcon, EachBadgeIsDrawnAtItsPlaceInTheWrittenPng) {
       for (std::uint32_t x = 0; x < 36; ++x) {
         const double dx = x + 0.5 - cx, dy = y + 0.5 - cy, d = std::hypot(dx, dy);
         bool expect_on = false;
-        if (badge == TrayBadge::working) expect_on = d >= 6.12 - 2.7 && d <= 6.12;
-        if (badge == TrayBadge::needs_help) expect_on = d <= 6.12;
-        if (badge == TrayBadge::paused_or_waiting)
+        if (badge == state::TrayBadge::working) expect_on = d >= 6.12 - 2.7 && d <= 6.12;
+        if (badge == state::TrayBadge::needs_help) expect_on = d <= 6.12;
+        if (badge == state::TrayBadge::paused_or_waiting)
           expect_on =
               std::abs(dy) <= 0.9 * 6.12 && std::abs(dx) >= 0.25 * 6.12 && std::abs(dx) <= 0.85 * 6.12;
         const auto a = alpha_at(icon, x, y);
@@ -61,16 +61,16 @@ TEST(TrayIcon, EachBadgeIsDrawnAtItsPlaceInTheWrittenPng) {
     EXPECT_GT(drawn, 10);
   }
   // The centre of the disc, a ring's hole and a bar's gap.
-  EXPECT_EQ(alpha_at(draw_tray_badge(base, TrayBadge::needs_help), 29, 6), 255);
-  EXPECT_EQ(alpha_at(draw_tray_badge(base, TrayBadge::working), 29, 6), 0);
-  EXPECT_EQ(alpha_at(draw_tray_badge(base, TrayBadge::paused_or_waiting), 29, 6), 0);
+  EXPECT_EQ(alpha_at(draw_tray_badge(base, state::TrayBadge::needs_help), 29, 6), 255);
+  EXPECT_EQ(alpha_at(draw_tray_badge(base, state::TrayBadge::working), 29, 6), 0);
+  EXPECT_EQ(alpha_at(draw_tray_badge(base, state::TrayBadge::paused_or_waiting), 29, 6), 0);
 }
 
 TEST(TrayIcon, AllDoneAndEmptyImagesStayAsTheyAre) {
   const auto base = base_tray_icon();
-  EXPECT_EQ(draw_tray_badge(base, TrayBadge::all_done).rgba, base.rgba);
+  EXPECT_EQ(draw_tray_badge(base, state::TrayBadge::all_done).rgba, base.rgba);
   EXPECT_EQ(through_png(base).rgba, base.rgba);
-  EXPECT_TRUE(draw_tray_badge(platform::Image{}, TrayBadge::needs_help).rgba.empty());
+  EXPECT_TRUE(draw_tray_badge(platform::Image{}, state::TrayBadge::needs_help).rgba.empty());
   EXPECT_FALSE(encode_png(platform::Image{}));
   const std::uint8_t not_png[] = {0xff, 0xd8, 0xff, 0xe0, 0, 0, 0, 0, 0, 0};
   EXPECT_FALSE(decode_png(not_png));

@@ -24,7 +24,7 @@ prefs::Settings with_theme(std::string theme) {
 
 TEST(CreateMainWindow, BuildsTheHiddenStartUpWindowWithItsFixedAttributes) {
   FakeApp app;
-  ASSERT_TRUE(create_main_window(app, with_theme("dark"), 5555, true).has_value());
+  ASSERT_TRUE(ui::create_main_window(app, with_theme("dark"), 5555, true).has_value());
   const auto& a = *app.attributes;
   EXPECT_EQ(a.label, "main");
   EXPECT_EQ(a.url, "index.html");
@@ -35,13 +35,13 @@ TEST(CreateMainWindow, BuildsTheHiddenStartUpWindowWithItsFixedAttributes) {
   EXPECT_TRUE(a.overlay_title_bar);
   EXPECT_TRUE(a.ephemeral_data);
   EXPECT_EQ(a.theme, platform::Theme::dark);
-  EXPECT_EQ(a.page_scripts.at(0), titlebar_script());
+  EXPECT_EQ(a.page_scripts.at(0), ui::titlebar_script());
   // The filter knows the core's port.
   EXPECT_TRUE(a.navigation_filter("http://127.0.0.1:5555/app/settings"));
   EXPECT_FALSE(a.navigation_filter("http://127.0.0.1:4321/"));
 
   FakeApp user_run;
-  ASSERT_TRUE(create_main_window(user_run, with_theme("dark"), 5555, false).has_value());
+  ASSERT_TRUE(ui::create_main_window(user_run, with_theme("dark"), 5555, false).has_value());
   EXPECT_FALSE(user_run.attributes->ephemeral_data);
 }
 
@@ -78,29 +78,29 @@ TEST(CreateMainWindow, UsesGlassOnlyWhenAllowedAndAppliedAndElseAnOpaqueBackgrou
     FakeApp app;
     app.reduce = c.reduce;
     app.glass_applies = c.applies;
-    ASSERT_TRUE(create_main_window(app, with_theme(c.theme), 4321, false).has_value());
+    ASSERT_TRUE(ui::create_main_window(app, with_theme(c.theme), 4321, false).has_value());
     const auto& a = *app.attributes;
     EXPECT_EQ(rgba_text(a.background), c.created_background) << c.theme << c.reduce << c.applies;
     EXPECT_EQ(a.transparent, c.transparent);
     EXPECT_EQ(a.page_scripts.size(), c.glass_script ? 2u : 1u);
     if (c.glass_script) {
-      EXPECT_EQ(a.page_scripts.at(1), GLASS_SCRIPT);
+      EXPECT_EQ(a.page_scripts.at(1), ui::GLASS_SCRIPT);
     }
     const auto evaluated = app.main_window->calls_starting("eval ");
-    EXPECT_EQ(evaluated, c.fallback ? Strings{GLASS_FALLBACK_SCRIPT} : Strings{});
-    EXPECT_EQ(GLASS_ENABLED.load(), c.glass_after);
+    EXPECT_EQ(evaluated, c.fallback ? Strings{ui::GLASS_FALLBACK_SCRIPT} : Strings{});
+    EXPECT_EQ(state::GLASS_ENABLED.load(), c.glass_after);
     Strings theme_calls;
     for (const auto& call : app.main_window->calls())
       if (!call.starts_with("eval ")) theme_calls.push_back(call);
     EXPECT_EQ(theme_calls, c.theme_calls);
   }
-  GLASS_ENABLED.store(false);
+  state::GLASS_ENABLED.store(false);
 }
 
 TEST(CreateMainWindow, PassesTheFrameworksErrorOn) {
   FakeApp app;
   app.create_error = "no display";
-  const auto window = create_main_window(app, with_theme(""), 4321, false);
+  const auto window = ui::create_main_window(app, with_theme(""), 4321, false);
   ASSERT_FALSE(window.has_value());
   EXPECT_EQ(window.error(), "no display");
 }
@@ -124,13 +124,13 @@ TEST(StartsHidden, OnlyWithTheHiddenArgumentAndNothingWaitingToBeShown) {
     std::filesystem::create_directories(data_dir);
     if (c.restart_file) std::ofstream(data_dir / "open-after-restart.txt") << "/app/settings\n";
     {
-      std::lock_guard lock(EARLY_ROUTE.mutex);
-      EARLY_ROUTE.route = c.early_route ? std::optional<std::string>("/thread/3") : std::nullopt;
+      std::lock_guard lock(state::EARLY_ROUTE.mutex);
+      state::EARLY_ROUTE.route = c.early_route ? std::optional<std::string>("/thread/3") : std::nullopt;
     }
-    EXPECT_EQ(starts_hidden(c.args, data_dir), c.hidden) << c.args.back() << c.early_route << c.restart_file;
+    EXPECT_EQ(ui::starts_hidden(c.args, data_dir), c.hidden) << c.args.back() << c.early_route << c.restart_file;
   }
-  std::lock_guard lock(EARLY_ROUTE.mutex);
-  EARLY_ROUTE.route.reset();
+  std::lock_guard lock(state::EARLY_ROUTE.mutex);
+  state::EARLY_ROUTE.route.reset();
 }
 
 }  // namespace

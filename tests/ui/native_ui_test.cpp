@@ -19,7 +19,7 @@
 #include "ui/notices.h"
 #include "ui/status_line.h"
 #include "ui/tray.h"
-#include "ui/workers/notify_poller.h"
+#include "ui/notify_poller.h"
 
 namespace shell::ui {
 namespace {
@@ -66,17 +66,17 @@ class NotifyingApp : public testing::FakeApp {
 struct Running {
   NotifyingApp app;
   shell::testing::TempDir dir;
-  std::shared_ptr<main::AppState> state;
+  std::shared_ptr<state::AppState> state;
   std::shared_ptr<RecordingTray> tray = std::make_shared<RecordingTray>();
 
   explicit Running(prefs::PrefsFile file = {}) {
     fs::create_directories(dir.path() / "log");
-    auto core = std::make_shared<main::CoreContext>();
+    auto core = std::make_shared<state::CoreContext>();
     core->data_dir = dir.path();
-    state = std::make_shared<main::AppState>(app, dir / "app-prefs.json", file, core);
+    state = std::make_shared<state::AppState>(app, dir / "app-prefs.json", file, core);
     app.set_managed_state(state);
     app.add_main_window();
-    auto tray_state = std::make_shared<status::TrayState>();
+    auto tray_state = std::make_shared<state::TrayState>();
     tray_state->tray = tray;
     tray_state->base_icon = status::base_tray_icon();
     state->tray = tray_state;
@@ -89,7 +89,7 @@ struct Running {
   }
 };
 
-status::Status parse(const std::string& json) { return *status::parse_status_reply(json); }
+state::Status parse(const std::string& json) { return *status::parse_status_reply(json); }
 
 TEST(StatusLine, FirstRuleThatApplies) {
   const std::vector<std::tuple<std::string, std::optional<std::int64_t>, std::string>> cases = {
@@ -118,13 +118,13 @@ TEST(StatusLine, FirstRuleThatApplies) {
 TEST(Tray, BadgeRedrawsOnlyOnChangeAndRetranslateForcesTheNextDraw) {
   Running run;
   auto& tray = *run.state->tray;
-  set_tray_badge(tray, status::TrayBadge::needs_help);
-  set_tray_badge(tray, status::TrayBadge::needs_help);
+  set_tray_badge(tray, state::TrayBadge::needs_help);
+  set_tray_badge(tray, state::TrayBadge::needs_help);
   EXPECT_EQ(run.tray->count("icon"), 1u);
-  set_tray_badge(tray, status::TrayBadge::all_done);
+  set_tray_badge(tray, state::TrayBadge::all_done);
   EXPECT_EQ(run.tray->calls.back(), "tooltip Brevanto");
   retranslate_tray(*run.state);
-  set_tray_badge(tray, status::TrayBadge::all_done);
+  set_tray_badge(tray, state::TrayBadge::all_done);
   EXPECT_EQ(run.tray->count("icon"), 3u);
 }
 
@@ -219,7 +219,7 @@ TEST(HolidayIcon, AppliedOnceAndAnUnreadableFileIsNotReadAgain) {
   fs::create_directories(themes);
   write_file(themes / "icon-newyear.png", small_png());
   write_file(themes / "icon-x.png", "\xff\xd8\xff\xe0 JFIF");
-  status::Theme theme{"newyear", (themes / "icon-newyear.png").string()};
+  state::Theme theme{"newyear", (themes / "icon-newyear.png").string()};
   update_holiday_icon(*run.state, std::nullopt);  // nothing applied yet: nothing to restore
   update_holiday_icon(*run.state, theme);
   update_holiday_icon(*run.state, theme);
@@ -261,8 +261,8 @@ TEST(Notices, ReplyLinesAndArguments) {
       (std::vector<std::string>{"notify", "--json", "--kinds=deadline,remindDue", "--follow-up-days=7"}));
 }
 
-std::vector<Notice> notices(int n, const std::string& kind = "vip") {
-  std::vector<Notice> out;
+std::vector<state::Notice> notices(int n, const std::string& kind = "vip") {
+  std::vector<state::Notice> out;
   for (int i = 0; i < n; ++i)
     out.push_back({kind, "t" + std::to_string(i), "b", "/thread/" + std::to_string(i)});
   return out;
@@ -292,7 +292,7 @@ TEST(Notices, KindsConsentQuietHoursAndSummary) {
     Running run(consenting());
     EXPECT_TRUE(handle_notices(*run.state, notices(2), 23 * 60 + 30).empty());  // past midnight's window
     EXPECT_TRUE(handle_notices(*run.state, notices(120), 6 * 60 + 59).empty());
-    EXPECT_EQ(run.state->deferred_notices.size(), main::MAX_DEFERRED_NOTICES);
+    EXPECT_EQ(run.state->deferred_notices.size(), state::MAX_DEFERRED_NOTICES);
     const auto shown = handle_notices(*run.state, std::nullopt, 7 * 60);  // the command gave nothing
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].body, "Новых событий: 100. Откройте Brevanto, чтобы посмотреть.");

@@ -38,14 +38,14 @@ TEST(AllowNavigation, KeepsTheViewOnItsOwnPagesAndHandsOtherAddressesToTheSystem
   };
   for (const auto& c : cases) {
     testing::FakeApp app;
-    main::RETRY_REQUESTED.store(false);
+    state::RETRY_REQUESTED.store(false);
     EXPECT_EQ(allow_navigation(app, 4321, c.url), c.outcome == allowed) << c.url;
-    EXPECT_EQ(main::RETRY_REQUESTED.load(), c.outcome == retry) << c.url;
+    EXPECT_EQ(state::RETRY_REQUESTED.load(), c.outcome == retry) << c.url;
     EXPECT_EQ(app.opened,
               c.outcome == to_system ? std::vector<std::string>{c.url} : std::vector<std::string>{})
         << c.url;
   }
-  main::RETRY_REQUESTED.store(false);
+  state::RETRY_REQUESTED.store(false);
 }
 
 }  // namespace

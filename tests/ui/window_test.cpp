@@ -25,14 +25,14 @@ struct Running {
   testing::FakeApp app;
   shell::testing::TempDir dir;
   std::filesystem::path data_dir = dir.path();
-  std::shared_ptr<main::AppState> state;
+  std::shared_ptr<state::AppState> state;
 
   Running() {
     std::filesystem::create_directories(data_dir / "log");
-    auto core = std::make_shared<main::CoreContext>();
+    auto core = std::make_shared<state::CoreContext>();
     core->port = 4321;
     core->data_dir = data_dir;
-    state = std::make_shared<main::AppState>(app, data_dir / "app-prefs.json", prefs::PrefsFile{}, core);
+    state = std::make_shared<state::AppState>(app, data_dir / "app-prefs.json", prefs::PrefsFile{}, core);
     app.set_managed_state(state);
     app.add_main_window();
   }
@@ -64,12 +64,12 @@ TEST(ApplyTheme, SetsTheWindowThemeAndTheMatchingBackground) {
     testing::FakeApp app;
     app.add_main_window();
     app.main_window->system = c.system;
-    main::GLASS_ENABLED.store(c.glass);
+    state::GLASS_ENABLED.store(c.glass);
     apply_theme(app, c.setting);
     EXPECT_EQ(app.main_window->calls(), (Strings{"theme " + c.theme, "background " + c.background}))
         << c.setting;
   }
-  main::GLASS_ENABLED.store(false);
+  state::GLASS_ENABLED.store(false);
 }
 
 TEST(ShowMainWindow, MarksTheWindowShownThenShowsUnminimisesAndFocusesIt) {

@@ -4,13 +4,14 @@
 #include <sstream>
 
 #include "../support/fake_app.h"
+#include "../support/fake_services.h"
 #include "../support/temp_dir.h"
 #include "updates/download_progress.h"
-#include "updates/flow/update_calls.h"
-#include "updates/flow/update_check.h"
-#include "updates/flow/update_commands.h"
-#include "updates/flow/update_install.h"
-#include "updates/flow/update_loop.h"
+#include "updates/update_calls.h"
+#include "updates/update_check.h"
+#include "updates/update_commands.h"
+#include "updates/update_install.h"
+#include "updates/update_loop.h"
 #include "updates/update_snapshot.h"
 
 namespace shell::updates {
@@ -69,25 +70,33 @@ class UpdaterApp final : public ui::testing::FakeApp {
 struct Running {
   UpdaterApp app;
   testing::TempDir dir;
-  std::shared_ptr<main::AppState> state;
-  std::vector<std::string> events;
-  std::vector<std::string> tray;
-  int restarts = 0;
-  int stops = 0;
+  std::shared_ptr<state::AppState> state;
+  std::shared_ptr<testing::FakeServices> services = std::make_shared<testing::FakeServices>();
 
   explicit Running(prefs::PrefsFile prefs = {}) {
     std::filesystem::create_directories(dir / "log");
-    auto core = std::make_shared<main::CoreContext>();
+    auto core = std::make_shared<state::CoreContext>();
     core->data_dir = dir.path();
-    state = std::make_shared<main::AppState>(app, dir / "app-prefs.json", std::move(prefs), core);
+    state = std::make_shared<state::AppState>(app, dir / "app-prefs.json", std::move(prefs), core);
     app.set_managed_state(state);
-    set_update_hooks(
-        *state, {.report_event = [this](const std::string&, nlohmann::json p) { events.push_back(p.dump()); },
-                 .stop_children = [this] { ++stops; },
-                 .restart = [this] { ++restarts; },
-                 .set_tray_update_offer =
-                     [this](std::optional<std::string> v) { tray.push_back("offer " + v.value_or("-")); },
-                 .set_tray_update_stage = [this](const std::string& t) { tray.push_back("stage " + t); }});
+    services->notices_taken = false;
+    state->set_services(services);
+  }
+  // The props of each core event reported, the menu-bar item's changes, and the calls of one kind.
+  std::vector<std::string> events() const { return props_of("event update "); }
+  std::vector<std::string> tray() const {
+    std::vector<std::string> changes;
+    for (const auto& call : services->calls())
+      if (call.starts_with("offer ") || call.starts_with("stage ")) changes.push_back(call);
+    return changes;
+  }
+  int restarts() const { return services->count("restart"); }
+  int stops() const { return services->count("stop"); }
+  std::vector<std::string> props_of(const std::string& prefix) const {
+    std::vector<std::string> props;
+    for (const auto& call : services->calls())
+      if (call.starts_with(prefix)) props.push_back(call.substr(prefix.size()));
+    return props;
   }
   std::string log() const { return testing::read_text(dir / "log" / "desktop.log"); }
   void pend(const std::string& version) {
@@ -97,7 +106,7 @@ struct Running {
   void downloaded(const std::string& version) {
     std::lock_guard lock(state->update.downloaded_mutex);
     state->update.downloaded =
-        DownloadedPackage{.version = version, .package = platform::PackageFile::sized(2)};
+        state::DownloadedPackage{.version = version, .package = platform::PackageFile::sized(2)};
   }
   std::uint32_t failures() { return prefs::prefs_file_snapshot(state->prefs).update_failures; }
 };
@@ -110,12 +119,12 @@ prefs::PrefsFile prefs_with(bool install, std::uint32_t failures = 0) {
 }
 
 TEST(UpdateSnapshot, PageJsonAndTimes) {
-  UpdateState state;
+  state::UpdateState state;
   EXPECT_EQ(update_state_to_json(update_state_snapshot(state)),
             R"({"checkedAt":null,"available":null,"skipped":null,"installing":false,"download":null})");
   state.page.skipped = "0.10.5";
   state.page.available =
-      AvailableUpdate{.version = "0.10.6", .notes = {{"z", 1}, {"a", {{"y", 1}, {"b", 2}}}}};
+      state::AvailableUpdate{.version = "0.10.6", .notes = {{"z", 1}, {"a", {{"y", 1}, {"b", 2}}}}};
   state.progress.done = 5;  // left from an earlier download: not shown while downloading is clear
   EXPECT_EQ(
       update_state_to_json(update_state_snapshot(state)),
@@ -133,7 +142,7 @@ TEST(UpdateSnapshot, PageJsonAndTimes) {
 }
 
 TEST(DownloadProgress, OnlyTheNewestDownloadReports) {
-  DownloadProgress progress;
+  state::DownloadProgress progress;
   const auto older = start_download(progress);
   report_chunk(progress, older, 10, 100);
   const auto newer = start_download(progress);
@@ -183,7 +192,7 @@ TEST(UpdateOffer, SkippedVersionIsNotOfferedAndAnnouncedOncePerRun) {
   run.app.updater.release = UpdateRelease{.version = "0.10.5", .notes = R"({"title":"New"})"};
   ASSERT_TRUE(check_for_update(*run.state));
   ASSERT_TRUE(check_for_update(*run.state));
-  EXPECT_EQ(run.events, (std::vector<std::string>{R"({"action":"shown","to_version":"0.10.5"})"}));
+  EXPECT_EQ(run.events(), (std::vector<std::string>{R"({"action":"shown","to_version":"0.10.5"})"}));
   ASSERT_EQ(run.app.emitted.size(), 2u);
   EXPECT_EQ(run.app.emitted[0],
             R"(update-available {"notes":{"title":"New"},"title":"New","version":"0.10.5"})");
@@ -191,7 +200,7 @@ TEST(UpdateOffer, SkippedVersionIsNotOfferedAndAnnouncedOncePerRun) {
   EXPECT_NE(run.log().find("update: предлагаю 0.10.5"), std::string::npos);
 
   skip_version_command(*run.state, " 0.10.5 ");
-  EXPECT_EQ(run.tray.back(), "offer -");
+  EXPECT_EQ(run.tray().back(), "offer -");
   EXPECT_EQ(run.app.emitted.size(), 2u) << "no page event for a skipped version";
   EXPECT_EQ(prefs::prefs_file_snapshot(run.state->prefs).skipped_version, "0.10.5");
   EXPECT_NE(run.log().find("update: пропустить  0.10.5 "), std::string::npos);
@@ -204,7 +213,7 @@ TEST(UpdateOffer, AutomaticInstallDownloadsAheadWithoutAShownEvent) {
   for (int i = 0; i < 500 && run.state->update.predownload_running; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_FALSE(run.state->update.predownload_running);
-  EXPECT_TRUE(run.events.empty());
+  EXPECT_TRUE(run.events().empty());
   std::lock_guard lock(run.state->update.downloaded_mutex);
   ASSERT_TRUE(run.state->update.downloaded);
   EXPECT_EQ(run.state->update.downloaded->version, "0.10.5");
@@ -221,8 +230,8 @@ TEST(UpdateInstall, APackageDownloadedAheadInstallsWithoutASecondDownload) {
   EXPECT_EQ(run.state->update.progress.done, 2u);
   EXPECT_EQ(run.state->update.progress.total, 2u);
   EXPECT_TRUE(run.state->update.progress.finished);
-  EXPECT_EQ(run.stops, 1);
-  EXPECT_EQ(run.restarts, 1);
+  EXPECT_EQ(run.stops(), 1);
+  EXPECT_EQ(run.restarts(), 1);
   EXPECT_NE(run.log().find("update: поставлено 0.10.5, перезапуск"), std::string::npos);
   EXPECT_EQ(install_pending_update(*run.state), "Обновление уже ставится");
 }
@@ -244,21 +253,21 @@ TEST(UpdateInstall, ABundleThatCannotBeReplacedFailsBeforeDownloadingOrStopping)
             "Не получилось поставить обновление: нет права записи в папку программы.");
   EXPECT_EQ(run.app.updater.downloads, 0);
   EXPECT_EQ(run.app.updater.installs, 0);
-  EXPECT_EQ(run.stops, 0);
-  EXPECT_EQ(run.restarts, 0);
+  EXPECT_EQ(run.stops(), 0);
+  EXPECT_EQ(run.restarts(), 0);
   EXPECT_EQ(run.failures(), 0u) << "no failed install is counted";
   EXPECT_FALSE(run.state->update.installing);
-  EXPECT_EQ(run.events.back(), R"({"action":"failed","error_code":"E_UPDATE_FAILED"})");
+  EXPECT_EQ(run.events().back(), R"({"action":"failed","error_code":"E_UPDATE_FAILED"})");
   EXPECT_NE(run.log().find("update: the bundle's folder /usr/lib cannot be written"), std::string::npos);
 }
 
 TEST(UpdateInstall, NothingPendingAndNoNewerVersionFails) {
   Running run;
   EXPECT_EQ(install_pending_update(*run.state), "Установлена последняя версия");
-  EXPECT_EQ(run.events, (std::vector<std::string>{R"({"action":"accepted"})",
+  EXPECT_EQ(run.events(), (std::vector<std::string>{R"({"action":"accepted"})",
                                                   R"({"action":"failed","error_code":"E_UPDATE_FAILED"})"}));
   EXPECT_FALSE(run.state->update.installing);
-  EXPECT_EQ(run.restarts, 0);
+  EXPECT_EQ(run.restarts(), 0);
 }
 
 TEST(UpdateInstall, FailedInstallsCountAndTwoStopTheNightInstall) {
@@ -267,7 +276,7 @@ TEST(UpdateInstall, FailedInstallsCountAndTwoStopTheNightInstall) {
   constexpr std::uint32_t NIGHT = 150;
   {
     std::lock_guard lock(run.state->last_status_mutex);
-    run.state->last_status = status::Status{};
+    run.state->last_status = state::Status{};
   }
   for (std::uint32_t expected = 1; expected <= 2; ++expected) {
     run.pend("0.10.5");
@@ -309,13 +318,13 @@ TEST(UpdateLoop, NightInstallConditions) {
     if (c.package) run.downloaded("0.10.5");
     if (c.status_known) {
       std::lock_guard lock(run.state->last_status_mutex);
-      run.state->last_status = status::Status{};
+      run.state->last_status = state::Status{};
     }
     run.app.add_main_window();
     run.app.main_window->visible = c.window_visible;
     {
       std::lock_guard lock(run.state->update.page_mutex);
-      run.state->update.page.available = AvailableUpdate{.version = "0.10.5"};
+      run.state->update.page.available = state::AvailableUpdate{.version = "0.10.5"};
       if (c.skipped) run.state->update.page.skipped = "0.10.5";
     }
     EXPECT_EQ(night_install_due(*run.state, c.minutes), c.due) << c.what;

@@ -1,0 +1,24 @@
+#pragma once
+// A count of the one-shot core commands that are running (and of event reports, from the moment they are
+// made), so that the quit and the end of the loop can let them end instead of leaving them behind when the
+// process exits. The count lives to the end of the process: a detached thread may still hold one at exit.
+
+#include <chrono>
+
+namespace shell::core {
+
+// Counts one running command (or an event report that will run one) from construction to destruction. Not
+// copyable; any thread.
+class RunningCommand {
+ public:
+  RunningCommand();
+  ~RunningCommand();
+  RunningCommand(const RunningCommand&) = delete;
+  RunningCommand& operator=(const RunningCommand&) = delete;
+};
+
+// Waits until no command runs or `within` has passed. True when none runs. Signals nothing: every command
+// is ended at its own time-out by the thread that runs it. Blocks; any thread.
+bool wait_for_running_commands(std::chrono::milliseconds within);
+
+}  // namespace shell::core

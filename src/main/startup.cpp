@@ -1,0 +1,178 @@
+#include "main/startup.h"
+
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "config/semver.h"
+#include "contacts/avatar_export.h"
+#include "i18n/translate.h"
+#include "log/log.h"
+#include "core/model_server.h"
+#include "core/orphans.h"
+#include "core/supervisor.h"
+#include "core/event_report.h"
+#include "main/migration.h"
+#include "main/takeover.h"
+#include "platform/linux/port_owner.h"
+#include "state/app_state.h"
+#include "state/statics.h"
+#include "status/tray_icon.h"
+#include "ui/app_menu.h"
+#include "ui/open_route.h"
+#include "ui/page_hooks.h"
+#include "ui/route.h"
+#include "ui/tray.h"
+#include "ui/tray_status.h"
+#include "ui/window_control.h"
+#include "ui/notify_poller.h"
+#include "ui/status_poller.h"
+#include "util/file_io.h"
+#include "util/text.h"
+#include "util/timing.h"
+
+namespace shell::main {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view PORT_ERROR_STAGE =
+    "Страница Brevanto не отвечает. Нажмите «Попробовать снова» или перезапустите приложение; если не "
+    "поможет — "
+    "«Справка → Сообщить о проблеме».";
+
+void show_port_error(state::AppState& state) {
+  auto window = state.app.window(ui::MAIN_WINDOW_LABEL);
+  if (!window) return;
+  const std::string script = "window.bvStage && window.bvStage(" +
+                             ui::script_json(i18n::translate(PORT_ERROR_STAGE)) + ", \"error\", " +
+                             ui::script_json(i18n::translate("Попробовать снова")) + ");";
+  (void)window->eval(script);
+  (void)window->show();
+}
+
+void restart_serve_now(state::CoreContext& core) {
+  core.restart_serve = true;
+  const auto slot = core.slot("serve");
+  std::lock_guard lock(slot->mutex);
+  if (slot->pid && *slot->pid >= 2) ::kill(-*slot->pid, SIGTERM);
+}
+
+// Waits for the core's port beyond the first wait, restarting serve on every retry. False when quitting.
+bool wait_for_late_port(state::AppState& state) {
+  auto& core = *state.core;
+  log::write_log_line(core.data_dir, "serve: порт не ответил за 30 с");
+  show_port_error(state);
+  ui::set_tray_status_text(state, i18n::translate("Не отвечает — откройте Brevanto"));
+  while (true) {
+    if (core.quitting) return false;
+    if (state::RETRY_REQUESTED.exchange(false)) {
+      log::write_log_line(core.data_dir, "serve: «Повторить» — перезапускаю");
+      ui::show_stage(state.app, i18n::translate("Запускаю…"), "work");
+      restart_serve_now(core);
+    }
+    if (wait_for_port(core.port, util::scaled(util::PORT_RETRY_SLICE))) break;
+  }
+  log::write_log_line(core.data_dir, "serve: порт ответил позже");
+  return true;
+}
+
+void run_selftest_script(state::AppState& state) {
+  const char* path = std::getenv("BREVANTO_DESKTOP_SELFTEST_JS");
+  if (path == nullptr || !util::is_valid_utf8(path)) return;
+  const auto script = util::read_whole_file(path);
+  if (!script || !util::is_valid_utf8(*script)) return;
+  std::this_thread::sleep_for(util::scaled(util::SELFTEST_DELAY));
+  auto window = state.app.window(ui::MAIN_WINDOW_LABEL);
+  if (!window) return;
+  log::write_log_line(state.core->data_dir, "selftest: выполняю скрипт");
+  (void)window->eval(*script);
+}
+
+// The structure of both menus and the base icon's hash, for test runs.
+void log_menus(state::AppState& state) {
+  const auto& data_dir = state.core->data_dir;
+  if (auto menu = ui::app_menu_items()) ui::log_menu_tree(data_dir, "app", *menu, 0);
+  const auto tray = ui::get_tray_state(state);
+  if (!tray) return;
+  ui::log_menu_tree(data_dir, "tray", ui::tray_menu_items(state.app.config().version), 0);
+  std::uint64_t hash = 0;
+  {
+    std::lock_guard lock(tray->base_icon_mutex);
+    hash = status::fnv1a64(tray->base_icon.rgba);
+  }
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  log::write_log_line(data_dir, std::string("tray icon: ") + text);
+}
+
+}  // namespace
+
+bool wait_for_port(std::uint16_t port, std::chrono::milliseconds within) {
+  const auto deadline = std::chrono::steady_clock::now() + within;
+  while (std::chrono::steady_clock::now() < deadline) {
+    // A port held by another user's socket is not the core: the start-up page stays.
+    if (core::loopback_port_open(port, util::scaled(util::PORT_CONNECT_TIMEOUT)) &&
+        platform::linux::loopback_listener_is_own(port))
+      return true;
+    std::this_thread::sleep_for(util::scaled(util::PORT_POLL_STEP));
+  }
+  return false;
+}
+
+std::optional<std::string> whats_new_route(state::AppState& state, bool db_missing) {
+  const std::string running = state.app.config().version;
+  const auto stored = prefs::prefs_file_snapshot(state.prefs).last_seen_version;
+  if (stored == running) return std::nullopt;
+  const bool show = stored ? config::version_is_older(*stored, running) : !db_missing;
+  (void)prefs::update_prefs(state.prefs, [&](prefs::PrefsFile& file) { file.last_seen_version = running; });
+  if (!show) return std::nullopt;
+  return stored ? "/app/whats-new?from=" + *stored : std::string("/app/whats-new");
+}
+
+void report_launch(LaunchReport report) {
+  std::this_thread::sleep_for(util::scaled(util::LAUNCH_REPORT_DELAY));
+  const auto& core = report.app->core;
+  core::report_event(core, "app_launch", {{"cold", true}});
+  std::error_code ec;
+  if (fs::exists(report.crash_flag, ec)) {
+    fs::remove(report.crash_flag, ec);
+    core::report_event(core, "app_crash", {{"error_code", "E_SHELL_PANIC"}});
+  }
+  if (report.whats_new_route)
+    core::report_event(core, "update", {{"action", "installed"}, {"to_version", report.app->app.config().version}});
+  std::thread(ui::status_poller_thread, report.app).detach();
+}
+
+void run_startup(StartupArgs args) {
+  auto& state = *args.app;
+  auto& core = *args.core;
+  if (!state.test_run) core::stop_orphans(core);
+  std::error_code ec;
+  if (!fs::exists(core.data_dir / "brevanto.sqlite", ec)) run_takeover(args.app);
+  std::thread(core::keep_model_server, args.core, core.slot("ollama")).detach();
+  if (!run_migration_stage(args.app)) return;
+
+  ui::show_stage(state.app, i18n::translate("Запускаю…"), "work");
+  for (const auto& slot : core.children)
+    if (slot->name != "ollama") std::thread(core::keep_core_process, slot, args.core).detach();
+  if (!wait_for_port(core.port, util::scaled_timeout(util::PORT_WAIT)) && !wait_for_late_port(state)) return;
+
+  ui::show_stage(state.app, i18n::translate("Открываю…"), "work");
+  const auto whats_new = whats_new_route(state, args.db_missing);
+  if (whats_new) log::write_log_line(core.data_dir, "whats-new: показываю");
+  ui::open_first_page(state, whats_new, args.started_hidden);
+  log::write_log_line(core.data_dir, "ready");
+
+  std::thread(report_launch, LaunchReport{args.crash_flag, whats_new, args.app}).detach();
+  std::thread(contacts::avatar_export_loop, args.app).detach();
+  std::thread(ui::run_notify_poller, args.app).detach();
+  if (state.test_run) log_menus(state);
+  if (state.test_run) run_selftest_script(state);
+}
+
+void boot_startup_thread(StartupArgs args) { run_startup(std::move(args)); }
+
+}  // namespace shell::main
