@@ -320,8 +320,7 @@ TEST(UpdateLoop, NightInstallConditions) {
       std::lock_guard lock(run.state->last_status_mutex);
       run.state->last_status = state::Status{};
     }
-    run.app.add_main_window();
-    run.app.main_window->visible = c.window_visible;
+    run.services->window_visible = c.window_visible;
     {
       std::lock_guard lock(run.state->update.page_mutex);
       run.state->update.page.available = state::AvailableUpdate{.version = "0.10.5"};
