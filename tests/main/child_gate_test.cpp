@@ -120,8 +120,8 @@ TEST(SpawnedChildren, HoldNoDescriptorOfTheShellBesideTheirStandardStreams) {
     if (!child) return std::unexpected(child.error());
     return child->release();
   };
-  for (const auto& [name, spawn] : {std::pair{"process::spawn_child", std::function(plain)},
-                                    std::pair{"process::spawn_gated_child", std::function(gated)}}) {
+  for (const auto& [name, spawn] : {std::pair{"spawn_child", std::function(plain)},
+                                    std::pair{"spawn_gated_child", std::function(gated)}}) {
     const auto pid = spawn();
     ASSERT_TRUE(pid.has_value()) << name << ": " << pid.error();
     const auto open = open_descriptors(*pid);
