@@ -5,6 +5,7 @@
 
 #include "i18n/translate.h"
 #include "log/log.h"
+#include "ui/menu_items.h"
 
 namespace shell::ui {
 namespace {
@@ -12,37 +13,6 @@ namespace {
 using i18n::translate;
 using platform::MenuItem;
 using platform::MenuItemKind;
-
-MenuItem plain(std::string id, std::string_view title, std::string accelerator = {}) {
-  MenuItem item;
-  item.id = std::move(id);
-  item.text = translate(title);
-  item.accelerator = std::move(accelerator);
-  return item;
-}
-
-MenuItem system(std::string role, std::string_view title) {
-  MenuItem item;
-  item.kind = MenuItemKind::predefined;
-  item.role = std::move(role);
-  item.text = translate(title);
-  return item;
-}
-
-MenuItem separator() {
-  MenuItem item;
-  item.kind = MenuItemKind::separator;
-  return item;
-}
-
-MenuItem submenu(std::string id, std::string title, std::vector<MenuItem> children) {
-  MenuItem item;
-  item.id = std::move(id);
-  item.kind = MenuItemKind::submenu;
-  item.text = std::move(title);
-  item.children = std::move(children);
-  return item;
-}
 
 // "CmdOrCtrl+<key>": one key, a letter, a digit or a sign.
 bool accelerator_parses(std::string_view accelerator) {
@@ -88,35 +58,44 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 20> ROUTES =
 }  // namespace
 
 std::expected<std::vector<MenuItem>, std::string> app_menu_items() {
+  const auto action = [](std::string id, std::string_view title, std::string accelerator = {}) {
+    return action_entry(std::move(id), translate(title), {.accelerator = std::move(accelerator)});
+  };
+  const auto system = [](std::string role, std::string_view title) {
+    return system_entry(std::move(role), translate(title));
+  };
+  const auto separator = separator_entry;
   std::vector<MenuItem> menu = {
-      submenu("app_menu", "Brevanto",
-              {plain("about", "О Brevanto"), plain("whats_new", "Что нового"),
-               plain("check_updates", "Проверить обновления…"), separator(),
-               plain("settings", "Настройки…", "CmdOrCtrl+,"), separator(), system("hide", "Скрыть Brevanto"),
-               system("hide_others", "Скрыть остальные"), system("show_all", "Показать все"), separator(),
-               plain("quit", "Выйти из Brevanto", "CmdOrCtrl+Q")}),
-      submenu(
+      submenu_entry(
+          "app_menu", "Brevanto",
+          {action("about", "О Brevanto"), action("whats_new", "Что нового"),
+           action("check_updates", "Проверить обновления…"), separator(),
+           action("settings", "Настройки…", "CmdOrCtrl+,"), separator(), system("hide", "Скрыть Brevanto"),
+           system("hide_others", "Скрыть остальные"), system("show_all", "Показать все"), separator(),
+           action("quit", "Выйти из Brevanto", "CmdOrCtrl+Q")}),
+      submenu_entry(
           "edit_menu", translate("Правка"),
           {system("undo", "Отменить"), system("redo", "Повторить"), separator(), system("cut", "Вырезать"),
            system("copy", "Скопировать"), system("paste", "Вставить"), system("select_all", "Выбрать все")}),
-      submenu(
+      submenu_entry(
           "view_menu", translate("Вид"),
-          {plain("view_today", "Сегодня", "CmdOrCtrl+1"), plain("view_awaiting", "Ждут меня", "CmdOrCtrl+2"),
-           plain("view_facts", "Сроки и деньги", "CmdOrCtrl+3"),
-           plain("view_promises", "Обещания", "CmdOrCtrl+4"),
-           plain("view_profile", "Мой профиль", "CmdOrCtrl+5"),
-           plain("view_ask", "Спросить почту", "CmdOrCtrl+6"), plain("view_people", "Люди", "CmdOrCtrl+7"),
-           plain("view_money", "Счета", "CmdOrCtrl+8"), plain("view_missed", "Без меня"),
-           plain("view_week", "Итог недели"), separator(), plain("search", "Поиск", "CmdOrCtrl+K"),
-           plain("reload", "Обновить", "CmdOrCtrl+R"), separator(), system("fullscreen", "Во весь экран")}),
-      submenu("window_menu", translate("Окно"),
-              {system("minimize", "Свернуть"), system("zoom", "Изменить масштаб"), separator(),
-               system("close_window", "Закрыть окно"), separator(),
-               system("bring_all_to_front", "Все окна — на передний план")}),
-      submenu(
-          "help_menu", translate("Справка"),
-          {plain("help", "Справка Brevanto"), plain("help_connect", "Как подключить почту"),
-           plain("help_privacy", "Конфиденциальность"), separator(), plain("report", "Сообщить о проблеме")}),
+          {action("view_today", "Сегодня", "CmdOrCtrl+1"),
+           action("view_awaiting", "Ждут меня", "CmdOrCtrl+2"),
+           action("view_facts", "Сроки и деньги", "CmdOrCtrl+3"),
+           action("view_promises", "Обещания", "CmdOrCtrl+4"),
+           action("view_profile", "Мой профиль", "CmdOrCtrl+5"),
+           action("view_ask", "Спросить почту", "CmdOrCtrl+6"), action("view_people", "Люди", "CmdOrCtrl+7"),
+           action("view_money", "Счета", "CmdOrCtrl+8"), action("view_missed", "Без меня"),
+           action("view_week", "Итог недели"), separator(), action("search", "Поиск", "CmdOrCtrl+K"),
+           action("reload", "Обновить", "CmdOrCtrl+R"), separator(), system("fullscreen", "Во весь экран")}),
+      submenu_entry("window_menu", translate("Окно"),
+                    {system("minimize", "Свернуть"), system("zoom", "Изменить масштаб"), separator(),
+                     system("close_window", "Закрыть окно"), separator(),
+                     system("bring_all_to_front", "Все окна — на передний план")}),
+      submenu_entry("help_menu", translate("Справка"),
+                    {action("help", "Справка Brevanto"), action("help_connect", "Как подключить почту"),
+                     action("help_privacy", "Конфиденциальность"), separator(),
+                     action("report", "Сообщить о проблеме")}),
   };
   if (auto checked = check_accelerators(menu); !checked) return std::unexpected(checked.error());
   return menu;

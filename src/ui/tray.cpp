@@ -3,6 +3,7 @@
 #include "i18n/translate.h"
 #include "prefs/prefs_store.h"
 #include "status/tray_icon.h"
+#include "ui/menu_items.h"
 #include "ui/status_line.h"
 
 namespace shell::ui {
@@ -10,21 +11,6 @@ namespace {
 
 using i18n::translate;
 using platform::MenuItem;
-using platform::MenuItemKind;
-
-MenuItem item(std::string id, std::string text, bool enabled) {
-  MenuItem m;
-  m.id = std::move(id);
-  m.text = std::move(text);
-  m.enabled = enabled;
-  return m;
-}
-
-MenuItem separator() {
-  MenuItem m;
-  m.kind = MenuItemKind::separator;
-  return m;
-}
 
 std::string pause_text(bool paused) {
   return paused ? translate("Продолжить забор") : translate("Пауза забора");
@@ -33,18 +19,19 @@ std::string pause_text(bool paused) {
 }  // namespace
 
 std::vector<MenuItem> tray_menu_items(const std::string& version) {
-  return {item("version", "Brevanto " + version, false),
-          item("status", translate("Запускаю…"), false),
-          item("resources", translate("Считаю ресурсы…"), false),
-          separator(),
-          item("pause", translate("Пауза забора"), false),
-          item("open", translate("Открыть Brevanto"), true),
-          item("tray_settings", translate("Настройки…"), true),
-          separator(),
-          item("quit", translate("Выйти"), true)};
+  const EntryOptions DISABLED{.enabled = false};
+  return {action_entry("version", "Brevanto " + version, DISABLED),
+          action_entry("status", translate("Запускаю…"), DISABLED),
+          action_entry("resources", translate("Считаю ресурсы…"), DISABLED),
+          separator_entry(),
+          action_entry("pause", translate("Пауза забора"), DISABLED),
+          action_entry("open", translate("Открыть Brevanto")),
+          action_entry("tray_settings", translate("Настройки…")),
+          separator_entry(),
+          action_entry("quit", translate("Выйти"))};
 }
 
-MenuItem tray_update_item() { return item("update", translate("Доступна новая версия — подробнее"), true); }
+MenuItem tray_update_item() { return action_entry("update", translate("Доступна новая версия — подробнее")); }
 
 std::expected<std::shared_ptr<state::TrayState>, std::string> build_tray(state::AppState& state) {
   auto tray_state = std::make_shared<state::TrayState>();

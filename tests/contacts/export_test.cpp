@@ -11,6 +11,7 @@
 #include <map>
 #include <thread>
 
+#include "../support/eventually.h"
 #include "../support/fake_app.h"
 #include "../support/temp_dir.h"
 #include "contacts/avatar_export.h"
@@ -208,8 +209,7 @@ TEST_F(Export, AnExportKilledHalfWayLeavesThePreviousFolderWhole) {
     std::error_code error;
     return fs::is_directory(staging, error) && !fs::is_empty(staging, error);
   };
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (!written() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  testing::eventually(written, 60s, 1ms);  // looked at often: the pass is to be caught half-way
   ::kill(child, SIGKILL);
   int status = 0;
   ::waitpid(child, &status, 0);
@@ -237,10 +237,7 @@ TEST_F(Export, ThePassWritesTheStatusFileAndRemovesBothWhenTheOptionIsOff) {
   auto pass = [&] {
     spawn_avatar_export(state);
     spawn_avatar_export(state);  // while one runs: nothing more
-    ASSERT_TRUE([&] {
-      for (int i = 0; i < 6000 && AVATAR_EXPORT_RUNNING; ++i) std::this_thread::sleep_for(10ms);
-      return !AVATAR_EXPORT_RUNNING;
-    }());
+    ASSERT_TRUE(testing::eventually([] { return !AVATAR_EXPORT_RUNNING; }));
   };
   pass();
   EXPECT_EQ(files_of(data / "avatars"), fixture_photos());

@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using e2e::Json;
 
-void write_text(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
+using e2e::write_text;
 
 class ActivationDesktop : public ::testing::Test {
  protected:
@@ -47,12 +47,8 @@ class ActivationDesktop : public ::testing::Test {
 
 TEST_F(ActivationDesktop, NotificationClickPresentsTheWindowWithTheServicesActivationToken) {
   write_text(shell.data_dir() / "app-prefs.json", R"({"notifyConsent": true, "notify.vip": true})");
-  write_text(
-      shell.data_dir() / "fake-core-notices.json",
-      Json::array(
-          {Json::array(
-              {{{"kind", "vip"}, {"title", "Важное"}, {"body", "Письмо от Анны"}, {"url", "/thread/7"}}})})
-          .dump());
+  shell.set_core_notices(Json::array({Json::array(
+      {{{"kind", "vip"}, {"title", "Важное"}, {"body", "Письмо от Анны"}, {"url", "/thread/7"}}})}));
   shell.set_core_behaviour(Json::object());
   shell.start(options_for(Backend::gtk, {.env = {{"BREVANTO_DESKTOP_TIME_SCALE", "0.05"}}}));
   const auto shown = fake->wait_ev("notify");

@@ -14,6 +14,8 @@
 #include <sstream>
 #include <thread>
 
+#include "../support/eventually.h"
+
 namespace shell::desktop_test {
 namespace {
 
@@ -39,19 +41,18 @@ std::pair<pid_t, std::string> start_and_read_line(std::vector<std::string> argv)
   }
   ::close(fds[1]);
   std::string line;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
-  while (std::chrono::steady_clock::now() < until) {
-    char c;
-    const auto n = ::read(fds[0], &c, 1);
-    if (n == 1) {
-      if (c == '\n') break;
-      line += c;
-      continue;
-    }
-    if (n == 0) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  // Takes what has come so far; done at the line's end or the pipe's.
+  shell::testing::eventually(
+      [&] {
+        for (char c;;) {
+          const auto n = ::read(fds[0], &c, 1);
+          if (n == 0 || (n == 1 && c == '\n')) return true;
+          if (n != 1) return false;
+          line += c;
+        }
+      },
+      std::chrono::seconds(30));
   ::close(fds[0]);
   return {pid, line};
 }
@@ -60,8 +61,7 @@ void stop(pid_t pid) {
   if (pid <= 0) return;
   ::kill(pid, SIGTERM);
   int status = 0;
-  for (int i = 0; i < 500 && ::waitpid(pid, &status, WNOHANG) == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  shell::testing::eventually([&] { return ::waitpid(pid, &status, WNOHANG) != 0; }, std::chrono::seconds(5));
   ::kill(pid, SIGKILL);
   ::waitpid(pid, &status, WNOHANG);
 }

@@ -24,10 +24,6 @@ class Desktop : public ::testing::Test {
     ASSERT_TRUE(shell.wait_trace_ev("window.create")) << shell.stderr_text();
   }
   std::string core_page() { return wait_core_page_loaded(shell); }
-  std::string core_origin() {
-    const std::string url = core_page();
-    return url.substr(0, url.find('/', std::string("http://").size()));
-  }
   // A PNG of the page in the build tree's artefacts, checked to show more than one colour.
   void snapshot_not_blank(const std::string& name) {
     const fs::path file = fs::path(BREVANTO_ARTEFACTS_DIR) / name;
@@ -81,7 +77,7 @@ TEST_F(Desktop, FrameOfAnotherOriginGetsNoWayToCallACommand) {
       "<iframe sandbox='allow-scripts' src='/frame'></iframe>";
   shell.set_core_behaviour({{"pages", {{"/frame", frame}, {"/frame-host", host}}}});
   start();
-  const std::string origin = core_origin();
+  const std::string origin = wait_core_origin(shell);
   // The top frame's own scripts see the global but never the handler.
   EXPECT_EQ(eval(shell,
                  "typeof (window.webkit && window.webkit.messageHandlers &&"

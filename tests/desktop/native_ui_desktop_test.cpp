@@ -23,13 +23,7 @@ using namespace std::chrono_literals;
 // Polls the core every 1.5 s.
 const std::map<std::string, std::string> FAST = {{"BREVANTO_DESKTOP_TIME_SCALE", "0.05"}};
 
-void write_text(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
-
-// The core's behaviour replaced in one rename, so that a poll never reads half a file.
-void set_behaviour_at_once(const e2e::Shell& shell, const Json& behaviour) {
-  write_text(shell.data_dir() / "fake-core.json.tmp", behaviour.dump());
-  fs::rename(shell.data_dir() / "fake-core.json.tmp", shell.data_dir() / "fake-core.json");
-}
+using e2e::write_text;
 
 // The width and height of a PNG file; none when it does not decode.
 std::optional<std::pair<std::uint32_t, std::uint32_t>> png_size(const fs::path& file) {
@@ -159,12 +153,8 @@ TEST_F(NativeUiDesktop, TrayItemRegistersWithItsMenuIconAndVisibilityAndOpeningT
 
 TEST_F(NativeUiDesktop, NoticeReachesTheNotificationServiceAndItsClickOpensTheRoute) {
   write_text(shell.data_dir() / "app-prefs.json", R"({"notifyConsent": true, "notify.vip": true})");
-  write_text(
-      shell.data_dir() / "fake-core-notices.json",
-      Json::array(
-          {Json::array(
-              {{{"kind", "vip"}, {"title", "Важное"}, {"body", "Письмо от Анны"}, {"url", "/thread/7"}}})})
-          .dump());
+  shell.set_core_notices(Json::array({Json::array(
+      {{{"kind", "vip"}, {"title", "Важное"}, {"body", "Письмо от Анны"}, {"url", "/thread/7"}}})}));
   shell.set_core_behaviour(Json::object());
   start();
   const auto shown = fake->wait_ev("notify");
@@ -190,7 +180,7 @@ TEST_F(NativeUiDesktop, DockBadgeIsTheLauncherEntryCountAndTheWindowWithItsMenuB
   ASSERT_TRUE(counted) << shell.stderr_text();
   EXPECT_EQ(counted->value("app_uri", ""), std::string("application://") + BREVANTO_IDENTIFIER + ".desktop");
   EXPECT_EQ(counted->value("count_visible", false), true);
-  set_behaviour_at_once(shell, {{"status_reply", {{"pending", 0}, {"awaitingMe", 0}}}});
+  shell.set_core_behaviour({{"status_reply", {{"pending", 0}, {"awaitingMe", 0}}}});
   EXPECT_TRUE(fake->wait([](const Json& line) {
     return line.value("ev", "") == "launcher" && line.value("count_visible", true) == false;
   }));

@@ -26,7 +26,7 @@ class NoticesDesktop : public ::testing::Test {
   // Notices on, and the core's next `notify` answering `notices`.
   static void offer(const e2e::Shell& shell, const Json& notices) {
     std::ofstream(shell.data_dir() / "app-prefs.json") << R"({"notifyConsent": true, "notify.vip": true})";
-    std::ofstream(shell.data_dir() / "fake-core-notices.json") << Json::array({notices}).dump();
+    shell.set_core_notices(Json::array({notices}));
     shell.set_core_behaviour(Json::object());
   }
   static void start(e2e::Shell& shell) {

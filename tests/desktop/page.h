@@ -40,6 +40,12 @@ inline std::string wait_core_page_loaded(e2e::Shell& shell) {
   return url;
 }
 
+// The core's origin, "http://127.0.0.1:<port>", once its first page is shown.
+inline std::string wait_core_origin(e2e::Shell& shell) {
+  wait_core_page_loaded(shell);
+  return shell.core_origin();
+}
+
 // The page-side call of `cmd` from the page now shown: {"ok":true,"value":…} or {"ok":false,"error":…}.
 inline e2e::Json page_invoke(e2e::Shell& shell, const std::string& cmd, const std::string& args_js = "{}") {
   const auto reply = eval(shell,

@@ -26,11 +26,6 @@ class WebViewPolicy : public ::testing::Test {
     shell.start(options_for(Backend::gtk));
     ASSERT_TRUE(shell.wait_trace_ev("window.create")) << shell.stderr_text();
   }
-  // The core's origin, once its first page is shown.
-  std::string core_origin() {
-    const std::string url = wait_core_page_loaded(shell);
-    return url.substr(0, url.find('/', std::string("http://").size()));
-  }
   bool traced(const std::string& ev, const std::string& url, std::chrono::milliseconds deadline = 60s) {
     return shell
         .wait_trace([&](const Json& e) { return e.value("ev", "") == ev && e.value("url", "") == url; },
@@ -62,7 +57,7 @@ TEST_F(WebViewPolicy, AnswersToBeSavedAreRefusedAndTheUsersFilesStayAsTheyWere) 
                                "<a id=\"l\" download=\"link.txt\" href=\"/files/link\">x</a>"
                                "<script>document.getElementById('l').click()</script>"}}}});
   start();
-  const std::string origin = core_origin();
+  const std::string origin = wait_core_origin(shell);
   EXPECT_EQ(shell.request({{"op", "navigate"}, {"url", origin + "/files/top"}}), Json({{"allowed", true}}));
   EXPECT_TRUE(traced("window.download_refused", origin + "/files/top")) << shell.stderr_text();
   EXPECT_NE(shell.stderr_text().find("refused a download of " + origin + "/files/top"), std::string::npos);
@@ -109,7 +104,7 @@ TEST_F(WebViewPolicy, OnlyTheUsersClickHandsAnAddressToTheOpener) {
   for (const auto& [path, page] : pages) behaviour_pages[path] = page.first;
   shell.set_core_behaviour({{"pages", behaviour_pages}});
   start();
-  const std::string origin = core_origin();
+  const std::string origin = wait_core_origin(shell);
   for (const auto& [path, page] : pages) {
     SCOPED_TRACE(path);
     EXPECT_EQ(shell.request({{"op", "navigate"}, {"url", origin + path}}), Json({{"allowed", true}}));

@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <regex>
 
 #include "harness.h"
 
@@ -22,20 +21,9 @@ namespace fs = std::filesystem;
 constexpr uid_t NOBODY = 65534;
 const std::map<std::string, std::string> FAST = {{"BREVANTO_DESKTOP_TIME_SCALE", "0.05"}};
 
-// The core's port of the latest start, from the start line.
-std::uint16_t core_port(const Shell& shell) {
-  std::uint16_t port = 0;
-  for (const auto& line : shell.log_lines()) {
-    std::smatch found;
-    if (std::regex_search(line, found, std::regex(R"(^start \S+ port=(\d+) )")))
-      port = static_cast<std::uint16_t>(std::stoi(found[1]));
-  }
-  return port;
-}
-
-// A forked child that, as user "nobody", listens on 127.0.0.1:port (binding again until the port is free),
-// appends to `record` "accepted\n", the bytes each connection sent and "closed\n", and answers every
-// connection with a small page.
+// A forked child that, as user "nobody", listens on 127.0.0.1:port (binding again until the port is free, for
+// at most a minute), appends to `record` "accepted\n", the bytes each connection sent and "closed\n", and
+// answers every connection with a small page.
 class ForeignListener {
  public:
   ForeignListener(std::uint16_t port, const fs::path& record) : record_(record) {
@@ -65,7 +53,8 @@ class ForeignListener {
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    while (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::usleep(20000);
+    const auto bound = [&] { return ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0; };
+    if (!eventually(bound)) ::_exit(3);
     ::listen(fd, 16);
     ::write(out, "listening\n", 10);
     static constexpr char PAGE[] = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<p>not the core</p>";
@@ -107,15 +96,15 @@ TEST_F(ForeignListenerTest, StartUpKeepsTheStartUpPageWhileAnotherUserHoldsThePo
   Shell shell;
   shell.set_core_behaviour({{"migrate", {{"until_file", "go"}}}, {"serve", {{"exit", 1}}}});
   shell.start({.env = FAST});
-  ASSERT_TRUE(eventually([&] { return core_port(shell) != 0; })) << shell.stderr_text();
-  ForeignListener listener(core_port(shell), shell.root() / "listener.txt");
+  ASSERT_TRUE(eventually([&] { return shell.core_port() != 0; })) << shell.stderr_text();
+  ForeignListener listener(shell.core_port(), shell.root() / "listener.txt");
   ASSERT_TRUE(listener.started());
   ASSERT_TRUE(eventually([&] { return listener.record().starts_with("listening"); }));
   std::ofstream(shell.data_dir() / "go") << "";
   ASSERT_TRUE(shell.wait_log("serve: порт не ответил за 30 с")) << shell.stderr_text();
   EXPECT_TRUE(eventually([&] { return listener.record().find("closed") != std::string::npos; }))
       << "the port was tried";
-  EXPECT_FALSE(navigated_to_port(shell, core_port(shell)));
+  EXPECT_FALSE(navigated_to_port(shell, shell.core_port()));
   for (const auto& line : shell.log_lines()) EXPECT_NE(line, "ready");
 }
 
@@ -126,7 +115,7 @@ TEST_F(ForeignListenerTest, TheStatusPollerSendsNoTokenToAnotherUsersListener) {
   shell.set_core_behaviour(Json::object());
   shell.start({.env = FAST});
   ASSERT_TRUE(shell.wait_log("ready")) << shell.stderr_text();
-  const auto port = core_port(shell);
+  const auto port = shell.core_port();
   shell.set_core_behaviour({{"serve", {{"exit", 1}}}});
   const auto serves = shell.core_runs("serve");
   ASSERT_FALSE(serves.empty());

@@ -11,11 +11,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 #include <utility>
+
+#include "../support/eventually.h"
+#include "../support/temp_dir.h"
 
 extern char** environ;
 
@@ -96,12 +98,9 @@ bool write_all(int fd, const std::string& text) {
 
 }  // namespace
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
+std::string read_file(const fs::path& path) { return testing::read_text(path); }
+
+void write_text(const fs::path& path, const std::string& text) { testing::write_text(path, text); }
 
 std::vector<Json> read_json_lines(const fs::path& path) {
   std::vector<Json> values;
@@ -126,12 +125,7 @@ std::vector<pid_t> recorded_children(const fs::path& data_dir) {
 }
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {
-  const auto until = std::chrono::steady_clock::now() + deadline;
-  while (true) {
-    if (condition()) return true;
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(20ms);
-  }
+  return testing::eventually(condition, deadline, 20ms);
 }
 
 Shell::Shell() : root_(make_temp_root()) {
@@ -179,9 +173,11 @@ fs::path Shell::use_core_copy() {
 
 void Shell::set_core_behaviour(const Json& behaviour) const {
   // Replaced in one rename: a running core never reads half a file (and with it its default behaviour).
-  const auto temporary = data_dir_ / "fake-core.json.tmp";
-  std::ofstream(temporary) << behaviour.dump();
-  fs::rename(temporary, data_dir_ / "fake-core.json");
+  testing::write_text_at_once(data_dir_ / "fake-core.json", behaviour.dump());
+}
+
+void Shell::set_core_notices(const Json& batches) const {
+  testing::write_text_at_once(data_dir_ / "fake-core-notices.json", batches.dump());
 }
 
 std::vector<Json> Shell::core_records(const std::string& name) const {
@@ -275,11 +271,24 @@ std::optional<Json> Shell::wait_trace_ev(const std::string& ev, std::chrono::mil
   return wait_trace([&](const Json& e) { return e.value("ev", "") == ev; }, deadline);
 }
 
+std::uint16_t Shell::core_port() const {
+  std::uint16_t port = 0;
+  const std::regex start_line(R"(^start \S+ port=(\d+) )");
+  for (const auto& line : log_lines()) {
+    std::smatch found;
+    if (std::regex_search(line, found, start_line)) port = static_cast<std::uint16_t>(std::stoi(found[1]));
+  }
+  return port;
+}
+
+std::string Shell::core_origin() const {
+  const auto port = core_port();
+  return port == 0 ? std::string() : "http://127.0.0.1:" + std::to_string(port);
+}
+
 std::optional<std::string> Shell::wait_core_page(std::chrono::milliseconds deadline) const {
-  const auto start = wait_log("start ", deadline);
-  const auto field = start ? start->find(" port=") : std::string::npos;
-  if (field == std::string::npos) return std::nullopt;
-  const std::string port = start->substr(field + 6, start->find(' ', field + 6) - field - 6);
+  std::string base;
+  if (!eventually([&] { return !(base = core_origin()).empty(); }, deadline)) return std::nullopt;
   const auto navigation = wait_trace(
       [](const Json& e) {
         return e.value("ev", "") == "window.navigate" && e.value("url", "").starts_with("http://127.0.0.1:");
@@ -287,7 +296,6 @@ std::optional<std::string> Shell::wait_core_page(std::chrono::milliseconds deadl
       deadline);
   if (!navigation) return std::nullopt;
   const std::string url = navigation->value("url", "");
-  const std::string base = "http://127.0.0.1:" + port;
   return url.starts_with(base + "/") ? url.substr(base.size()) : url;
 }
 

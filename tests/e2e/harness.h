@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -51,6 +52,10 @@ class Shell {
   // Sets the stand-in core's behaviour (<data>/fake-core.json, replaced at once, so a running core reads
   // either the old or the new file); with it, the core records its runs and events.
   void set_core_behaviour(const Json& behaviour) const;
+  // Sets the batches of notices that the stand-in core's successive `notify` runs print, one batch each
+  // (<data>/fake-core-notices.json: an array of batches, each an array of notices or a raw reply line),
+  // replaced at once.
+  void set_core_notices(const Json& batches) const;
   // What the stand-in core recorded: one object per line of fake-core-<name>.jsonl ("runs", "events").
   std::vector<Json> core_records(const std::string& name) const;
   // The runs of one core command ("serve", "migrate", ...).
@@ -70,6 +75,10 @@ class Shell {
                                  std::chrono::milliseconds deadline = 60s) const;
   std::optional<Json> wait_trace_ev(const std::string& ev, std::chrono::milliseconds deadline = 60s) const;
 
+  // The core's port, from the latest start line in the log; 0 before the first start line.
+  std::uint16_t core_port() const;
+  // The origin of the core's pages, "http://127.0.0.1:<core_port()>"; empty before the first start line.
+  std::string core_origin() const;
   // The route of the first page loaded from the core: "/app/settings" for a navigation to
   // http://127.0.0.1:<port>/app/settings with the start line's port; the whole address for a navigation to
   // another port; none at the deadline.
@@ -105,6 +114,8 @@ std::pair<int, std::string> run_to_end(const std::vector<std::string>& args,
 
 // Reads a whole file; empty when missing.
 std::string read_file(const std::filesystem::path& path);
+// Writes a whole file in one go, replacing what was there.
+void write_text(const std::filesystem::path& path, const std::string& text);
 
 // The JSON values of a file of one value a line; a line still being written (not yet JSON) is left out.
 std::vector<Json> read_json_lines(const std::filesystem::path& path);

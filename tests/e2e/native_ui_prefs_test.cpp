@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 
 #include "harness.h"
 
@@ -16,28 +15,12 @@ namespace fs = std::filesystem;
 // Polls the status every 1.5 s and the notices every 3 s.
 const std::map<std::string, std::string> FAST = {{"BREVANTO_DESKTOP_TIME_SCALE", "0.05"}, {"LANGUAGE", "ru"}};
 
-// Replaced in one rename, so that a running core never reads half a file.
-void write_at_once(const fs::path& path, const std::string& text) {
-  std::ofstream(path.string() + ".tmp") << text;
-  fs::rename(path.string() + ".tmp", path);
-}
-
-std::string core_origin(const Shell& shell) {
-  std::string port;
-  const std::regex start_line(R"(^start \S+ port=(\d+) )");
-  for (const auto& line : shell.log_lines()) {
-    std::smatch found;
-    if (std::regex_search(line, found, start_line)) port = found[1];
-  }
-  return "http://127.0.0.1:" + port;
-}
-
 // set_pref as the settings page calls it; whether the page was answered with the settings.
 bool set_pref(Shell& shell, const std::string& key, const Json& value) {
   const auto reply = shell.request({{"op", "invoke"},
                                     {"cmd", "set_pref"},
                                     {"args", {{"key", key}, {"value", value}}},
-                                    {"origin", core_origin(shell) + "/app/settings"}});
+                                    {"origin", shell.core_origin() + "/app/settings"}});
   return reply.value("ok", false);
 }
 
@@ -204,7 +187,7 @@ TEST(NativeUiPrefs, NoticesOfKindsSwitchedOffThroughTheSettingsAreDropped) {
   };
   for (const auto& round : rounds) {
     for (const auto& [key, on] : round.settings) ASSERT_TRUE(set_pref(shell, key, on)) << key;
-    write_at_once(shell.data_dir() / "fake-core-notices.json", Json::array({round.batch}).dump());
+    shell.set_core_notices(Json::array({round.batch}));
     EXPECT_TRUE(eventually([&] { return delivered(round.shown) == 1; })) << round.shown;
     EXPECT_EQ(delivered(round.dropped), 0u) << round.dropped;
   }

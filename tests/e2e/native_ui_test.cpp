@@ -17,8 +17,6 @@ namespace fs = std::filesystem;
 // Polls every 1.5 s, reports the launch 0.25 s after the first page.
 const std::map<std::string, std::string> FAST = {{"BREVANTO_DESKTOP_TIME_SCALE", "0.05"}};
 
-void write_text(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
-
 bool traced(const Shell& shell, const std::string& ev, const std::string& key, const Json& value,
             std::chrono::milliseconds within = 60s) {
   return shell
@@ -141,7 +139,7 @@ TEST(NativeUi, NoticesOfSwitchedOffKindsAreDroppedACrowdIsMergedAndAClickOpensTh
   const Json batches = Json::array(
       {Json::array({notice("deadline", "off"), notice("vip", "Важное", "/thread/7")}), "{not an array",
        Json::array({notice("vip", "1"), notice("vip", "2"), notice("vip", "3"), notice("vip", "4")})});
-  write_text(shell.data_dir() / "fake-core-notices.json", batches.dump());
+  shell.set_core_notices(batches);
   shell.start({.env = FAST});
   const auto first = shell.wait_trace_ev("notify.deliver");
   ASSERT_TRUE(first) << shell.stderr_text();
@@ -188,8 +186,7 @@ TEST(NativeUi, NoticesAreHeldOverQuietHoursAndDeliveredAfter) {
                                                        {"quiet.from", hhmm(minute)},
                                                        {"quiet.to", hhmm(minute + 1)}}
                                                       .dump());
-  write_text(shell.data_dir() / "fake-core-notices.json",
-             Json::array({Json::array({notice("vip", "Ночное")})}).dump());
+  shell.set_core_notices(Json::array({Json::array({notice("vip", "Ночное")})}));
   shell.start({.env = FAST});
   ASSERT_TRUE(eventually([&] { return shell.core_runs("notify").size() >= 2; })) << shell.stderr_text();
   if (now().first == minute) {

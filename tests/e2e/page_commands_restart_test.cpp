@@ -15,17 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The port of the latest start line.
-std::string latest_port(const Shell& shell) {
-  std::string port;
-  for (const auto& line : shell.log_lines()) {
-    const auto at = line.find(" port=");
-    if (line.starts_with("start ") && at != std::string::npos)
-      port = line.substr(at + 6, line.find(' ', at + 1) - at - 6);
-  }
-  return port;
-}
-
 bool alive(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
 
 // The route of the first core page navigated to after the restart.
@@ -53,7 +42,7 @@ TEST(PageRestart, ComesBackOnTheRouteWithNewChildrenAndTheInstanceClaim) {
   const auto old_children = recorded_children(data);
   const pid_t pid = shell.pid();
 
-  const std::string port = latest_port(shell);
+  const std::string port = std::to_string(shell.core_port());
   const auto reply = shell.request({{"op", "invoke"},
                                     {"cmd", "restart_app"},
                                     {"args", {{"path", "/app/settings"}}},
@@ -64,7 +53,7 @@ TEST(PageRestart, ComesBackOnTheRouteWithNewChildrenAndTheInstanceClaim) {
   ASSERT_TRUE(shell.wait_log_count("ready", 2)) << shell.stderr_text();
   EXPECT_EQ(shell.pid(), pid);
   EXPECT_FALSE(shell.wait_exit(100ms)) << "the same process goes on, its image replaced";
-  const std::string new_port = latest_port(shell);
+  const std::string new_port = std::to_string(shell.core_port());
   ASSERT_TRUE(eventually(
       [&] { return first_page_after_restart(shell, "http://127.0.0.1:" + new_port).has_value(); }));
   EXPECT_EQ(first_page_after_restart(shell, "http://127.0.0.1:" + new_port), "/app/settings");

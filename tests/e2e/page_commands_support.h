@@ -1,7 +1,6 @@
 #pragma once
 // A running shell whose page commands are invoked the way the core's pages invoke them.
 
-#include <regex>
 #include <string>
 
 #include "harness.h"
@@ -18,18 +17,7 @@ class PageShell {
     shell.set_core_behaviour(Json::object());
     shell.start({.env = std::move(env)});
     if (!shell.wait_log("ready")) throw std::runtime_error("no ready line: " + shell.stderr_text());
-    origin = core_origin();
-  }
-
-  // The core's page origin of the latest start, from its start line.
-  std::string core_origin() const {
-    std::string port;
-    const std::regex start_line(R"(^start \S+ port=(\d+) )");
-    for (const auto& line : shell.log_lines()) {
-      std::smatch found;
-      if (std::regex_search(line, found, start_line)) port = found[1];
-    }
-    return "http://127.0.0.1:" + port;
+    origin = shell.core_origin();
   }
 
   Json invoke(const std::string& cmd, const Json& args = Json::object(), std::string from = {}) {

@@ -15,10 +15,6 @@ namespace fs = std::filesystem;
 const std::map<std::string, std::string> FAST = {{"BREVANTO_DESKTOP_TIME_SCALE", "0.05"}};
 const std::string WAITING_LINK = R"(["brevanto://open/waiting"])";
 
-void write_text(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
 TEST(Setup, RefusesADataDirectoryNamedLikeTheStandAloneCoreBeforeWritingAnything) {
   for (const std::string name : {"Brevanto", "brevanto", "bREVANTO", "Brevanto/", "Brevanto/."}) {
     Shell shell;

@@ -95,17 +95,9 @@ struct UpdateRig {
 
   // A page command as the core's pages send it, from the origin of the latest start line.
   std::string invoke_raw(const std::string& cmd, const Json& args = Json::object()) {
-    std::string port;
-    const std::regex start_line(R"(^start \S+ port=(\d+) )");
-    for (const auto& line : shell_.log_lines()) {
-      std::smatch found;
-      if (std::regex_search(line, found, start_line)) port = found[1];
-    }
-    return shell_.request_raw(Json{{"op", "invoke"},
-                                   {"cmd", cmd},
-                                   {"args", args},
-                                   {"origin", "http://127.0.0.1:" + port + "/app/update"}}
-                                  .dump());
+    return shell_.request_raw(
+        Json{{"op", "invoke"}, {"cmd", cmd}, {"args", args}, {"origin", shell_.core_origin() + "/app/update"}}
+            .dump());
   }
 
   bool core_got(const Json& props) const {

@@ -11,6 +11,8 @@
 namespace shell::i18n {
 namespace {
 
+using shell::testing::write_text;
+
 TEST(Dictionaries, ReadOnlyObjectsOfStrings) {
   struct Case {
     std::string text;
@@ -91,11 +93,6 @@ TEST(Translate, FillsPlaceholdersPairByPairInOrder) {
   for (const Case& c : cases) EXPECT_EQ(fill_placeholders(c.text, c.args), c.expected) << c.text;
 }
 
-void write_file(const std::filesystem::path& path, const std::string& text) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
 // The process-wide dictionaries can be filled only once, so this one test walks through their whole life.
 TEST(Translate, UsesTheCoresDictionariesLoadedOnceAtSetup) {
   set_language("en");
@@ -103,12 +100,13 @@ TEST(Translate, UsesTheCoresDictionariesLoadedOnceAtSetup) {
 
   const shell::testing::TempDir dir;
   const auto app = dir / "app";
-  write_file(
+  std::filesystem::create_directories(app / "resources/i18n");
+  write_text(
       app / "resources/i18n/en.json",
       R"({"Открыть": "Open", "Выход": "", "Модель: {gb} ГБ · процессор {cpu}%": "Model: {gb} GB, CPU {cpu}%"})");
-  write_file(app / "resources/i18n/uk.json", R"({"Открыть": "Відкрити", "Выход": 1})");
+  write_text(app / "resources/i18n/uk.json", R"({"Открыть": "Відкрити", "Выход": 1})");
   load_dictionaries(app);
-  write_file(app / "resources/i18n/en.json", R"({"Открыть": "Changed"})");
+  write_text(app / "resources/i18n/en.json", R"({"Открыть": "Changed"})");
   load_dictionaries(app);  // a second load changes nothing
   std::filesystem::remove_all(app);
 

@@ -16,6 +16,8 @@
 #include <sstream>
 #include <thread>
 
+#include "../support/eventually.h"
+
 namespace shell::main::testing {
 namespace fs = std::filesystem;
 
@@ -58,12 +60,7 @@ std::size_t CoreFixture::log_count(const std::string& message) const {
 }
 
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {
-  const auto end = std::chrono::steady_clock::now() + deadline;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
+  return shell::testing::eventually(condition, deadline, 5ms);
 }
 
 bool process_ended(pid_t pid) {

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <thread>
 
+#include "../support/eventually.h"
+
 namespace shell::platform::testing {
 
 using namespace std::chrono_literals;
@@ -43,31 +45,28 @@ ChildApp start_app(const std::function<void(headless::HeadlessApp&)>& configure,
 }
 
 int wait_for_exit(pid_t pid) {
-  const auto deadline = std::chrono::steady_clock::now() + DEADLINE;
   int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      ADD_FAILURE() << "the application did not end";
-      break;
-    }
-    std::this_thread::sleep_for(5ms);
+  if (!shell::testing::eventually([&] { return ::waitpid(pid, &status, WNOHANG) != 0; }, DEADLINE, 5ms)) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    ADD_FAILURE() << "the application did not end";
   }
   return status;
 }
 
 ControlClient::ControlClient(const std::filesystem::path& socket) {
-  const auto deadline = std::chrono::steady_clock::now() + DEADLINE;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (auto fd = linux::connect_unix(socket)) {
-      fd_ = std::move(*fd);
-      reader_ = std::make_unique<linux::LineReader>(fd_.get());
-      return;
-    }
-    std::this_thread::sleep_for(5ms);
+  const bool connected = shell::testing::eventually(
+      [&] {
+        auto fd = linux::connect_unix(socket);
+        if (fd) fd_ = std::move(*fd);
+        return fd.has_value();
+      },
+      DEADLINE, 5ms);
+  if (!connected) {
+    ADD_FAILURE() << "no control socket at " << socket;
+    return;
   }
-  ADD_FAILURE() << "no control socket at " << socket;
+  reader_ = std::make_unique<linux::LineReader>(fd_.get());
 }
 
 std::string ControlClient::raw(const std::string& line) {

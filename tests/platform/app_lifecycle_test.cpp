@@ -6,6 +6,7 @@
 #include <sstream>
 #include <thread>
 
+#include "../support/eventually.h"
 #include "app_harness.h"
 
 namespace shell::platform::testing {
@@ -156,15 +157,10 @@ TEST(HeadlessLifecycle, ATerminateRequestWhileTheApplicationEndsIsAnsweredNow) {
         if (event.kind != RunEventKind::exit) return;
         // Ends as slowly as stopping children would, until the test lets it go on.
         app.emit("ending", nullptr);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!std::filesystem::exists(marker) && std::chrono::steady_clock::now() < until)
-          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        shell::testing::eventually([&] { return std::filesystem::exists(marker); });
       });
   ControlClient client(child.socket);
-  const auto ending_by = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (records_named(read_trace(child.trace), "page.event").empty() &&
-         std::chrono::steady_clock::now() < ending_by)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  shell::testing::eventually([&] { return !records_named(read_trace(child.trace), "page.event").empty(); });
   EXPECT_EQ(client.request({{"op", "system_quit"}}), json({{"answer", "now"}}));
   std::ofstream(marker).put('1');
   const int status = wait_for_exit(child.pid);

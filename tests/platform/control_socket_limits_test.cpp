@@ -8,6 +8,7 @@
 #include <chrono>
 #include <vector>
 
+#include "../support/eventually.h"
 #include "app_harness.h"
 #include "platform/control/control_server.h"
 #include "platform/linux/unix_socket.h"
@@ -43,10 +44,7 @@ int serve_after_running_out_of_descriptors(const std::filesystem::path& socket) 
   // holds, and its next accept finds none.
   (void)ask(socket, "second", 2s);
   filler.clear();
-  const auto until = std::chrono::steady_clock::now() + 15s;
-  while (std::chrono::steady_clock::now() < until)
-    if (ask(socket, "hello", 2s) == "hello") return 0;
-  return 1;
+  return shell::testing::eventually([&] { return ask(socket, "hello", 2s) == "hello"; }, 15s) ? 0 : 1;
 }
 
 TEST(ControlSocketLimits, AnswersAgainAfterAcceptRanOutOfDescriptors) {

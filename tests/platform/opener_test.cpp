@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "../support/eventually.h"
 #include "../support/temp_dir.h"
 
 namespace shell::platform::linux {
@@ -34,9 +35,7 @@ TEST(Opener, HandsTheOpenerNoDescriptorThisProcessInherited) {
   ::close(inherited);
   ASSERT_TRUE(opened.has_value()) << opened.error();
 
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (!fs::exists(dir / "fds.txt") && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(10ms);
+  shell::testing::eventually([&] { return fs::exists(dir / "fds.txt"); }, 30s);
   std::ifstream listing(dir / "fds.txt");
   std::vector<std::string> fds;
   for (std::string line; std::getline(listing, line);) fds.push_back(line);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "../support/eventually.h"
 #include "../support/private_network.h"
 #include "../support/temp_dir.h"
 #include "resources/model_memory.h"
@@ -138,11 +139,8 @@ TEST(ProcessSample, RealProcessListAndModelServer) {
   char* argv[] = {path.data(), script.data(), nullptr};
   pid_t pid = 0;
   ASSERT_EQ(::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ), 0);
-  bool listening = false;
-  for (int i = 0; i < 600 && !listening; ++i) {
-    listening = query_model_memory(11434, {300ms, 1s, 2s}).has_value();
-    if (!listening) std::this_thread::sleep_for(50ms);
-  }
+  const auto answers = [] { return query_model_memory(11434, {300ms, 1s, 2s}).has_value(); };
+  const bool listening = testing::eventually(answers, 60s, 50ms);
 
   state::MonitorState monitor;
   sample_processes(monitor);

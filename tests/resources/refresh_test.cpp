@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "../support/eventually.h"
 #include "../support/fake_app.h"
 #include "../support/temp_dir.h"
 #include "resources/resource_refresh.h"
@@ -15,14 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds deadline = 60s) {
-  const auto end = std::chrono::steady_clock::now() + deadline;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
+using testing::eventually;
 
 struct Fixture {
   testing::TempDir dir;

@@ -158,9 +158,7 @@ TEST(DockBadge, FollowsAwaitingMeAndThePreference) {
   EXPECT_EQ(hidden.app.badges, (std::vector<std::optional<std::string>>{std::nullopt}));
 }
 
-void write_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using shell::testing::write_text;
 
 std::string small_png() {
   auto png = platform::encode_png(status::base_tray_icon());
@@ -175,12 +173,12 @@ TEST(HolidayIcon, PathNameAndSizeChecks) {
   EXPECT_FALSE(check_holiday_icon(data, icon("icon-a.png"))) << "no themes folder";
   fs::create_directories(themes / "icon-dir.png");
   for (const auto* name : {"icon-a.png", "icon-.png", "newyear.png", "icon-.PNG", "icon-a.jpg"})
-    write_file(themes / name, small_png());
-  write_file(outside / "icon-out.png", small_png());
+    write_text(themes / name, small_png());
+  write_text(outside / "icon-out.png", small_png());
   fs::create_symlink(outside / "icon-out.png", themes / "icon-link.png");
   fs::create_symlink(themes / "icon-a.png", outside / "icon-in.png");
-  write_file(themes / "icon-max.png", std::string(THEME_ICON_MAX_BYTES, 'x'));
-  write_file(themes / "icon-big.png", std::string(THEME_ICON_MAX_BYTES + 1, 'x'));
+  write_text(themes / "icon-max.png", std::string(THEME_ICON_MAX_BYTES, 'x'));
+  write_text(themes / "icon-big.png", std::string(THEME_ICON_MAX_BYTES + 1, 'x'));
 
   const std::vector<std::pair<std::string, bool>> cases = {
       {icon("icon-a.png"), true},     {icon("icon-.png"), true},
@@ -200,9 +198,9 @@ TEST(HolidayIcon, PathNameAndSizeChecks) {
 
   EXPECT_TRUE(read_holiday_icon(themes / "icon-a.png"));
   EXPECT_FALSE(read_holiday_icon(themes / "icon-max.png")) << "not a PNG";
-  write_file(themes / "icon-jpeg.png", "\xff\xd8\xff\xe0 JFIF");
+  write_text(themes / "icon-jpeg.png", "\xff\xd8\xff\xe0 JFIF");
   EXPECT_FALSE(read_holiday_icon(themes / "icon-jpeg.png"));
-  write_file(themes / "icon-cut.png", small_png().substr(0, 40));
+  write_text(themes / "icon-cut.png", small_png().substr(0, 40));
   EXPECT_FALSE(read_holiday_icon(themes / "icon-cut.png")) << "a PNG that does not decode";
 }
 
@@ -217,8 +215,8 @@ TEST(HolidayIcon, AppliedOnceAndAnUnreadableFileIsNotReadAgain) {
   Running run;
   const auto themes = run.dir / "themes";
   fs::create_directories(themes);
-  write_file(themes / "icon-newyear.png", small_png());
-  write_file(themes / "icon-x.png", "\xff\xd8\xff\xe0 JFIF");
+  write_text(themes / "icon-newyear.png", small_png());
+  write_text(themes / "icon-x.png", "\xff\xd8\xff\xe0 JFIF");
   state::Theme theme{"newyear", (themes / "icon-newyear.png").string()};
   update_holiday_icon(*run.state, std::nullopt);  // nothing applied yet: nothing to restore
   update_holiday_icon(*run.state, theme);

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "../support/eventually.h"
 #include "../support/fake_app.h"
 #include "../support/fake_services.h"
 #include "../support/temp_dir.h"
@@ -210,8 +211,7 @@ TEST(UpdateOffer, AutomaticInstallDownloadsAheadWithoutAShownEvent) {
   Running run(prefs_with(true));
   run.app.updater.release = UpdateRelease{.version = "0.10.5"};
   ASSERT_TRUE(check_for_update(*run.state));
-  for (int i = 0; i < 500 && run.state->update.predownload_running; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  testing::eventually([&] { return !run.state->update.predownload_running; });
   ASSERT_FALSE(run.state->update.predownload_running);
   EXPECT_TRUE(run.events().empty());
   std::lock_guard lock(run.state->update.downloaded_mutex);
