@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 #include <thread>
 
+#include "../support/fake_clock.h"
 #include "core_fixture.h"
 #include "main/children/supervisor_pause.h"
 #include "util/timing.h"
@@ -42,7 +44,8 @@ TEST(SupervisorPause, EndsEarlyOnlyForQuittingAndForARestartOfServe) {
     PauseEnd end;
     bool restart_left;
   };
-  // A pause that ignored its flag would last the full 60 s and fail the test's deadline.
+  // The flags are raised while the pause waits; only one it ignores leaves it to run to its end on the clock.
+  // A pause that ignored its flag would last until the clock moved on, which the test never does.
   const std::vector<Case> cases = {
       {true, true, false, seconds(60), PauseEnd::restart, false},
       {false, true, false, milliseconds(150), PauseEnd::elapsed, true},
@@ -51,15 +54,19 @@ TEST(SupervisorPause, EndsEarlyOnlyForQuittingAndForARestartOfServe) {
   };
   for (const auto& c : cases) {
     CoreContext core;
-    std::jthread flags([&] {
-      std::this_thread::sleep_for(milliseconds(30));
-      if (c.restart) core.restart_serve.store(true);
-      if (c.quit) core.quitting.store(true);
-    });
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(wait_pause(core, c.pause, c.watch_restart), c.end);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, seconds(30));
-    flags.join();
+    shell::testing::FakeClock clock;
+    const auto start = clock.now();
+    auto pause =
+        std::async(std::launch::async, [&] { return wait_pause(core, c.pause, c.watch_restart, clock); });
+    clock.await_waiter();
+    if (c.restart) core.restart_serve.store(true);
+    if (c.quit) core.quitting.store(true);
+    if (c.end == PauseEnd::elapsed) clock.advance(c.pause);
+    const bool ended = pause.wait_for(seconds(30)) == std::future_status::ready;
+    if (!ended) core.quitting.store(true);  // releases the pause, so the test fails instead of hanging
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(pause.get(), c.end);
+    EXPECT_EQ(clock.now() - start, c.end == PauseEnd::elapsed ? c.pause : milliseconds(0));
     EXPECT_EQ(core.restart_serve.load(), c.restart_left);
   }
 }

@@ -279,7 +279,9 @@ std::expected<void, std::string> setup_app(platform::App& app) {
                     ui::show_notice(*shared, {.kind = "update", .title = title, .body = body, .url = url})
                         .has_value();
            }});
-  std::thread(boot_startup_thread, StartupArgs{crash_flag, state, *core, db_missing, hidden}).detach();
+  std::thread(boot_startup_thread,
+              StartupArgs{crash_flag, state, *core, db_missing, hidden, util::real_clock()})
+      .detach();
   return {};
 }
 
