@@ -144,7 +144,7 @@ void report_launch(LaunchReport report) {
   }
   if (report.whats_new_route)
     report_event(core, "update", {{"action", "installed"}, {"to_version", report.app->app.config().version}});
-  std::thread(ui::status_poller_thread, report.app).detach();
+  std::thread(ui::status_poller_thread, report.app, std::ref(report.clock)).detach();
 }
 
 void run_startup(StartupArgs args) {
@@ -171,7 +171,7 @@ void run_startup(StartupArgs args) {
 
   std::thread(report_launch, LaunchReport{args.crash_flag, whats_new, args.app, args.clock}).detach();
   std::thread(contacts::avatar_export_loop, args.app, std::ref(args.clock)).detach();
-  std::thread(ui::run_notify_poller, args.app).detach();
+  std::thread(ui::run_notify_poller, args.app, std::ref(args.clock)).detach();
   if (state.test_run) log_menus(state);
   if (state.test_run) run_selftest_script(state, args.clock);
 }

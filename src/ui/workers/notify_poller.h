@@ -9,6 +9,7 @@
 
 #include "state/app_state.h"
 #include "state/notice.h"
+#include "util/clock.h"
 
 namespace shell::ui {
 
@@ -22,7 +23,7 @@ std::vector<Notice> handle_notices(main::AppState& state, std::optional<std::vec
 // once per run).
 std::optional<std::vector<Notice>> fetch_notices(main::AppState& state, bool& exit_failure_logged);
 
-// The loop, until quitting is set. Thread body.
-void run_notify_poller(std::shared_ptr<main::AppState> state);
+// The loop, until quitting is set; its pauses run on `clock`, and quitting ends them at once. Thread body.
+void run_notify_poller(std::shared_ptr<main::AppState> state, util::Clock& clock);
 
 }  // namespace shell::ui

@@ -7,6 +7,7 @@
 
 #include "state/app_state.h"
 #include "status/status.h"
+#include "util/clock.h"
 
 namespace shell::ui {
 
@@ -18,9 +19,9 @@ std::optional<status::Status> fetch_status(main::AppState& state);
 // badge), or of none (the "unknown" line only).
 void show_status(main::AppState& state, status::TrayState& tray, const std::optional<status::Status>& status);
 
-// The loop: ends when quitting is set or there is no menu-bar icon.
-void run_status_poller(std::shared_ptr<main::AppState> state);
+// The loop: ends when quitting is set or there is no menu-bar icon. Waits between polls on `clock`.
+void run_status_poller(std::shared_ptr<main::AppState> state, util::Clock& clock = util::real_clock());
 // Thread entry.
-void status_poller_thread(std::shared_ptr<main::AppState> state);
+void status_poller_thread(std::shared_ptr<main::AppState> state, util::Clock& clock);
 
 }  // namespace shell::ui
