@@ -109,7 +109,8 @@ TEST(Supervisor, RestartsAServeThatFailsAtOnceAfterDoublingPausesAndReportsEvery
   CoreFixture fixture;
   fixture.behave(Json::object());
   use_quickly_failing_serve(fixture);
-  std::thread supervisor(keep_core_process, fixture.core->slot("serve"), fixture.core);
+  std::thread supervisor(keep_core_process, fixture.core->slot("serve"), fixture.core,
+                         std::ref(util::real_clock()));
   const bool eight_runs = wait_until([&] { return runs_of(fixture, "serve").size() >= 8; }, seconds(240));
   const bool eight_reports =
       eight_runs && wait_until([&] { return crash_reports(fixture, "E_PROC_SERVE_EXIT") >= 8; });
@@ -144,7 +145,8 @@ TEST(Supervisor, LogsEachEndAndReportsOnlyThoseOtherThanExitCodeZero) {
   for (const auto& c : cases) {
     CoreFixture fixture;
     fixture.behave({{"worker", c.behaviour}});
-    std::thread supervisor(keep_core_process, fixture.core->slot("worker"), fixture.core);
+    std::thread supervisor(keep_core_process, fixture.core->slot("worker"), fixture.core,
+                           std::ref(util::real_clock()));
     const bool restarted = wait_until([&] { return runs_of(fixture, "worker").size() >= 3; });
     fixture.core->quitting.store(true);
     supervisor.join();
@@ -162,7 +164,8 @@ TEST(Supervisor, LogsAFailedStartAndTriesAgain) {
   util::set_time_scale(0.01);
   CoreFixture fixture;
   std::filesystem::create_directories(fixture.data() / "log" / "serve.log");
-  std::thread supervisor(keep_core_process, fixture.core->slot("serve"), fixture.core);
+  std::thread supervisor(keep_core_process, fixture.core->slot("serve"), fixture.core,
+                         std::ref(util::real_clock()));
   const bool retried =
       wait_until([&] { return fixture.log_count("serve spawn error: Is a directory (os error 21)") >= 2; });
   fixture.core->quitting.store(true);
@@ -174,7 +177,8 @@ TEST(Supervisor, LogsAFailedStartAndTriesAgain) {
 TEST(Supervisor, ServesTheCoresPagesOnItsPortWhileRunningAndForgetsTheChildAfterItsEnd) {
   util::set_time_scale(0.01);
   CoreFixture fixture;
-  std::thread supervisor(keep_core_process, fixture.core->slot("serve"), fixture.core);
+  std::thread supervisor(keep_core_process, fixture.core->slot("serve"), fixture.core,
+                         std::ref(util::real_clock()));
   const auto slot = fixture.core->slot("serve");
   const auto running_pid = [&]() -> std::optional<pid_t> {
     std::lock_guard lock(slot->mutex);

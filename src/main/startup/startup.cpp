@@ -153,12 +153,13 @@ void run_startup(StartupArgs args) {
   if (!state.test_run) stop_orphans(core);
   std::error_code ec;
   if (!fs::exists(core.data_dir / "brevanto.sqlite", ec)) run_takeover(args.app);
-  std::thread(keep_model_server, args.core, core.slot("ollama")).detach();
+  std::thread(keep_model_server, args.core, core.slot("ollama"), std::ref(args.clock)).detach();
   if (!run_migration_stage(args.app, args.clock)) return;
 
   ui::show_stage(state.app, i18n::translate("Запускаю…"), "work");
   for (const auto& slot : core.children)
-    if (slot->name != "ollama") std::thread(keep_core_process, slot, args.core).detach();
+    if (slot->name != "ollama")
+      std::thread(keep_core_process, slot, args.core, std::ref(args.clock)).detach();
   if (!wait_for_port(core.port, util::scaled_timeout(util::PORT_WAIT), args.clock) &&
       !wait_for_late_port(state, args.clock))
     return;
