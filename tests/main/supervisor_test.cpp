@@ -44,8 +44,9 @@ TEST(SupervisorPause, EndsEarlyOnlyForQuittingAndForARestartOfServe) {
     PauseEnd end;
     bool restart_left;
   };
-  // The flags are raised while the pause waits; only one it ignores leaves it to run to its end on the clock.
-  // A pause that ignored its flag would last until the clock moved on, which the test never does.
+  // The flags are raised while the pause waits; a flag it does not watch leaves it to run to its end on the
+  // clock. A pause that ignored a flag it watches would last until the clock moved on, which the test never
+  // does then.
   const std::vector<Case> cases = {
       {true, true, false, seconds(60), PauseEnd::restart, false},
       {false, true, false, milliseconds(150), PauseEnd::elapsed, true},
