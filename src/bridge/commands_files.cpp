@@ -29,7 +29,7 @@ std::optional<platform::PickDialog> file_filter(const std::string& kind) {
 // Shows `dialog` and answers with the chosen local path, null when the user cancelled, or the dialog's
 // failure. Runs on a task of its own: the dialog blocks it until the user answers.
 void run_pick(std::shared_ptr<state::AppState> state, platform::PickDialog dialog, platform::PageCall call) {
-  run_task([state = std::move(state), dialog = std::move(dialog), call = std::move(call)]() mutable {
+  run_task(std::move(call), [state = std::move(state), dialog = std::move(dialog)](platform::PageCall& call) {
     std::optional<fs::path> chosen;
     try {
       chosen = state->app.pick_dialog(dialog);

@@ -13,7 +13,7 @@ namespace shell::bridge {
 void check_update(platform::App& app, platform::PageCall call) {
   auto state = core_arg(app, call);
   if (!state) return reply_error(call, state.error());
-  run_task([state = *state, call = std::move(call)]() mutable {
+  run_task(std::move(call), [state = *state](platform::PageCall& call) {
     auto checked = updates::check_update_command(*state);
     if (!checked) return reply_error(call, checked.error());
     reply_value(call, json_of(*checked));
@@ -24,7 +24,7 @@ void install_update(platform::App& app, platform::PageCall call) {
   auto state = core_arg(app, call);
   if (!state) return reply_error(call, state.error());
   // A finished installation restarts the application: only an early end is answered.
-  run_task([state = *state, call = std::move(call)]() mutable {
+  run_task(std::move(call), [state = *state](platform::PageCall& call) {
     if (auto ended = updates::install_update_command(*state)) reply_error(call, std::move(*ended));
   });
 }

@@ -13,10 +13,10 @@
 namespace shell::contacts {
 namespace fs = std::filesystem;
 
-void avatar_export_loop(std::shared_ptr<state::AppState> app) {
+void avatar_export_loop(std::shared_ptr<state::AppState> app, util::Clock& clock) {
   while (true) {
     if (prefs::settings_snapshot(app->prefs).avatars_contacts) spawn_avatar_export(app);
-    std::this_thread::sleep_for(util::scaled(util::AVATAR_EXPORT_INTERVAL));
+    clock.sleep_for(util::scaled(util::AVATAR_EXPORT_INTERVAL));
   }
 }
 

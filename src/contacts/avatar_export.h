@@ -8,15 +8,17 @@
 #include <string>
 
 #include "state/app_state.h"
+#include "util/clock.h"
 
 namespace shell::contacts {
 
 // Set while an export pass runs; at most one runs at a time.
 inline std::atomic<bool> AVATAR_EXPORT_RUNNING{false};
 
-// Forever: with "avatars.contacts" on, `spawn_avatar_export`; then sleeps AVATAR_EXPORT_INTERVAL (scaled).
+// Forever: with "avatars.contacts" on, `spawn_avatar_export`; then sleeps AVATAR_EXPORT_INTERVAL (scaled) on
+// `clock`.
 // The first pass starts at once. The thread that run_startup starts once the first page is open.
-[[noreturn]] void avatar_export_loop(std::shared_ptr<state::AppState> app);
+[[noreturn]] void avatar_export_loop(std::shared_ptr<state::AppState> app, util::Clock& clock);
 
 // Starts `export_contact_avatars` on a new detached thread unless a pass runs; returns at once. Any thread.
 void spawn_avatar_export(const std::shared_ptr<state::AppState>& app);

@@ -43,7 +43,7 @@ void stop_children(state::CoreContext& core, util::Clock& clock) {
   process::run_stop_plan(plan, groups, clock);
   // A one-shot command still running (a poll that began just before the quit) would outlive the shell;
   // it gets as long as the children had, and ends at its own time-out otherwise.
-  (void)wait_for_running_commands(util::scaled(util::STOP_CHILDREN_DEADLINE));
+  (void)wait_for_running_commands(util::scaled(util::STOP_CHILDREN_DEADLINE), clock);
   log::write_log_line(core.data_dir, "stopped");
 }
 

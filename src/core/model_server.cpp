@@ -61,8 +61,8 @@ void forget_model_server(state::ChildSlot& slot, state::CoreContext& core) {
   if (const auto pid = std::exchange(slot.pid, std::nullopt)) process::signal_group(*pid, SIGTERM);
 }
 
-bool wait_or_quit(state::CoreContext& core, std::chrono::milliseconds duration) {
-  return wait_pause(core, duration, false) == PauseEnd::quitting;
+bool wait_or_quit(state::CoreContext& core, std::chrono::milliseconds duration, util::Clock& clock) {
+  return wait_pause(core, duration, false, clock) == PauseEnd::quitting;
 }
 
 }  // namespace
@@ -104,19 +104,20 @@ std::optional<std::filesystem::path> model_server_executable(const std::filesyst
   return exe;
 }
 
-void keep_model_server(std::shared_ptr<state::CoreContext> core, std::shared_ptr<state::ChildSlot> slot) {
+void keep_model_server(std::shared_ptr<state::CoreContext> core, std::shared_ptr<state::ChildSlot> slot,
+                       util::Clock& clock) {
   auto backoff = util::CHILD_BACKOFF_FIRST;
   while (!core->quitting.load()) {
     if (loopback_port_open(MODEL_SERVER_PORT, util::scaled(util::MODEL_PROBE_TIMEOUT))) {
-      if (wait_or_quit(*core, util::MODEL_PROBE_BUSY_WAIT)) return;
+      if (wait_or_quit(*core, util::MODEL_PROBE_BUSY_WAIT, clock)) return;
       continue;
     }
     const auto exe = model_server_executable(core->data_dir);
     if (!exe) {
-      if (wait_or_quit(*core, util::MODEL_POINTER_RETRY)) return;
+      if (wait_or_quit(*core, util::MODEL_POINTER_RETRY, clock)) return;
       continue;
     }
-    const auto started_at = std::chrono::steady_clock::now();
+    const auto started_at = clock.now();
     const auto started = start_model_server(*slot, *core, *exe);
     if (!started) return;
     if (!*started) {
@@ -126,8 +127,8 @@ void keep_model_server(std::shared_ptr<state::CoreContext> core, std::shared_ptr
       forget_model_server(*slot, *core);
       log::write_log_line(core->data_dir, "ollama exit " + process::format_wait_outcome(outcome));
     }
-    const auto pause = pause_after_run(backoff, std::chrono::steady_clock::now() - started_at);
-    if (wait_or_quit(*core, pause)) return;
+    const auto pause = pause_after_run(backoff, clock.now() - started_at);
+    if (wait_or_quit(*core, pause, clock)) return;
     backoff = next_backoff(pause);
   }
 }

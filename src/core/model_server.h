@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "state/core_context.h"
+#include "util/clock.h"
 
 namespace shell::core {
 
@@ -20,8 +21,10 @@ inline constexpr std::uint16_t MODEL_SERVER_PORT = 11434;
 // regular file inside the folder "ollama" of the data directory, starts it with the argument "serve" (output
 // to log/ollama.log), records it, waits for it, and starts it again after the back-off pause. A listener that
 // is already there is left alone (checked again every 15 s); a bad pointer is read again every 5 s without a
-// log line. The end of the model server is logged, never reported. Returns when `quitting` is seen.
-void keep_model_server(std::shared_ptr<state::CoreContext> core, std::shared_ptr<state::ChildSlot> slot);
+// log line. The end of the model server is logged, never reported. Returns when `quitting` is seen. Its
+// pauses and run lengths are measured on `clock`.
+void keep_model_server(std::shared_ptr<state::CoreContext> core, std::shared_ptr<state::ChildSlot> slot,
+                       util::Clock& clock);
 
 // The executable named by the pointer file data_dir/ollama/current.json (a JSON object with the text member
 // "exe"), when it lies inside data_dir/ollama, climbs out of it through no ".." component, and is a regular

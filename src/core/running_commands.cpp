@@ -37,10 +37,12 @@ RunningCommand::~RunningCommand() {
   running.ended.notify_all();
 }
 
-bool wait_for_running_commands(std::chrono::milliseconds within) {
+bool wait_for_running_commands(std::chrono::milliseconds within, util::Clock& clock) {
   auto& running = registry();
   std::unique_lock lock(running.mutex);
-  return running.ended.wait_for(lock, within, [&] { return running.count == 0; });
+  const auto until = clock.now() + within;
+  while (running.count != 0 && clock.now() < until) clock.wait_until(running.ended, lock, until);
+  return running.count == 0;
 }
 
 }  // namespace shell::core

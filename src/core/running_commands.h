@@ -5,6 +5,8 @@
 
 #include <chrono>
 
+#include "util/clock.h"
+
 namespace shell::core {
 
 // Counts one running command (or an event report that will run one) from construction to destruction. Not
@@ -18,7 +20,7 @@ class RunningCommand {
 };
 
 // Waits until no command runs or `within` has passed. True when none runs. Signals nothing: every command
-// is ended at its own time-out by the thread that runs it. Blocks; any thread.
-bool wait_for_running_commands(std::chrono::milliseconds within);
+// is ended at its own time-out by the thread that runs it. Blocks; any thread. `within` runs on `clock`.
+bool wait_for_running_commands(std::chrono::milliseconds within, util::Clock& clock = util::real_clock());
 
 }  // namespace shell::core

@@ -51,10 +51,11 @@ void forget_child(state::ChildSlot& slot, state::CoreContext& core) {
 
 }  // namespace
 
-void keep_core_process(std::shared_ptr<state::ChildSlot> slot, std::shared_ptr<state::CoreContext> core) {
+void keep_core_process(std::shared_ptr<state::ChildSlot> slot, std::shared_ptr<state::CoreContext> core,
+                       util::Clock& clock) {
   auto backoff = util::CHILD_BACKOFF_FIRST;
   for (;;) {
-    const auto started_at = std::chrono::steady_clock::now();
+    const auto started_at = clock.now();
     const auto started = start_child(*slot, *core);
     if (!started) return;
     if (!*started) {
@@ -67,8 +68,8 @@ void keep_core_process(std::shared_ptr<state::ChildSlot> slot, std::shared_ptr<s
         report_event(core, "app_crash", {{"error_code", "E_PROC_" + upper(slot->name) + "_EXIT"}});
     }
     if (core->quitting.load()) return;
-    auto pause = pause_after_run(backoff, std::chrono::steady_clock::now() - started_at);
-    const PauseEnd end = wait_pause(*core, pause, slot->name == "serve");
+    auto pause = pause_after_run(backoff, clock.now() - started_at);
+    const PauseEnd end = wait_pause(*core, pause, slot->name == "serve", clock);
     if (end == PauseEnd::quitting) return;
     if (end == PauseEnd::restart) pause = util::CHILD_BACKOFF_FIRST;
     backoff = next_backoff(pause);

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <thread>
 
 #include "bridge/app_links.h"
 #include "i18n/translate.h"
@@ -21,8 +20,6 @@
 namespace shell::intents {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr std::string_view NOT_READY = "Brevanto ещё запускается. Попробуйте через минуту.";
 constexpr std::string_view NO_ANSWER = "Brevanto не смог ответить. Откройте Brevanto и попробуйте ещё раз.";
 constexpr std::string_view CORE_LABEL = "shortcuts";
@@ -32,15 +29,16 @@ std::shared_ptr<state::AppState> registered(state::IntentApp& slot) {
   return slot.app;
 }
 
-// The registered application once `ready` holds for it; null at the deadline. Sleeps in steps of `step`.
+// The registered application once `ready` holds for it; null at the deadline. Sleeps on `clock` in steps of
+// `step`.
 template <typename Ready>
-std::shared_ptr<state::AppState> wait_for_app(state::IntentApp& slot, std::chrono::milliseconds step,
-                                             Ready ready) {
-  const auto deadline = Clock::now() + util::scaled(util::INTENT_WAIT);
+std::shared_ptr<state::AppState> wait_for_app(state::IntentApp& slot, util::Clock& clock,
+                                             std::chrono::milliseconds step, Ready ready) {
+  const auto deadline = clock.now() + util::scaled(util::INTENT_WAIT);
   while (true) {
     if (auto app = registered(slot); app && ready(*app)) return app;
-    if (Clock::now() >= deadline) return nullptr;
-    std::this_thread::sleep_for(util::scaled(step));
+    if (clock.now() >= deadline) return nullptr;
+    clock.sleep_for(util::scaled(step));
   }
 }
 
@@ -58,8 +56,8 @@ std::string ask_core(const state::CoreContext& core, const std::string& action) 
   return i18n::translate(NO_ANSWER);
 }
 
-std::string core_question(state::IntentApp& slot, const std::string& action) {
-  auto app = wait_for_app(slot, util::INTENT_CORE_POLL_STEP,
+std::string core_question(state::IntentApp& slot, util::Clock& clock, const std::string& action) {
+  auto app = wait_for_app(slot, clock, util::INTENT_CORE_POLL_STEP,
                           [](const state::AppState& state) { return state.page_ready.load(); });
   if (!app) return i18n::translate(NOT_READY);
   // Callers of one question share one core run: a burst of intents starts one core process, not one each.
@@ -68,8 +66,9 @@ std::string core_question(state::IntentApp& slot, const std::string& action) {
   return questions->run(action, [&] { return ask_core(*app->core, action); });
 }
 
-void opening(state::IntentApp& slot, const std::string& route) {
-  auto app = wait_for_app(slot, util::INTENT_OPEN_POLL_STEP, [](const state::AppState&) { return true; });
+void opening(state::IntentApp& slot, util::Clock& clock, const std::string& route) {
+  auto app =
+      wait_for_app(slot, clock, util::INTENT_OPEN_POLL_STEP, [](const state::AppState&) { return true; });
   if (!app) return;
   // The query part may carry what the user searched for: it never reaches the log.
   log::write_log_line(app->core->data_dir, "intents: open " + route.substr(0, route.find('?')));
@@ -83,15 +82,15 @@ std::string decoded(std::optional<std::string_view> text) {
 }  // namespace
 
 std::string run_intent_action(state::IntentApp& slot, std::optional<std::string_view> action_bytes,
-                              std::optional<std::string_view> argument_bytes) {
+                              std::optional<std::string_view> argument_bytes, util::Clock& clock) {
   const std::string action = decoded(action_bytes);
   const std::string argument = decoded(argument_bytes);
-  if (action == "briefing" || action == "waiting") return core_question(slot, action);
+  if (action == "briefing" || action == "waiting") return core_question(slot, clock, action);
   if (action == "open") {
-    if (const auto route = bridge::route_for_view(argument)) opening(slot, *route);
+    if (const auto route = bridge::route_for_view(argument)) opening(slot, clock, *route);
     return {};
   }
-  if (action == "search") opening(slot, bridge::search_route(argument));
+  if (action == "search") opening(slot, clock, bridge::search_route(argument));
   return {};
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -174,11 +175,12 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_progress_line(std::
 }
 
 void show_migrate_progress(std::shared_ptr<state::AppState> state, std::shared_ptr<MigrateProgress> progress,
-                           std::chrono::milliseconds repeat) {
+                           std::chrono::milliseconds repeat, util::Clock& clock) {
   std::unique_lock lock(progress->mutex);
   while (state->migrating) {
     if (progress->shown) ui::show_upgrade_progress(state->app, progress->step, progress->total);
-    progress->ended.wait_for(lock, util::scaled(repeat), [&] { return !state->migrating; });
+    const auto next = clock.now() + util::scaled(repeat);
+    while (state->migrating && clock.now() < next) clock.wait_until(progress->ended, lock, next);
   }
 }
 
@@ -189,7 +191,7 @@ void end_migrate_progress(state::AppState& state, MigrateProgress& progress) {
   progress.ended.notify_all();
 }
 
-bool run_migration_stage(const std::shared_ptr<state::AppState>& state) {
+bool run_migration_stage(const std::shared_ptr<state::AppState>& state, util::Clock& clock) {
   const auto& data_dir = state->core->data_dir;
   std::error_code ec;
   fs::remove(data_dir / "worker.stop", ec);
@@ -198,7 +200,8 @@ bool run_migration_stage(const std::shared_ptr<state::AppState>& state) {
 
   state->migrating = true;
   auto progress = std::make_shared<MigrateProgress>();
-  std::thread progress_thread(show_migrate_progress, state, progress, util::MIGRATE_PROGRESS_REPEAT);
+  std::thread progress_thread(show_migrate_progress, state, progress, util::MIGRATE_PROGRESS_REPEAT,
+                              std::ref(clock));
   std::optional<std::string> error;
   if (up_to_date) {
     log::write_log_line(data_dir, "migrate: база этой версии, пропускаю");
@@ -214,7 +217,7 @@ bool run_migration_stage(const std::shared_ptr<state::AppState>& state) {
     std::lock_guard lock(progress->mutex);
     shown = progress->shown;
   }
-  if (shown) std::this_thread::sleep_for(util::scaled(util::MIGRATE_END_PAUSE));
+  if (shown) clock.sleep_for(util::scaled(util::MIGRATE_END_PAUSE));
   if (state->quit_after_migration) {
     begin_quit(state);
     return false;

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "util/clock.h"
 #include "util/timing.h"
 
 namespace shell::state {
@@ -41,13 +42,14 @@ bool is_migration_file(std::string_view name);
 std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_progress_line(std::string_view line);
 
 // The migration stage of the start-up: true to go on and start the core, false when the start-up ends (the
-// migration failed, or a quit was asked for while it ran). Start-up thread.
-bool run_migration_stage(const std::shared_ptr<state::AppState>& state);
+// migration failed, or a quit was asked for while it ran). Start-up thread; its pauses run on `clock`.
+bool run_migration_stage(const std::shared_ptr<state::AppState>& state, util::Clock& clock = util::real_clock());
 
-// Thread body: repeats the upgrade overlay every `repeat` (scaled) while `migrating` is set; ends as soon as
-// `end_migrate_progress` has cleared it, not after the rest of its interval.
+// Thread body: repeats the upgrade overlay every `repeat` (scaled, on `clock`) while `migrating` is set; ends
+// as soon as `end_migrate_progress` has cleared it, not after the rest of its interval.
 void show_migrate_progress(std::shared_ptr<state::AppState> state, std::shared_ptr<MigrateProgress> progress,
-                           std::chrono::milliseconds repeat = util::MIGRATE_PROGRESS_REPEAT);
+                           std::chrono::milliseconds repeat = util::MIGRATE_PROGRESS_REPEAT,
+                           util::Clock& clock = util::real_clock());
 
 // Clears `migrating` and wakes the progress thread, which then ends. Any thread.
 void end_migrate_progress(state::AppState& state, MigrateProgress& progress);

@@ -245,7 +245,7 @@ std::expected<void, std::string> setup_app(platform::App& app) {
   if (!intercept_system_quit(app))
     log::write_log_line(*data_dir, "quit: не удалось перехватить выход по просьбе системы");
 
-  resources::start_system_json_writer(state);
+  resources::start_system_json_writer(state, util::real_clock());
   if (auto menu = ui::build_app_menu(app); !menu) return std::unexpected(menu.error());
   auto tray = ui::build_tray(*state);
   if (!tray) return std::unexpected(tray.error());
@@ -259,7 +259,9 @@ std::expected<void, std::string> setup_app(platform::App& app) {
   ui::start_notification_cleanup(*state);
 
   updates::start_updates(state);
-  std::thread(boot_startup_thread, StartupArgs{crash_flag, state, *core, db_missing, hidden}).detach();
+  std::thread(boot_startup_thread,
+              StartupArgs{crash_flag, state, *core, db_missing, hidden, util::real_clock()})
+      .detach();
   return {};
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "config/semver.h"
@@ -61,7 +62,7 @@ void restart_serve_now(state::CoreContext& core) {
 }
 
 // Waits for the core's port beyond the first wait, restarting serve on every retry. False when quitting.
-bool wait_for_late_port(state::AppState& state) {
+bool wait_for_late_port(state::AppState& state, util::Clock& clock) {
   auto& core = *state.core;
   log::write_log_line(core.data_dir, "serve: порт не ответил за 30 с");
   show_port_error(state);
@@ -73,18 +74,18 @@ bool wait_for_late_port(state::AppState& state) {
       ui::show_stage(state.app, i18n::translate("Запускаю…"), "work");
       restart_serve_now(core);
     }
-    if (wait_for_port(core.port, util::scaled(util::PORT_RETRY_SLICE))) break;
+    if (wait_for_port(core.port, util::scaled(util::PORT_RETRY_SLICE), clock)) break;
   }
   log::write_log_line(core.data_dir, "serve: порт ответил позже");
   return true;
 }
 
-void run_selftest_script(state::AppState& state) {
+void run_selftest_script(state::AppState& state, util::Clock& clock) {
   const char* path = std::getenv("BREVANTO_DESKTOP_SELFTEST_JS");
   if (path == nullptr || !util::is_valid_utf8(path)) return;
   const auto script = util::read_whole_file(path);
   if (!script || !util::is_valid_utf8(*script)) return;
-  std::this_thread::sleep_for(util::scaled(util::SELFTEST_DELAY));
+  clock.sleep_for(util::scaled(util::SELFTEST_DELAY));
   auto window = state.app.window(ui::MAIN_WINDOW_LABEL);
   if (!window) return;
   log::write_log_line(state.core->data_dir, "selftest: выполняю скрипт");
@@ -110,14 +111,14 @@ void log_menus(state::AppState& state) {
 
 }  // namespace
 
-bool wait_for_port(std::uint16_t port, std::chrono::milliseconds within) {
-  const auto deadline = std::chrono::steady_clock::now() + within;
-  while (std::chrono::steady_clock::now() < deadline) {
+bool wait_for_port(std::uint16_t port, std::chrono::milliseconds within, util::Clock& clock) {
+  const auto deadline = clock.now() + within;
+  while (clock.now() < deadline) {
     // A port held by another user's socket is not the core: the start-up page stays.
     if (core::loopback_port_open(port, util::scaled(util::PORT_CONNECT_TIMEOUT)) &&
         platform::linux::loopback_listener_is_own(port))
       return true;
-    std::this_thread::sleep_for(util::scaled(util::PORT_POLL_STEP));
+    clock.sleep_for(util::scaled(util::PORT_POLL_STEP));
   }
   return false;
 }
@@ -133,7 +134,7 @@ std::optional<std::string> whats_new_route(state::AppState& state, bool db_missi
 }
 
 void report_launch(LaunchReport report) {
-  std::this_thread::sleep_for(util::scaled(util::LAUNCH_REPORT_DELAY));
+  report.clock.sleep_for(util::scaled(util::LAUNCH_REPORT_DELAY));
   const auto& core = report.app->core;
   core::report_event(core, "app_launch", {{"cold", true}});
   std::error_code ec;
@@ -143,7 +144,7 @@ void report_launch(LaunchReport report) {
   }
   if (report.whats_new_route)
     core::report_event(core, "update", {{"action", "installed"}, {"to_version", report.app->app.config().version}});
-  std::thread(ui::status_poller_thread, report.app).detach();
+  std::thread(ui::status_poller_thread, report.app, std::ref(report.clock)).detach();
 }
 
 void run_startup(StartupArgs args) {
@@ -152,13 +153,16 @@ void run_startup(StartupArgs args) {
   if (!state.test_run) core::stop_orphans(core);
   std::error_code ec;
   if (!fs::exists(core.data_dir / "brevanto.sqlite", ec)) run_takeover(args.app);
-  std::thread(core::keep_model_server, args.core, core.slot("ollama")).detach();
-  if (!run_migration_stage(args.app)) return;
+  std::thread(core::keep_model_server, args.core, core.slot("ollama"), std::ref(args.clock)).detach();
+  if (!run_migration_stage(args.app, args.clock)) return;
 
   ui::show_stage(state.app, i18n::translate("Запускаю…"), "work");
   for (const auto& slot : core.children)
-    if (slot->name != "ollama") std::thread(core::keep_core_process, slot, args.core).detach();
-  if (!wait_for_port(core.port, util::scaled_timeout(util::PORT_WAIT)) && !wait_for_late_port(state)) return;
+    if (slot->name != "ollama")
+      std::thread(core::keep_core_process, slot, args.core, std::ref(args.clock)).detach();
+  if (!wait_for_port(core.port, util::scaled_timeout(util::PORT_WAIT), args.clock) &&
+      !wait_for_late_port(state, args.clock))
+    return;
 
   ui::show_stage(state.app, i18n::translate("Открываю…"), "work");
   const auto whats_new = whats_new_route(state, args.db_missing);
@@ -166,11 +170,11 @@ void run_startup(StartupArgs args) {
   ui::open_first_page(state, whats_new, args.started_hidden);
   log::write_log_line(core.data_dir, "ready");
 
-  std::thread(report_launch, LaunchReport{args.crash_flag, whats_new, args.app}).detach();
-  std::thread(contacts::avatar_export_loop, args.app).detach();
-  std::thread(ui::run_notify_poller, args.app).detach();
+  std::thread(report_launch, LaunchReport{args.crash_flag, whats_new, args.app, args.clock}).detach();
+  std::thread(contacts::avatar_export_loop, args.app, std::ref(args.clock)).detach();
+  std::thread(ui::run_notify_poller, args.app, std::ref(args.clock)).detach();
   if (state.test_run) log_menus(state);
-  if (state.test_run) run_selftest_script(state);
+  if (state.test_run) run_selftest_script(state, args.clock);
 }
 
 void boot_startup_thread(StartupArgs args) { run_startup(std::move(args)); }

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "util/clock.h"
+
 namespace shell::state {
 struct AppState;
 struct CoreContext;
@@ -23,12 +25,15 @@ struct StartupArgs {
   std::shared_ptr<state::CoreContext> core;
   bool db_missing = false;
   bool started_hidden = false;
+  // What the start-up and the threads it starts pause and poll on; it outlives them all.
+  util::Clock& clock;
 };
 
 struct LaunchReport {
   std::filesystem::path crash_flag;
   std::optional<std::string> whats_new_route;
   std::shared_ptr<state::AppState> app;
+  util::Clock& clock;
 };
 
 // Thread entry started by setup.
@@ -38,10 +43,12 @@ void boot_startup_thread(StartupArgs args);
 void run_startup(StartupArgs args);
 
 // True as soon as a TCP connection to 127.0.0.1:port succeeds and the socket listening there belongs to this
-// process's user; false once `within` has passed.
-bool wait_for_port(std::uint16_t port, std::chrono::milliseconds within);
+// process's user; false once `within` has passed on `clock`.
+bool wait_for_port(std::uint16_t port, std::chrono::milliseconds within,
+                   util::Clock& clock = util::real_clock());
 
-// Thread body: after a pause reports the launch, a crash marker of the previous run and an installed update.
+// Thread body: after a pause (on the report's clock) reports the launch, a crash marker of the previous run
+// and an installed update.
 void report_launch(LaunchReport report);
 
 // The what's-new route when that page is due (an upgrade from the stored version, or an existing installation

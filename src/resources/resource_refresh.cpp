@@ -33,7 +33,7 @@ int refresh_sample_count(std::optional<std::chrono::steady_clock::time_point> ta
   return 0;
 }
 
-void refresh_resources(state::MonitorState& monitor) {
+void refresh_resources(state::MonitorState& monitor, util::Clock& clock) {
   std::optional<std::chrono::steady_clock::time_point> taken_at;
   {
     std::lock_guard lock(monitor.baseline_mutex);
@@ -43,14 +43,14 @@ void refresh_resources(state::MonitorState& monitor) {
   if (samples == 0) return;
   sample_processes(monitor);
   if (samples == 2) {
-    std::this_thread::sleep_for(util::scaled(util::RESOURCE_SAMPLE_GAP));
+    clock.sleep_for(util::scaled(util::RESOURCE_SAMPLE_GAP));
     sample_processes(monitor);
   }
   sample_system(monitor);
 }
 
-void refresh_tray_resources(state::AppState& state) {
-  refresh_resources(state.monitor);
+void refresh_tray_resources(state::AppState& state, util::Clock& clock) {
+  refresh_resources(state.monitor, clock);
   std::shared_ptr<state::TrayState> tray;
   {
     std::lock_guard lock(state.tray_mutex);
@@ -60,9 +60,9 @@ void refresh_tray_resources(state::AppState& state) {
   RESOURCE_REFRESH_RUNNING = false;
 }
 
-void start_resource_refresh(std::shared_ptr<state::AppState> state) {
+void start_resource_refresh(std::shared_ptr<state::AppState> state, util::Clock& clock) {
   if (RESOURCE_REFRESH_RUNNING.exchange(true)) return;
-  std::thread([state = std::move(state)] { refresh_tray_resources(*state); }).detach();
+  std::thread([state = std::move(state), &clock] { refresh_tray_resources(*state, clock); }).detach();
 }
 
 }  // namespace shell::resources

@@ -1,6 +1,7 @@
 #include "resources/system_json_writer.h"
 
 #include <cstdio>
+#include <functional>
 #include <thread>
 
 #include "log/log.h"
@@ -22,17 +23,18 @@ void write_system_json_once(state::MonitorState& monitor, const fs::path& data_d
   (void)std::rename(temporary.c_str(), target.c_str());
 }
 
-void write_system_json(std::shared_ptr<state::AppState> state) {
+void write_system_json(std::shared_ptr<state::AppState> state, util::Clock& clock) {
   auto& core = *state->core;
   while (!core.quitting) {
     write_system_json_once(state->monitor, core.data_dir);
-    const auto until = std::chrono::steady_clock::now() + util::scaled(util::SYSTEM_JSON_INTERVAL);
-    core.wake.wait_until(until, [&] { return core.quitting.load(); });
+    const auto until = clock.now() + util::scaled(util::SYSTEM_JSON_INTERVAL);
+    core.wake.wait_until(
+        until, [&] { return core.quitting.load(); }, clock);
   }
 }
 
-void start_system_json_writer(std::shared_ptr<state::AppState> state) {
-  std::thread(write_system_json, std::move(state)).detach();
+void start_system_json_writer(std::shared_ptr<state::AppState> state, util::Clock& clock) {
+  std::thread(write_system_json, std::move(state), std::ref(clock)).detach();
 }
 
 }  // namespace shell::resources

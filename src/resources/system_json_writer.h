@@ -7,6 +7,7 @@
 
 #include "state/monitor_state.h"
 #include "state/app_state.h"
+#include "util/clock.h"
 
 namespace shell::resources {
 
@@ -15,10 +16,10 @@ namespace shell::resources {
 void write_system_json_once(state::MonitorState& monitor, const std::filesystem::path& data_dir);
 
 // The writer thread's body: one round at once, then one per SYSTEM_JSON_INTERVAL, until `quitting` is seen
-// (the pause ends early when it is raised).
-void write_system_json(std::shared_ptr<state::AppState> state);
+// (the pause, on `clock`, ends early when it is raised).
+void write_system_json(std::shared_ptr<state::AppState> state, util::Clock& clock);
 
-// Starts the writer on a thread of its own; called once by setup.
-void start_system_json_writer(std::shared_ptr<state::AppState> state);
+// Starts the writer on a thread of its own, pausing on `clock` (which outlives it); called once by setup.
+void start_system_json_writer(std::shared_ptr<state::AppState> state, util::Clock& clock);
 
 }  // namespace shell::resources

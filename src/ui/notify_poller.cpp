@@ -58,14 +58,15 @@ std::vector<state::Notice> handle_notices(state::AppState& state, std::optional<
   return shown;
 }
 
-void run_notify_poller(std::shared_ptr<state::AppState> state) {
+void run_notify_poller(std::shared_ptr<state::AppState> state, util::Clock& clock) {
   bool exit_failure_logged = false;
   auto& core = *state->core;
   while (!core.quitting) {
     auto fresh = fetch_notices(*state, exit_failure_logged);
     handle_notices(*state, std::move(fresh), prefs::local_minutes_of_day());
-    const auto deadline = std::chrono::steady_clock::now() + util::scaled(util::NOTIFY_POLL_INTERVAL);
-    core.wake.wait_until(deadline, [&] { return core.quitting.load(); });
+    const auto deadline = clock.now() + util::scaled(util::NOTIFY_POLL_INTERVAL);
+    core.wake.wait_until(
+        deadline, [&] { return core.quitting.load(); }, clock);
   }
 }
 

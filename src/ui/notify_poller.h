@@ -9,6 +9,7 @@
 
 #include "state/app_state.h"
 #include "state/notice.h"
+#include "util/clock.h"
 
 namespace shell::ui {
 
@@ -22,7 +23,7 @@ std::vector<state::Notice> handle_notices(state::AppState& state, std::optional<
 // once per run).
 std::optional<std::vector<state::Notice>> fetch_notices(state::AppState& state, bool& exit_failure_logged);
 
-// The loop, until quitting is set. Thread body.
-void run_notify_poller(std::shared_ptr<state::AppState> state);
+// The loop, until quitting is set; its pauses run on `clock`, and quitting ends them at once. Thread body.
+void run_notify_poller(std::shared_ptr<state::AppState> state, util::Clock& clock);
 
 }  // namespace shell::ui

@@ -55,17 +55,20 @@ void show_status(state::AppState& state, state::TrayState& tray,
   update_dock_badge(state);
 }
 
-void run_status_poller(std::shared_ptr<state::AppState> state) {
+void run_status_poller(std::shared_ptr<state::AppState> state, util::Clock& clock) {
   while (!state->core->quitting) {
     const auto tray = get_tray_state(*state);
     if (!tray) return;
     show_status(*state, *tray, fetch_status(*state));
     std::unique_lock lock(tray->wake_mutex);
-    if (!tray->wake) tray->wake_changed.wait_for(lock, util::scaled(util::STATUS_POLL_INTERVAL));
+    if (!tray->wake)
+      clock.wait_until(tray->wake_changed, lock, clock.now() + util::scaled(util::STATUS_POLL_INTERVAL));
     tray->wake = false;
   }
 }
 
-void status_poller_thread(std::shared_ptr<state::AppState> state) { run_status_poller(std::move(state)); }
+void status_poller_thread(std::shared_ptr<state::AppState> state, util::Clock& clock) {
+  run_status_poller(std::move(state), clock);
+}
 
 }  // namespace shell::ui

@@ -7,6 +7,7 @@
 
 #include "state/app_state.h"
 #include "status/status.h"
+#include "util/clock.h"
 
 namespace shell::ui {
 
@@ -18,9 +19,9 @@ std::optional<state::Status> fetch_status(state::AppState& state);
 // badge), or of none (the "unknown" line only).
 void show_status(state::AppState& state, state::TrayState& tray, const std::optional<state::Status>& status);
 
-// The loop: ends when quitting is set or there is no menu-bar icon.
-void run_status_poller(std::shared_ptr<state::AppState> state);
+// The loop: ends when quitting is set or there is no menu-bar icon. Waits between polls on `clock`.
+void run_status_poller(std::shared_ptr<state::AppState> state, util::Clock& clock = util::real_clock());
 // Thread entry.
-void status_poller_thread(std::shared_ptr<state::AppState> state);
+void status_poller_thread(std::shared_ptr<state::AppState> state, util::Clock& clock);
 
 }  // namespace shell::ui

@@ -5,9 +5,9 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <thread>
 
 #include "../support/fake_app.h"
+#include "../support/fake_clock.h"
 #include "../support/temp_dir.h"
 #include "intents/intent_runner.h"
 #include "shortcuts/seam.h"
@@ -65,6 +65,7 @@ class Runner : public ::testing::Test {
   std::shared_ptr<state::CoreContext> core;
   std::shared_ptr<state::AppState> state;
   state::IntentApp slot;
+  shell::testing::FakeClock clock;  // what the waits for the application run on
 };
 
 TEST_F(Runner, ActionsThatRunNothingAnswerTheEmptyTextAtOnce) {
@@ -74,7 +75,7 @@ TEST_F(Runner, ActionsThatRunNothingAnswerTheEmptyTextAtOnce) {
       {std::nullopt, "x"}, {"Briefing", ""},       {"", ""},           {"delete", "all"}, {"open", "Today"},
       {"open", "nowhere"}, {"open", std::nullopt}, {"waiting\xff", ""}};
   for (const auto& [action, arg] : cases) {
-    EXPECT_EQ(run_intent_action(slot, action, arg), "") << action.value_or("<null>");
+    EXPECT_EQ(run_intent_action(slot, action, arg, clock), "") << action.value_or("<null>");
   }
   EXPECT_TRUE(log().empty());
   EXPECT_EQ(core_runs(), 0u);
@@ -108,7 +109,7 @@ TEST_F(Runner, CoreQuestionsAnswerTheTrimmedOutputOrTheFailureTextWithItsLogLine
   for (const auto& c : cases) {
     behave({{"shortcuts " + c.action, c.behaviour}});
     const auto before = log().size();
-    const auto answer = run_intent_action(slot, c.action, "ignored");
+    const auto answer = run_intent_action(slot, c.action, "ignored", clock);
     EXPECT_EQ(answer, c.answer) << c.behaviour.dump();
     const auto lines = log();
     if (c.logged) {
@@ -127,7 +128,7 @@ TEST_F(Runner, CoreQuestionsAnswerTheTrimmedOutputOrTheFailureTextWithItsLogLine
 TEST_F(Runner, ACoreCommandPastItsTimeOutLogsTheErrorText) {
   registered(true);
   behave({{"shortcuts briefing", {{"sleep_ms", -1}}}});
-  EXPECT_EQ(run_intent_action(slot, "briefing", std::nullopt), NO_ANSWER);
+  EXPECT_EQ(run_intent_action(slot, "briefing", std::nullopt, clock), NO_ANSWER);
   const auto lines = log();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].rfind("intents: shortcuts briefing: ", 0), 0u) << lines[0];
@@ -136,18 +137,23 @@ TEST_F(Runner, ACoreCommandPastItsTimeOutLogsTheErrorText) {
 
 TEST_F(Runner, CoreQuestionsWaitForAReadyPageAndGiveUpWithoutRunningTheCore) {
   behave(json::object());
-  EXPECT_EQ(run_intent_action(slot, "briefing", std::nullopt), NOT_READY);  // nothing registered
+  auto start = clock.now();
+  EXPECT_EQ(run_intent_action(slot, "briefing", std::nullopt, clock), NOT_READY);  // nothing registered
+  EXPECT_GE(clock.now() - start, util::scaled(util::INTENT_WAIT));
   registered(false);
-  EXPECT_EQ(run_intent_action(slot, "waiting", std::nullopt), NOT_READY);  // registered, page not ready
+  start = clock.now();
+  EXPECT_EQ(run_intent_action(slot, "waiting", std::nullopt, clock), NOT_READY);  // registered, not ready
+  EXPECT_GE(clock.now() - start, util::scaled(util::INTENT_WAIT));
   EXPECT_EQ(core_runs(), 0u);
   EXPECT_TRUE(log().empty());
   // The page becomes ready while a call waits: the core is asked then.
-  util::set_time_scale(1);
-  std::jthread ready([this] {
-    std::this_thread::sleep_for(300ms);
-    state->page_ready = true;
+  int sleeps = 0;
+  clock.on_each_sleep([&] {
+    if (++sleeps == 3) state->page_ready = true;
   });
-  EXPECT_EQ(run_intent_action(slot, "briefing", std::nullopt), "Сегодня 3 новых письма, ответа ждут 2.");
+  EXPECT_EQ(run_intent_action(slot, "briefing", std::nullopt, clock),
+            "Сегодня 3 новых письма, ответа ждут 2.");
+  EXPECT_EQ(sleeps, 3);
 }
 
 TEST_F(Runner, OpeningsKeepTheRouteAndLogItWithoutItsQuery) {
@@ -164,26 +170,28 @@ TEST_F(Runner, OpeningsKeepTheRouteAndLogItWithoutItsQuery) {
       {"search", "  secret words ", "/?find=secret+words"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(run_intent_action(slot, c.action, c.arg), "");
+    EXPECT_EQ(run_intent_action(slot, c.action, c.arg, clock), "");
     EXPECT_EQ(pending(), c.route) << c.arg;
     EXPECT_EQ(log().back(), "intents: open " + c.route.substr(0, c.route.find('?')));
   }
   for (const auto& line : log()) EXPECT_EQ(line.find("secret"), std::string::npos);
   // A megabyte of search text gives a bounded route.
-  EXPECT_EQ(run_intent_action(slot, "search", std::string(1 << 20, 'a')), "");
+  EXPECT_EQ(run_intent_action(slot, "search", std::string(1 << 20, 'a'), clock), "");
   EXPECT_LT(pending()->size(), 4096u);
 }
 
 TEST_F(Runner, AnOpeningWaitsForTheRegistrationOrDropsTheRouteSilently) {
-  EXPECT_EQ(run_intent_action(slot, "open", "deadlines"), "");
+  const auto start = clock.now();
+  EXPECT_EQ(run_intent_action(slot, "open", "deadlines", clock), "");
+  EXPECT_GE(clock.now() - start, util::scaled(util::INTENT_WAIT));
   EXPECT_TRUE(log().empty());
   EXPECT_EQ(pending(), std::nullopt);
-  util::set_time_scale(1);
-  std::jthread later([this] {
-    std::this_thread::sleep_for(300ms);
-    registered(false);
+  int sleeps = 0;
+  clock.on_each_sleep([&] {
+    if (++sleeps == 3) registered(false);
   });
-  EXPECT_EQ(run_intent_action(slot, "open", "deadlines"), "");
+  EXPECT_EQ(run_intent_action(slot, "open", "deadlines", clock), "");
+  EXPECT_EQ(sleeps, 3);
   EXPECT_EQ(pending(), "/?view=facts");
 }
 

@@ -88,8 +88,8 @@ TEST(StopChildren, KillsAGroupThatIgnoresTermAtTheDeadlineAndStopsOncePerRun) {
   CoreFixture fixture;
   fixture.behave({{"worker", {{"ignore_term", true}, {"grandchild", true}}}});
   auto core = fixture.core;
-  std::thread serve(core::keep_core_process, core->slot("serve"), core);
-  std::thread worker(core::keep_core_process, core->slot("worker"), core);
+  std::thread serve(core::keep_core_process, core->slot("serve"), core, std::ref(util::real_clock()));
+  std::thread worker(core::keep_core_process, core->slot("worker"), core, std::ref(util::real_clock()));
   ASSERT_TRUE(wait_until([&] {
     return slot_pid(*core, "serve") && !fixture.records("fake-core-grandchildren.jsonl").empty() &&
            !http_get(core->port, "/").empty();
@@ -208,9 +208,9 @@ TEST(StopOrphans, StopsTheGroupsOfAKilledShellAndLeavesAReusedPidAlone) {
   const pid_t shell = ::fork();
   if (shell == 0) {
     auto core = fixture.core;
-    std::thread(core::keep_model_server, core, core->slot("ollama")).detach();
-    std::thread(core::keep_core_process, core->slot("serve"), core).detach();
-    std::thread(core::keep_core_process, core->slot("worker"), core).detach();
+    std::thread(core::keep_model_server, core, core->slot("ollama"), std::ref(util::real_clock())).detach();
+    std::thread(core::keep_core_process, core->slot("serve"), core, std::ref(util::real_clock())).detach();
+    std::thread(core::keep_core_process, core->slot("worker"), core, std::ref(util::real_clock())).detach();
     for (;;) ::pause();
   }
   ASSERT_GT(shell, 0);

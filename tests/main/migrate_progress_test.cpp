@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <future>
 
 #include "../support/fake_app.h"
+#include "../support/fake_clock.h"
 #include "../support/temp_dir.h"
 #include "core_fixture.h"
 #include "main/migration.h"
@@ -28,14 +29,22 @@ TEST(MigrateProgress, RepeatsTheOverlayAndEndsAsSoonAsTheMigrationEnds) {
   progress->step = 1;
   progress->total = 4;
   state->migrating = true;
-  std::thread repeater(show_migrate_progress, state, progress, std::chrono::milliseconds(60s));
+  shell::testing::FakeClock clock;
+  const auto start = clock.now();
+  auto repeater = std::async(std::launch::async, [&] { show_migrate_progress(state, progress, 60s, clock); });
   const auto overlays = [&] { return app.main_window->calls_starting("eval window.bvWork").size(); };
-  EXPECT_TRUE(testing::wait_until([&] { return overlays() >= 1; }));
-  const auto ended = std::chrono::steady_clock::now();
-  end_migrate_progress(*state, *progress);
-  repeater.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - ended, 30s);
+  clock.await_waiter();
   EXPECT_EQ(overlays(), 1u);
+  // Each interval on the clock shows the overlay again.
+  clock.advance(60s);
+  EXPECT_TRUE(testing::wait_until([&] { return overlays() >= 2; }));
+  // The end wakes the thread without the clock moving on.
+  end_migrate_progress(*state, *progress);
+  const bool ended = repeater.wait_for(60s) == std::future_status::ready;
+  if (!ended) clock.advance(60s);  // releases the thread, so the test fails instead of hanging
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(clock.now() - start, 60s);
+  EXPECT_EQ(overlays(), 2u);
 }
 
 }  // namespace

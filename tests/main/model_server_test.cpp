@@ -34,7 +34,8 @@ TEST(ModelServer, StartsTheExecutableThePointerNamesWithItsEnvironmentAndLog) {
   const fs::path folder = fixture.data() / "ollama" / "v1";
   const fs::path exe = install_model_server(folder);
   write_pointer(fixture, pointer_to(exe));
-  std::thread supervisor(core::keep_model_server, fixture.core, fixture.core->slot("ollama"));
+  std::thread supervisor(core::keep_model_server, fixture.core, fixture.core->slot("ollama"),
+                         std::ref(util::real_clock()));
   const bool answered = wait_until(
       [] { return http_get(core::MODEL_SERVER_PORT, "/api/ps").find("\"models\"") != std::string::npos; });
   const auto runs = fixture.records("ollama/v1/runs.jsonl");
@@ -83,7 +84,8 @@ TEST_P(ModelServerPointer, IsIgnoredUnlessItNamesARegularFileInsideTheFolder) {
     pointer.replace(at, 6, fixture.data().string());
   write_pointer(fixture, pointer);
   ReadCounter pointer_reads(fixture.data() / "ollama" / "current.json");
-  std::thread supervisor(core::keep_model_server, fixture.core, fixture.core->slot("ollama"));
+  std::thread supervisor(core::keep_model_server, fixture.core, fixture.core->slot("ollama"),
+                         std::ref(util::real_clock()));
   // Read, refused and read again after the retry pause, three times over.
   const bool read_thrice = pointer_reads.wait_for(3);
   write_pointer(fixture, pointer_to(inside));
@@ -135,7 +137,8 @@ TEST(ModelServer, LeavesAServerThatAlreadyListensAloneAndLooksAgainLater) {
   ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(::listen(listener, 8), 0);
   write_pointer(fixture, pointer_to(install_model_server(fixture.data() / "ollama" / "v1")));
-  std::thread supervisor(core::keep_model_server, fixture.core, fixture.core->slot("ollama"));
+  std::thread supervisor(core::keep_model_server, fixture.core, fixture.core->slot("ollama"),
+                         std::ref(util::real_clock()));
   const bool probed_twice = accept_one(listener) && accept_one(listener);
   core::stop_children(*fixture.core);
   supervisor.join();

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 #include <thread>
 
+#include "../support/fake_clock.h"
 #include "core_fixture.h"
 #include "core/supervisor_pause.h"
 #include "util/timing.h"
@@ -42,7 +44,9 @@ TEST(SupervisorPause, EndsEarlyOnlyForQuittingAndForARestartOfServe) {
     core::PauseEnd end;
     bool restart_left;
   };
-  // A pause that ignored its flag would last the full 60 s and fail the test's deadline.
+  // The flags are raised while the pause waits; a flag it does not watch leaves it to run to its end on the
+  // clock. A pause that ignored a flag it watches would last until the clock moved on, which the test never
+  // does then.
   const std::vector<Case> cases = {
       {true, true, false, seconds(60), core::PauseEnd::restart, false},
       {false, true, false, milliseconds(150), core::PauseEnd::elapsed, true},
@@ -51,15 +55,19 @@ TEST(SupervisorPause, EndsEarlyOnlyForQuittingAndForARestartOfServe) {
   };
   for (const auto& c : cases) {
     state::CoreContext core;
-    std::jthread flags([&] {
-      std::this_thread::sleep_for(milliseconds(30));
-      if (c.restart) core.restart_serve.store(true);
-      if (c.quit) core.quitting.store(true);
-    });
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(core::wait_pause(core, c.pause, c.watch_restart), c.end);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, seconds(30));
-    flags.join();
+    shell::testing::FakeClock clock;
+    const auto start = clock.now();
+    auto pause =
+        std::async(std::launch::async, [&] { return core::wait_pause(core, c.pause, c.watch_restart, clock); });
+    clock.await_waiter();
+    if (c.restart) core.restart_serve.store(true);
+    if (c.quit) core.quitting.store(true);
+    if (c.end == core::PauseEnd::elapsed) clock.advance(c.pause);
+    const bool ended = pause.wait_for(seconds(30)) == std::future_status::ready;
+    if (!ended) core.quitting.store(true);  // releases the pause, so the test fails instead of hanging
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(pause.get(), c.end);
+    EXPECT_EQ(clock.now() - start, c.end == core::PauseEnd::elapsed ? c.pause : milliseconds(0));
     EXPECT_EQ(core.restart_serve.load(), c.restart_left);
   }
 }
@@ -102,7 +110,8 @@ TEST(Supervisor, RestartsAServeThatFailsAtOnceAfterDoublingPausesAndReportsEvery
   CoreFixture fixture;
   fixture.behave(Json::object());
   use_quickly_failing_serve(fixture);
-  std::thread supervisor(core::keep_core_process, fixture.core->slot("serve"), fixture.core);
+  std::thread supervisor(core::keep_core_process, fixture.core->slot("serve"), fixture.core,
+                         std::ref(util::real_clock()));
   const bool eight_runs = wait_until([&] { return runs_of(fixture, "serve").size() >= 8; }, seconds(240));
   const bool eight_reports =
       eight_runs && wait_until([&] { return crash_reports(fixture, "E_PROC_SERVE_EXIT") >= 8; });
@@ -137,7 +146,8 @@ TEST(Supervisor, LogsEachEndAndReportsOnlyThoseOtherThanExitCodeZero) {
   for (const auto& c : cases) {
     CoreFixture fixture;
     fixture.behave({{"worker", c.behaviour}});
-    std::thread supervisor(core::keep_core_process, fixture.core->slot("worker"), fixture.core);
+    std::thread supervisor(core::keep_core_process, fixture.core->slot("worker"), fixture.core,
+                           std::ref(util::real_clock()));
     const bool restarted = wait_until([&] { return runs_of(fixture, "worker").size() >= 3; });
     fixture.core->quitting.store(true);
     supervisor.join();
@@ -155,7 +165,8 @@ TEST(Supervisor, LogsAFailedStartAndTriesAgain) {
   util::set_time_scale(0.01);
   CoreFixture fixture;
   std::filesystem::create_directories(fixture.data() / "log" / "serve.log");
-  std::thread supervisor(core::keep_core_process, fixture.core->slot("serve"), fixture.core);
+  std::thread supervisor(core::keep_core_process, fixture.core->slot("serve"), fixture.core,
+                         std::ref(util::real_clock()));
   const bool retried =
       wait_until([&] { return fixture.log_count("serve spawn error: Is a directory (os error 21)") >= 2; });
   fixture.core->quitting.store(true);
@@ -167,7 +178,8 @@ TEST(Supervisor, LogsAFailedStartAndTriesAgain) {
 TEST(Supervisor, ServesTheCoresPagesOnItsPortWhileRunningAndForgetsTheChildAfterItsEnd) {
   util::set_time_scale(0.01);
   CoreFixture fixture;
-  std::thread supervisor(core::keep_core_process, fixture.core->slot("serve"), fixture.core);
+  std::thread supervisor(core::keep_core_process, fixture.core->slot("serve"), fixture.core,
+                         std::ref(util::real_clock()));
   const auto slot = fixture.core->slot("serve");
   const auto running_pid = [&]() -> std::optional<pid_t> {
     std::lock_guard lock(slot->mutex);

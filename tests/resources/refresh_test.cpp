@@ -4,10 +4,12 @@
 
 #include "../support/eventually.h"
 #include "../support/fake_app.h"
+#include "../support/fake_clock.h"
 #include "../support/temp_dir.h"
 #include "resources/resource_refresh.h"
 #include "resources/system_json_writer.h"
 #include "util/strict_json.h"
+#include "util/timing.h"
 
 namespace fs = std::filesystem;
 
@@ -44,14 +46,18 @@ struct Fixture {
 // A request while a refresh runs (it pauses 1 s between its two samples) is dropped, not queued.
 TEST(ResourceRefresh, OnlyOneRunsAtATime) {
   Fixture f;
-  start_resource_refresh(f.state);
-  start_resource_refresh(f.state);
+  shell::testing::FakeClock clock;
+  const auto start = clock.now();
+  start_resource_refresh(f.state, clock);
+  start_resource_refresh(f.state, clock);
   ASSERT_TRUE(eventually([] { return !RESOURCE_REFRESH_RUNNING.load(); }));
   EXPECT_EQ(f.ps_runs(), 2u);
+  EXPECT_EQ(clock.now() - start, util::scaled(util::RESOURCE_SAMPLE_GAP));  // the pause between them
   // Right after: the baseline is fresh, so the next refresh samples nothing.
-  start_resource_refresh(f.state);
+  start_resource_refresh(f.state, clock);
   ASSERT_TRUE(eventually([] { return !RESOURCE_REFRESH_RUNNING.load(); }));
   EXPECT_EQ(f.ps_runs(), 2u);
+  EXPECT_EQ(clock.now() - start, util::scaled(util::RESOURCE_SAMPLE_GAP));
 }
 
 TEST(SystemJson, WritesTheFileThroughATemporaryOne) {

@@ -1,11 +1,13 @@
 #pragma once
 // A clock that a test moves by hand. A sleeper moves it to its deadline at once (a lone poll loop never
-// waits); a waiter on a condition variable sleeps until the test advances the clock past its deadline or the
-// variable is notified. Waiters must outlive the `advance` that wakes them.
+// waits), after the test's step for sleeps has run; a waiter on a condition variable sleeps until the test
+// advances the clock past its deadline or the variable is notified. Waiters must outlive the `advance` that
+// wakes them.
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -20,7 +22,10 @@ class FakeClock final : public util::Clock {
     return now_;
   }
 
-  void sleep_until(time_point deadline) override { advance_to(deadline); }
+  void sleep_until(time_point deadline) override {
+    if (on_sleep_) on_sleep_();
+    advance_to(deadline);
+  }
 
   void wait_until(std::condition_variable& changed, std::unique_lock<std::mutex>& lock,
                   time_point deadline) override {
@@ -37,6 +42,10 @@ class FakeClock final : public util::Clock {
   }
 
   void advance(std::chrono::milliseconds by) { advance_to(now() + by); }
+
+  // Runs `step` on the sleeper's thread at every sleep, before the clock moves: how a test changes the world
+  // while a poll loop waits. Set it before any thread sleeps on the clock.
+  void on_each_sleep(std::function<void()> step) { on_sleep_ = std::move(step); }
 
   // Blocks until some thread waits on this clock.
   void await_waiter() {
@@ -68,6 +77,7 @@ class FakeClock final : public util::Clock {
   std::condition_variable waiting_;
   time_point now_{};
   std::vector<Waiter> waiters_;  // guarded by mutex_
+  std::function<void()> on_sleep_;
 };
 
 }  // namespace shell::testing

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "platform/linux/unix_socket.h"
+#include "util/clock.h"
 #include "util/timing.h"
 
 namespace shell::platform::linux {
@@ -20,12 +21,13 @@ namespace shell::platform::linux {
 struct ConnectionServer::State {
   struct Open {
     std::uint64_t order = 0;  // of acceptance: the smallest is the oldest
-    std::chrono::steady_clock::time_point accepted_at{};
+    util::Clock::time_point accepted_at{};
     bool busy = false;     // has begun its request
     bool dropped = false;  // shut down to make room, its thread not ended yet
   };
 
   ServeMarked serve;
+  util::Clock* clock = nullptr;  // what the pauses and the idle grace are measured on
   std::size_t max_connections = 0;
   bool drop_idle = false;  // make room by dropping the oldest idle connection
   std::mutex mutex;
@@ -71,8 +73,7 @@ bool hand_to_thread(const std::shared_ptr<State>& state, util::UniqueFd connecti
   std::lock_guard lock(state->mutex);
   if (state->closed) return false;
   const int fd = connection.release();
-  state->open[fd] = {
-      .order = state->accepted++, .accepted_at = std::chrono::steady_clock::now(), .busy = spoke};
+  state->open[fd] = {.order = state->accepted++, .accepted_at = state->clock->now(), .busy = spoke};
   try {
     std::thread([state, fd] { serve_connection(state, fd); }).detach();
     return true;
@@ -86,7 +87,8 @@ bool hand_to_thread(const std::shared_ptr<State>& state, util::UniqueFd connecti
 // Pauses after a failed accept; false when the server has closed meanwhile.
 bool pause_after_failure(State& state) {
   std::unique_lock lock(state.mutex);
-  state.changed.wait_for(lock, util::scaled(util::ACCEPT_RETRY_PAUSE), [&] { return state.closed; });
+  const auto until = state.clock->now() + util::scaled(util::ACCEPT_RETRY_PAUSE);
+  while (!state.closed && state.clock->now() < until) state.clock->wait_until(state.changed, lock, until);
   return !state.closed;
 }
 
@@ -94,15 +96,15 @@ bool pause_after_failure(State& state) {
 // ending. Its thread then sees the end of the connection and ends, which makes the room. A connection whose
 // client has spoken since its thread last looked is busy, not idle. Gives when to look again where an idle
 // connection is still within its grace. Called with the mutex held.
-std::optional<std::chrono::steady_clock::time_point> drop_oldest_idle(State& state) {
-  const auto now = std::chrono::steady_clock::now();
+std::optional<util::Clock::time_point> drop_oldest_idle(State& state) {
+  const auto now = state.clock->now();
   const auto grace = util::scaled(util::IDLE_CONNECTION_GRACE);
   std::map<std::uint64_t, int> idle;  // by order of acceptance
   for (const auto& [fd, open] : state.open) {
     if (open.dropped) return std::nullopt;
     if (!open.busy) idle.emplace(open.order, fd);
   }
-  std::optional<std::chrono::steady_clock::time_point> again;
+  std::optional<util::Clock::time_point> again;
   for (const auto& [order, fd] : idle) {
     auto& open = state.open[fd];
     if (has_spoken(fd)) {
@@ -128,7 +130,7 @@ bool wait_for_room(State& state) {
     if (state.open.size() < state.max_connections) return true;
     const auto again = state.drop_idle ? drop_oldest_idle(state) : std::nullopt;
     if (again)
-      state.changed.wait_until(lock, *again);
+      state.clock->wait_until(state.changed, lock, *again);
     else
       state.changed.wait(lock);
   }
@@ -158,16 +160,18 @@ void accept_loop(int listener, const std::shared_ptr<State>& state) {
 }  // namespace
 
 std::expected<std::unique_ptr<ConnectionServer>, std::string> ConnectionServer::start(
-    util::UniqueFd listener, std::size_t max_connections, Serve serve) {
+    util::UniqueFd listener, std::size_t max_connections, Serve serve, util::Clock& clock) {
   auto state = std::make_shared<State>();
+  state->clock = &clock;
   state->serve = [serve = std::move(serve)](int fd, const MarkBusy&) { serve(fd); };
   state->max_connections = max_connections;
   return launch(std::move(listener), std::move(state));
 }
 
 std::expected<std::unique_ptr<ConnectionServer>, std::string> ConnectionServer::start_dropping_idle(
-    util::UniqueFd listener, std::size_t max_connections, ServeMarked serve) {
+    util::UniqueFd listener, std::size_t max_connections, ServeMarked serve, util::Clock& clock) {
   auto state = std::make_shared<State>();
+  state->clock = &clock;
   state->serve = std::move(serve);
   state->max_connections = max_connections;
   state->drop_idle = true;
@@ -200,8 +204,9 @@ ConnectionServer::~ConnectionServer() {
   ::shutdown(listener_.get(), SHUT_RDWR);
   if (accept_thread_.joinable()) accept_thread_.join();
   std::unique_lock lock(state_->mutex);
-  state_->changed.wait_for(lock, util::scaled(util::CONTROL_DRAIN_WAIT),
-                           [this] { return state_->open.empty(); });
+  auto& clock = *state_->clock;
+  const auto until = clock.now() + util::scaled(util::CONTROL_DRAIN_WAIT);
+  while (!state_->open.empty() && clock.now() < until) clock.wait_until(state_->changed, lock, until);
 }
 
 }  // namespace shell::platform::linux

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "util/clock.h"
 #include "util/unique_fd.h"
 
 namespace shell::platform::linux {
@@ -28,16 +29,18 @@ class ConnectionServer {
   // Accepts on `listener` from a thread of its own, at most `max_connections` open at a time: while that
   // many are served, new ones wait in the listener's backlog. Connections from other users and connections
   // no thread can be started for are closed at once. A failed accept pauses the loop for ACCEPT_RETRY_PAUSE
-  // and tries again. Fails only when the accepting thread cannot be started.
-  static std::expected<std::unique_ptr<ConnectionServer>, std::string> start(util::UniqueFd listener,
-                                                                             std::size_t max_connections,
-                                                                             Serve serve);
+  // and tries again. Fails only when the accepting thread cannot be started. Pauses and waits run on `clock`,
+  // which outlives the server's threads.
+  static std::expected<std::unique_ptr<ConnectionServer>, std::string> start(
+      util::UniqueFd listener, std::size_t max_connections, Serve serve,
+      util::Clock& clock = util::real_clock());
   // As `start`, for a protocol whose clients speak first: a full server makes room for the next connection
   // by shutting down the oldest idle one (no data waiting when it was accepted, and not marked busy since),
   // so that clients holding connections open without a word never keep out one that has something to say.
   // Only while every open connection is busy do new ones wait in the backlog.
   static std::expected<std::unique_ptr<ConnectionServer>, std::string> start_dropping_idle(
-      util::UniqueFd listener, std::size_t max_connections, ServeMarked serve);
+      util::UniqueFd listener, std::size_t max_connections, ServeMarked serve,
+      util::Clock& clock = util::real_clock());
   // Stops accepting, shuts the open connections down and waits for their threads, at most
   // CONTROL_DRAIN_WAIT (a thread still busy then is left to end by itself; it keeps what it uses alive).
   ~ConnectionServer();

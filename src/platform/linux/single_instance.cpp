@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <chrono>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "platform/linux/paths.h"
 #include "platform/linux/restart.h"
@@ -86,22 +85,24 @@ void serve_launch(int fd, const ConnectionServer::MarkBusy& busy,
 }
 
 // Connects to the socket of the instance that holds the claim. That instance may have taken the claim a
-// moment ago and not be listening yet, so a missing or refusing socket is tried again until `until`.
+// moment ago and not be listening yet, so a missing or refusing socket is tried again until `until` (on
+// `clock`).
 std::expected<util::UniqueFd, std::string> connect_to_holder(const std::filesystem::path& socket,
-                                                             std::chrono::steady_clock::time_point until) {
+                                                             util::Clock::time_point until,
+                                                             util::Clock& clock) {
   for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - clock.now());
     auto connection = try_connect_unix(socket, std::max(left, std::chrono::milliseconds(1)));
     if (connection) return std::move(*connection);
     const int error = connection.error();
-    if ((error != ENOENT && error != ECONNREFUSED) || std::chrono::steady_clock::now() >= until)
+    if ((error != ENOENT && error != ECONNREFUSED) || clock.now() >= until)
       return std::unexpected("the running instance did not answer: " + util::os_error_text(error));
-    std::this_thread::sleep_for(util::scaled(util::SINGLE_INSTANCE_CONNECT_STEP));
+    clock.sleep_for(util::scaled(util::SINGLE_INSTANCE_CONNECT_STEP));
   }
 }
 
-std::expected<void, std::string> hand_over(const std::filesystem::path& socket, const SecondLaunch& launch) {
+std::expected<void, std::string> hand_over(const std::filesystem::path& socket, const SecondLaunch& launch,
+                                           util::Clock& clock) {
   json fields{{"args", launch.args}, {"cwd", launch.cwd}};
   if (!launch.activation_token.empty()) fields["activation_token"] = launch.activation_token;
   const std::string message = util::dump_json(fields) + "\n";
@@ -109,7 +110,7 @@ std::expected<void, std::string> hand_over(const std::filesystem::path& socket, 
     return std::unexpected("the arguments are too large to hand over (" + std::to_string(message.size()) +
                            " bytes, at most " + std::to_string(MAX_LAUNCH_MESSAGE) + ")");
   const auto wait = util::scaled(util::SINGLE_INSTANCE_REPLY_WAIT);
-  auto connection = connect_to_holder(socket, std::chrono::steady_clock::now() + wait);
+  auto connection = connect_to_holder(socket, clock.now() + wait, clock);
   if (!connection) return std::unexpected(connection.error());
   set_socket_timeouts(connection->get(), wait);
   if (peer_uid(connection->get()) != ::getuid())
@@ -203,7 +204,8 @@ std::expected<std::filesystem::path, std::string> single_instance_socket(const s
 }
 
 std::expected<InstanceClaim, std::string> claim_single_instance(const std::filesystem::path& socket,
-                                                                const SecondLaunch& launch) {
+                                                                const SecondLaunch& launch,
+                                                                util::Clock& clock) {
   if (auto inherited = take_inherited_claim(); inherited && is_claim_file(inherited->get(), socket)) {
     auto held = try_claim(inherited->get());
     if (held && *held) return become_listener(socket, std::move(*inherited));
@@ -213,7 +215,7 @@ std::expected<InstanceClaim, std::string> claim_single_instance(const std::files
   auto mine = try_claim(claim->get());
   if (!mine) return std::unexpected(mine.error());
   if (*mine) return become_listener(socket, std::move(*claim));
-  auto sent = hand_over(socket, launch);
+  auto sent = hand_over(socket, launch, clock);
   if (sent) return Forwarded{};
   // The holder may have ended while the launch waited for it; then this launch is the instance.
   mine = try_claim(claim->get());

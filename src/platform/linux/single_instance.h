@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/linux/connection_server.h"
+#include "util/clock.h"
 #include "util/unique_fd.h"
 
 namespace shell::platform::linux {
@@ -77,8 +78,9 @@ std::expected<std::filesystem::path, std::string> single_instance_socket(const s
 // dead instance is replaced. Of launches at the same moment exactly one takes the claim. An error means the
 // claim could not be looked at (no lock file, no socket): nothing is known of another instance. A claim
 // handed over by a restart (`take_inherited_claim`) is used when it is the lock of `socket`: the restarted
-// image then listens again without ever having given the claim up.
+// image then listens again without ever having given the claim up. The hand-over's retries pause on `clock`.
 std::expected<InstanceClaim, std::string> claim_single_instance(const std::filesystem::path& socket,
-                                                                const SecondLaunch& launch);
+                                                                const SecondLaunch& launch,
+                                                                util::Clock& clock = util::real_clock());
 
 }  // namespace shell::platform::linux
