@@ -2,8 +2,7 @@
 
 #include <thread>
 
-#include "../support/fake_app.h"
-#include "../support/temp_dir.h"
+#include "../support/app_state_fixture.h"
 #include "resources/resource_refresh.h"
 #include "resources/system_json_writer.h"
 #include "util/strict_json.h"
@@ -24,14 +23,8 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
   return true;
 }
 
-struct Fixture {
-  testing::TempDir dir;
-  ui::testing::FakeApp app;
-  std::shared_ptr<state::AppState> state;
+struct Fixture : testing::AppStateFixture {
   Fixture() {
-    auto core = std::make_shared<state::CoreContext>();
-    core->data_dir = dir.path();
-    state = std::make_shared<state::AppState>(app, dir / "app-prefs.json", prefs::PrefsFile{}, core);
     // A process list of the calling process alone that counts its runs.
     testing::write_text(dir / "ps", "#!/bin/sh\necho run >> '" + (dir / "runs").string() +
                                         "'\necho \"$PPID 1 1024 0:01.00 test\"\n");
