@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "../support/app_state_fixture.h"
+#include "../support/fake_app.h"
+#include "../support/statics_reset.h"
+#include "../support/temp_dir.h"
 #include "state/statics.h"
 
 namespace shell::main {

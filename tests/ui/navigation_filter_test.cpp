@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "../support/app_state_fixture.h"
+#include "../support/fake_app.h"
+#include "../support/statics_reset.h"
 #include "state/statics.h"
 
 namespace shell::ui {
