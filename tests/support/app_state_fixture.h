@@ -34,6 +34,8 @@ class BasicAppStateFixture {
   explicit BasicAppStateFixture(AppType& kept, prefs::PrefsFile prefs = {}) : app(kept) {
     build(std::move(prefs));
   }
+  // The process-wide values let go of what they hold while the application still exists.
+  ~BasicAppStateFixture() { reset_process_statics(); }
   BasicAppStateFixture(const BasicAppStateFixture&) = delete;
   BasicAppStateFixture& operator=(const BasicAppStateFixture&) = delete;
 
@@ -43,7 +45,7 @@ class BasicAppStateFixture {
   void manage() { app.set_managed_state(state); }
 
  private:
-  StaticsReset statics_;
+  StaticsReset statics_;  // first: the values are reset before anything else is built
   std::unique_ptr<AppType> owned_app_;  // none for a kept application; goes last
 
  public:
