@@ -22,7 +22,7 @@ void app_info(platform::App& app, platform::PageCall call) {
   auto& core = **state;
   // Three snapshots, each under its own lock: not one atomic view.
   const auto settings = settings_for_page(core);
-  const auto update = updates::update_progress_command(core);
+  const auto update = updates::update_progress_command(core.update);
   const bool consent = prefs::prefs_file_snapshot(core.prefs).notify_consent;
   nlohmann::ordered_json info = {
       {"version", app.config().version},

@@ -32,7 +32,7 @@ void install_update(platform::App& app, platform::PageCall call) {
 void update_progress(platform::App& app, platform::PageCall call) {
   auto state = core_arg(app, call);
   if (!state) return reply_error(call, state.error());
-  reply_value(call, json_of(updates::update_progress_command(**state)));
+  reply_value(call, json_of(updates::update_progress_command((*state)->update)));
 }
 
 void skip_version(platform::App& app, platform::PageCall call) {

@@ -43,7 +43,7 @@ std::expected<void, std::string> apply_before_save(state::AppState& state, std::
     const auto code = changed.lang.empty() ? i18n::normalize_language(i18n::system_language()) : changed.lang;
     if (i18n::set_language(code)) {
       (void)ui::build_app_menu(state.app);  // a failure keeps the menu of the old language
-      ui::retranslate_tray(state);
+      if (const auto tray = ui::get_tray_state(state)) ui::retranslate_tray(*tray);
     }
   }
   return {};

@@ -22,10 +22,12 @@ class AppServices final : public state::Services {
     if (auto state = state_.lock()) state->app.restart();
   }
   void set_tray_update_offer(std::optional<std::string> version) override {
-    if (auto state = state_.lock()) ui::set_tray_update_offer(*state, version);
+    if (auto state = state_.lock())
+      if (const auto tray = ui::get_tray_state(*state)) ui::set_tray_update_offer(*tray, version);
   }
   void set_tray_update_stage(const std::string& text) override {
-    if (auto state = state_.lock()) ui::set_tray_update_stage(*state, text);
+    if (auto state = state_.lock())
+      if (const auto tray = ui::get_tray_state(*state)) ui::set_tray_update_stage(*tray, text);
   }
   bool show_notice(const state::Notice& notice) override {
     auto state = state_.lock();

@@ -69,19 +69,19 @@ void request_pause_toggle(const std::shared_ptr<state::AppState>& state) {
     requested = !tray->fetch_paused.value_or(false);
   }
   tray->tray->set_item_enabled("pause", false);
-  std::thread(run_pause_request, state, std::move(tray), requested).detach();
+  std::thread(run_pause_request, state->core, std::move(tray), requested).detach();
 }
 
-void run_pause_request(std::shared_ptr<state::AppState> state, std::shared_ptr<state::TrayState> tray,
+void run_pause_request(std::shared_ptr<state::CoreContext> core, std::shared_ptr<state::TrayState> tray,
                        bool requested) {
   const std::string word = requested ? "on" : "off";
-  auto run = core::run_core_cli(*state->core, {"pause", word}, "tray", util::PAUSE_COMMAND_TIMEOUT, true);
+  auto run = core::run_core_cli(*core, {"pause", word}, "tray", util::PAUSE_COMMAND_TIMEOUT, true);
   std::string outcome;
   if (!run)
     outcome = "Err(" + log_quoted(run.error()) + ")";
   else
     outcome = "Ok(" + core::format_exit_code(run->code) + ")";
-  log::write_log_line(state->core->data_dir, "pause " + word + ": " + outcome);
+  log::write_log_line(core->data_dir, "pause " + word + ": " + outcome);
   const bool succeeded = run && run->code == 0;
   ui::set_fetch_paused(*tray, succeeded ? requested : !requested);
   tray->pause_busy = false;

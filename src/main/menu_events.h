@@ -20,7 +20,7 @@ void request_pause_toggle(const std::shared_ptr<state::AppState>& state);
 
 // The pause thread: runs "pause on|off", logs the outcome, shows the new state, frees the item and wakes the
 // status poller.
-void run_pause_request(std::shared_ptr<state::AppState> state, std::shared_ptr<state::TrayState> tray,
+void run_pause_request(std::shared_ptr<state::CoreContext> core, std::shared_ptr<state::TrayState> tray,
                        bool requested);
 
 // The update check of the menu item; connected to the update subsystem when it exists.

@@ -131,8 +131,8 @@ void register_login_item(state::AppState& state) {
     log::write_log_line(data_dir, "autostart: " + enabled.error());
 }
 
-void load_texts(state::AppState& state, const prefs::Settings& settings) {
-  i18n::load_dictionaries(state.core->app_dir);
+void load_texts(const state::CoreContext& core, const prefs::Settings& settings) {
+  i18n::load_dictionaries(core.app_dir);
   i18n::set_language(!settings.lang.empty() ? settings.lang
                                             : i18n::normalize_language(i18n::system_language()));
 }
@@ -241,7 +241,7 @@ std::expected<void, std::string> setup_app(platform::App& app) {
     std::lock_guard lock(state->update.page_mutex);
     state->update.page.skipped = skipped;
   }
-  load_texts(*state, settings);
+  load_texts(*state->core, settings);
   if (!intercept_system_quit(app))
     log::write_log_line(*data_dir, "quit: не удалось перехватить выход по просьбе системы");
 

@@ -42,7 +42,7 @@ std::vector<std::string> import_args(std::vector<std::string> args, const std::o
 }
 
 // Offers the takeover; true when the user confirmed.
-bool offer_takeover(state::AppState& state, const ImportCheck& check) {
+bool offer_takeover(platform::App& app, const ImportCheck& check) {
   platform::MessageDialog offer;
   offer.kind = platform::DialogKind::info;
   offer.title = i18n::translate("Перенести brevanto в приложение?");
@@ -53,13 +53,13 @@ bool offer_takeover(state::AppState& state, const ImportCheck& check) {
       "данные останутся резервной копией.",
       {{"accounts", std::to_string(check.accounts)}, {"messages", std::to_string(check.messages)}});
   offer.buttons = {i18n::translate("Перенести"), i18n::translate("Начать с нуля")};
-  const auto answer = state.app.message_dialog(offer);
+  const auto answer = app.message_dialog(offer);
   return answer && *answer == 0;
 }
 
 // The import's outcome: none on success, else the failure text.
-std::optional<std::string> run_import(state::AppState& state, const std::optional<std::string>& from) {
-  auto run = core::run_core_cli(*state.core, import_args({"install:import"}, from), "import", std::nullopt, true);
+std::optional<std::string> run_import(const state::CoreContext& core, const std::optional<std::string>& from) {
+  auto run = core::run_core_cli(core, import_args({"install:import"}, from), "import", std::nullopt, true);
   if (!run) return run.error();
   const auto result = find_import_result(run->stdout);
   if (!result) return "код " + core::format_exit_code(run->code) + ", ответ не разобран";
@@ -68,14 +68,14 @@ std::optional<std::string> run_import(state::AppState& state, const std::optiona
   return "код " + core::format_exit_code(run->code);
 }
 
-void show_import_failure(state::AppState& state) {
+void show_import_failure(platform::App& app) {
   platform::MessageDialog failure;
   failure.kind = platform::DialogKind::error;
   failure.title = i18n::translate("Перенос не удался");
   failure.text = i18n::translate(
       "Перенести прежнюю установку не получилось. Brevanto начнёт с нуля, прежние данные остались на месте.");
   // No custom label: the dialog's own OK button, which the system shows in the user's language.
-  (void)state.app.message_dialog(failure);
+  (void)app.message_dialog(failure);
 }
 
 }  // namespace
@@ -126,13 +126,13 @@ void run_takeover(const std::shared_ptr<state::AppState>& state) {
                                " accounts=" + std::to_string(check->accounts) +
                                " messages=" + std::to_string(check->messages));
   if (!check->found || check->accounts < 1) return;
-  const bool confirmed = offer_takeover(*state, *check);
+  const bool confirmed = offer_takeover(state->app, *check);
   log::write_log_line(data_dir, std::string("import dialog: ") + (confirmed ? "перенести" : "с нуля"));
   if (!confirmed) return;
   ui::show_stage(state->app, i18n::translate("Переношу данные…"), "work");
-  if (auto failure = run_import(*state, from)) {
+  if (auto failure = run_import(*state->core, from)) {
     log::write_log_line(data_dir, "import: " + *failure);
-    show_import_failure(*state);
+    show_import_failure(state->app);
   } else {
     log::write_log_line(data_dir, "import: ok");
   }

@@ -72,45 +72,39 @@ void set_tray_badge(state::TrayState& tray, state::TrayBadge badge) {
   tray.tray->set_tooltip(tray_tooltip(badge));
 }
 
-void set_tray_update_offer(state::AppState& state, const std::optional<std::string>& version) {
-  const auto tray = get_tray_state(state);
-  if (!tray) return;
+void set_tray_update_offer(state::TrayState& tray, const std::optional<std::string>& version) {
   if (version) {
-    tray->tray->set_item_text(
+    tray.tray->set_item_text(
         "update", i18n::translate_with_args("Доступна версия {v} — подробнее", {{"v", *version}}));
-    tray->tray->set_item_enabled("update", true);
-    if (!tray->update_item_shown.exchange(true)) {
+    tray.tray->set_item_enabled("update", true);
+    if (!tray.update_item_shown.exchange(true)) {
       auto update = tray_update_item();
       update.text = i18n::translate_with_args("Доступна версия {v} — подробнее", {{"v", *version}});
-      tray->tray->insert_item(TRAY_UPDATE_INDEX, update);
+      tray.tray->insert_item(TRAY_UPDATE_INDEX, update);
     }
-  } else if (tray->update_item_shown.exchange(false)) {
-    tray->tray->remove_item("update");
+  } else if (tray.update_item_shown.exchange(false)) {
+    tray.tray->remove_item("update");
   }
 }
 
-void set_tray_update_stage(state::AppState& state, const std::string& text) {
-  const auto tray = get_tray_state(state);
-  if (!tray) return;
-  tray->tray->set_item_text("update", text);
-  tray->tray->set_item_enabled("update", false);
+void set_tray_update_stage(state::TrayState& tray, const std::string& text) {
+  tray.tray->set_item_text("update", text);
+  tray.tray->set_item_enabled("update", false);
 }
 
-void retranslate_tray(state::AppState& state) {
-  const auto tray = get_tray_state(state);
-  if (!tray) return;
-  tray->tray->set_item_text("open", translate("Открыть Brevanto"));
-  tray->tray->set_item_text("tray_settings", translate("Настройки…"));
-  tray->tray->set_item_text("quit", translate("Выйти"));
+void retranslate_tray(state::TrayState& tray) {
+  tray.tray->set_item_text("open", translate("Открыть Brevanto"));
+  tray.tray->set_item_text("tray_settings", translate("Настройки…"));
+  tray.tray->set_item_text("quit", translate("Выйти"));
   bool paused = false;
   {
-    std::lock_guard lock(tray->fetch_paused_mutex);
-    paused = tray->fetch_paused.value_or(false);
+    std::lock_guard lock(tray.fetch_paused_mutex);
+    paused = tray.fetch_paused.value_or(false);
   }
-  tray->tray->set_item_text("pause", pause_text(paused));
-  if (!tray->update_item_shown) tray->tray->set_item_text("update", tray_update_item().text);
-  std::lock_guard lock(tray->last_badge_mutex);
-  tray->last_badge = state::NO_BADGE;
+  tray.tray->set_item_text("pause", pause_text(paused));
+  if (!tray.update_item_shown) tray.tray->set_item_text("update", tray_update_item().text);
+  std::lock_guard lock(tray.last_badge_mutex);
+  tray.last_badge = state::NO_BADGE;
 }
 
 }  // namespace shell::ui

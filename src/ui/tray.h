@@ -1,8 +1,8 @@
 #pragma once
 // The menu-bar icon: built once by setup, changed by the status poller, the pause request, the update offer,
-// preference changes and the quit sequence. Every operation takes the icon through `get_tray_state` and does
-// nothing when none was built; the framework's failures to change a text, state, icon or tooltip are ignored.
-// Any thread.
+// preference changes and the quit sequence. The operations take the icon's state, which callers get through
+// `get_tray_state` (none when no icon was built); the framework's failures to change a text, state, icon or
+// tooltip are ignored. Any thread.
 
 #include <expected>
 #include <memory>
@@ -37,11 +37,11 @@ void set_tray_badge(state::TrayState& tray, state::TrayBadge badge);
 
 // With a version: the update item shows it and is put into the menu once. Without: the item leaves the menu
 // once.
-void set_tray_update_offer(state::AppState& state, const std::optional<std::string>& version);
+void set_tray_update_offer(state::TrayState& tray, const std::optional<std::string>& version);
 // Sets the update item's text and disables it, in the menu or not.
-void set_tray_update_stage(state::AppState& state, const std::string& text);
+void set_tray_update_stage(state::TrayState& tray, const std::string& text);
 
 // After a change of language: the fixed texts again, and the next status redraws icon and tooltip.
-void retranslate_tray(state::AppState& state);
+void retranslate_tray(state::TrayState& tray);
 
 }  // namespace shell::ui

@@ -2,24 +2,24 @@
 
 namespace shell::updates {
 
-void set_tray_update_offer(state::AppState& state, std::optional<std::string> version) {
-  state.services()->set_tray_update_offer(std::move(version));
+void set_tray_update_offer(state::Services& services, std::optional<std::string> version) {
+  services.set_tray_update_offer(std::move(version));
 }
 
-void set_tray_update_stage(state::AppState& state, const std::string& text) {
-  state.services()->set_tray_update_stage(text);
+void set_tray_update_stage(state::Services& services, const std::string& text) {
+  services.set_tray_update_stage(text);
 }
 
-bool show_notice(state::AppState& state, const state::Notice& notice) {
-  return state.services()->show_notice(notice);
+bool show_notice(state::Services& services, const state::Notice& notice) {
+  return services.show_notice(notice);
 }
 
-void report_update_event(state::AppState& state, nlohmann::json props) {
-  state.services()->report_event("update", std::move(props));
+void report_update_event(state::Services& services, nlohmann::json props) {
+  services.report_event("update", std::move(props));
 }
 
-void stop_children_for_install(state::AppState& state) { state.services()->stop_children(); }
+void stop_children_for_install(state::Services& services) { services.stop_children(); }
 
-void restart_after_install(state::AppState& state) { state.services()->restart(); }
+void restart_after_install(state::Services& services) { services.restart(); }
 
 }  // namespace shell::updates

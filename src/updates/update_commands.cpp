@@ -24,8 +24,8 @@ std::optional<std::string> install_update_command(state::AppState& state) {
   return install_pending_update(state);
 }
 
-std::string update_progress_command(state::AppState& state) {
-  return update_state_to_json(update_state_snapshot(state.update));
+std::string update_progress_command(state::UpdateState& update) {
+  return update_state_to_json(update_state_snapshot(update));
 }
 
 std::string skip_version_command(state::AppState& state, const std::string& version) {
@@ -38,7 +38,7 @@ std::string skip_version_command(state::AppState& state, const std::string& vers
       if (state.update.downloaded && state.update.downloaded->version == skip)
         state.update.downloaded.reset();
     }
-    report_update_event(state, {{"action", "skipped"}, {"to_version", skip}});
+    report_update_event(*state.services(), {{"action", "skipped"}, {"to_version", skip}});
   }
   {
     std::lock_guard lock(state.update.page_mutex);

@@ -18,7 +18,7 @@ std::expected<std::string, std::string> check_update_command(state::AppState& st
 std::optional<std::string> install_update_command(state::AppState& state);
 
 // `update_progress`: the update state object as JSON text.
-std::string update_progress_command(state::AppState& state);
+std::string update_progress_command(state::UpdateState& update);
 
 // `skip_version`: stores the trimmed version as `skippedVersion` (empty: the skip is cleared), drops a
 // package downloaded for it, reports "skipped", logs "update: пропустить {}", re-runs the offer, and returns

@@ -12,29 +12,29 @@ namespace {
 
 // The error exit of an install: event "failed", `installing` cleared, the menu-bar item back to the offer.
 std::string fail_install(state::AppState& state, std::string error) {
-  report_update_event(state, {{"action", "failed"}, {"error_code", "E_UPDATE_FAILED"}});
+  report_update_event(*state.services(), {{"action", "failed"}, {"error_code", "E_UPDATE_FAILED"}});
   state.update.installing = false;
   const auto snapshot = update_state_snapshot(state.update);
-  set_tray_update_offer(state,
+  set_tray_update_offer(*state.services(),
                         snapshot.available ? std::optional(snapshot.available->version) : std::nullopt);
   return error;
 }
 
-std::optional<state::UpdateRecord> pending_copy(state::AppState& state) {
-  std::lock_guard lock(state.update.pending_update_mutex);
-  return state.update.pending_update;
+std::optional<state::UpdateRecord> pending_copy(state::UpdateState& update) {
+  std::lock_guard lock(update.pending_update_mutex);
+  return update.pending_update;
 }
 
 // Takes the package downloaded ahead out of `downloaded`; keeps it only for `version`.
-std::optional<state::DownloadedPackage> take_package_for(state::AppState& state, const std::string& version) {
-  std::lock_guard lock(state.update.downloaded_mutex);
-  auto package = std::exchange(state.update.downloaded, std::nullopt);
+std::optional<state::DownloadedPackage> take_package_for(state::UpdateState& update, const std::string& version) {
+  std::lock_guard lock(update.downloaded_mutex);
+  auto package = std::exchange(update.downloaded, std::nullopt);
   if (package && package->version != version) package.reset();
   return package;
 }
 
-std::expected<void, std::string> can_install(state::AppState& state) {
-  auto client = state.app.create_updater();
+std::expected<void, std::string> can_install(platform::App& app) {
+  auto client = app.create_updater();
   if (!client) return std::unexpected(client.error());
   return (*client)->check_can_install();
 }
@@ -77,23 +77,23 @@ std::optional<std::string> install_pending_update(state::AppState& state) {
   nlohmann::json accepted = {{"action", "accepted"}};
   if (snapshot.available && !snapshot.available->version.empty())
     accepted["to_version"] = snapshot.available->version;
-  report_update_event(state, std::move(accepted));
+  report_update_event(*state.services(), std::move(accepted));
 
-  auto release = pending_copy(state);
+  auto release = pending_copy(state.update);
   if (!release) {
     if (auto checked = check_for_update(state); !checked) return fail_install(state, checked.error());
-    release = pending_copy(state);
+    release = pending_copy(state.update);
     if (!release) return fail_install(state, i18n::translate("Установлена последняя версия"));
   }
   // A bundle this user cannot replace (installed by the package manager) is refused before anything is
   // downloaded or stopped: installing could only fail, restart and offer the update again.
-  if (auto ready = can_install(state); !ready) {
+  if (auto ready = can_install(state.app); !ready) {
     log::write_log_line(data_dir, "update: " + ready.error());
     return fail_install(state, i18n::translate("Не получилось поставить обновление: нет права записи в папку "
                                                "программы."));
   }
-  set_tray_update_stage(state, i18n::translate("Скачиваю обновление…"));
-  auto package = take_package_for(state, release->version);
+  set_tray_update_stage(*state.services(), i18n::translate("Скачиваю обновление…"));
+  auto package = take_package_for(state.update, release->version);
   const std::uint64_t number = start_download(state.update.progress);
   platform::PackageFile file;
   if (package) {
@@ -110,8 +110,8 @@ std::optional<std::string> install_pending_update(state::AppState& state) {
     }
     file = std::move(*downloaded);
   }
-  set_tray_update_stage(state, i18n::translate("Ставлю обновление…"));
-  stop_children_for_install(state);
+  set_tray_update_stage(*state.services(), i18n::translate("Ставлю обновление…"));
+  stop_children_for_install(*state.services());
   if (auto installed = install_package(state.app, *release, file)) {
     (void)prefs::reset_update_failures(state.prefs);
     log::write_log_line(data_dir, "update: поставлено " + release->version + ", перезапуск");
@@ -119,7 +119,7 @@ std::optional<std::string> install_pending_update(state::AppState& state) {
     log::write_log_line(data_dir, "update: не поставилось: " + installed.error());
     (void)prefs::record_update_failure(state.prefs);
   }
-  restart_after_install(state);
+  restart_after_install(*state.services());
   return std::nullopt;
 }
 

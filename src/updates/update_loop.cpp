@@ -46,12 +46,12 @@ bool nobody_working(state::AppState& state) {
 }
 
 // One pass's tick: 60 sleeps of one second; true when `quitting` was seen.
-bool tick(state::AppState& state, util::Clock& clock) {
+bool tick(const state::CoreContext& core, util::Clock& clock) {
   for (int i = 0; i < UPDATE_LOOP_TICKS; ++i) {
-    if (state.core->quitting) return true;
+    if (core.quitting) return true;
     clock.sleep_for(util::scaled(util::UPDATE_LOOP_TICK_STEP));
   }
-  return state.core->quitting;
+  return core.quitting;
 }
 
 }  // namespace
@@ -104,7 +104,7 @@ void run_update_loop(state::AppState& state, const UpdateLoopClock& clock) {
       if (auto error = install_pending_update(state))
         log::write_log_line(data_dir, "update: ночью не поставилось: " + *error);
     }
-    if (tick(state, clock.clock)) return;
+    if (tick(*state.core, clock.clock)) return;
   }
 }
 

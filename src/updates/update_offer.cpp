@@ -73,12 +73,12 @@ void start_predownload(state::AppState& state) {
 void offer_update(state::AppState& state) {
   const auto snapshot = update_state_snapshot(state.update);
   const auto version = offered_version(snapshot);
-  set_tray_update_offer(state, version);
+  set_tray_update_offer(*state.services(), version);
   if (!version) return;
   const auto prefs = prefs::prefs_file_snapshot(state.prefs);
   if (!prefs.settings.updates_install && !state.update.offer_announced.exchange(true)) {
     log::write_log_line(state.core->data_dir, "update: предлагаю " + *version);
-    report_update_event(state, {{"action", "shown"}, {"to_version", *version}});
+    report_update_event(*state.services(), {{"action", "shown"}, {"to_version", *version}});
   }
   state.app.emit("update-available", page_event_payload(*snapshot.available));
   if (prefs.settings.notify_updates && prefs.update_notified != version)
@@ -99,7 +99,7 @@ void notify_update_available(state::AppState& state, const std::string& version,
     std::lock_guard lock(state.deferred_notices_mutex);
     if (state.deferred_notices.size() < state::MAX_DEFERRED_NOTICES) state.deferred_notices.push_back(notice);
   } else {
-    notified = show_notice(state, notice);
+    notified = show_notice(*state.services(), notice);
   }
   if (notified)
     (void)prefs::update_prefs(state.prefs, [&](prefs::PrefsFile& file) { file.update_notified = version; });

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../support/fake_app.h"
+#include "../support/app_state_fixture.h"
 #include "state/app_state.h"
 #include "state/statics.h"
 
@@ -93,30 +93,19 @@ TEST(AppLinks, FindsTheFirstFormDecodedQ) {
   for (const auto& c : cases) EXPECT_EQ(find_q_param(c.input), c.expected) << c.input;
 }
 
-class SecondLaunch : public ::testing::Test {
+class SecondLaunch : public ::testing::Test, protected shell::testing::AppStateFixture {
  protected:
-  void SetUp() override {
-    app.add_main_window();
-    set_early(nullopt);
-  }
-  void TearDown() override { set_early(nullopt); }
+  void SetUp() override { app.add_main_window(); }
 
-  static void set_early(Route route) {
-    std::lock_guard lock(state::EARLY_ROUTE.mutex);
-    state::EARLY_ROUTE.route = std::move(route);
-  }
   static Route early() {
     std::lock_guard lock(state::EARLY_ROUTE.mutex);
     return state::EARLY_ROUTE.route;
   }
   std::shared_ptr<state::AppState> store_state() {
-    auto state = std::make_shared<state::AppState>(app, "/nonexistent/app-prefs.json", prefs::PrefsFile{},
-                                                  std::make_shared<state::CoreContext>());
-    app.set_managed_state(state);
+    manage();
     return state;
   }
 
-  ui::testing::FakeApp app;
   const std::string exe = "/opt/brevanto/brevanto-desktop";
 };
 

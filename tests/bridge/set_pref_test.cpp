@@ -3,8 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "../support/fake_app.h"
-#include "../support/temp_dir.h"
+#include "../support/app_state_fixture.h"
 #include "bridge/dispatch.h"
 #include "platform/linux/login_item.h"
 #include "state/app_state.h"
@@ -29,18 +28,14 @@ class LoginItemApp : public ui::testing::FakeApp {
   }
 };
 
-class SetPref : public ::testing::Test {
+class SetPref : public ::testing::Test, protected shell::testing::BasicAppStateFixture<LoginItemApp> {
  protected:
   void SetUp() override {
     old_config_ =
         getenv("XDG_CONFIG_HOME") ? std::optional<std::string>(getenv("XDG_CONFIG_HOME")) : std::nullopt;
     ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-    fs::create_directories(dir / "data" / "log");
     app.add_main_window();
-    auto core = std::make_shared<state::CoreContext>();
-    core->data_dir = dir / "data";
-    state = std::make_shared<state::AppState>(app, dir / "data" / "app-prefs.json", prefs::PrefsFile{}, core);
-    app.set_managed_state(state);
+    manage();
   }
   void TearDown() override {
     if (old_config_)
@@ -58,11 +53,6 @@ class SetPref : public ::testing::Test {
     return answer;
   }
   fs::path entry() const { return dir / "config" / "autostart" / (std::string(IDENTIFIER) + ".desktop"); }
-  std::string log() const { return util::read_whole_file(dir / "data" / "log" / "desktop.log").value_or(""); }
-
-  shell::testing::TempDir dir;
-  LoginItemApp app;
-  std::shared_ptr<state::AppState> state;
 
  private:
   std::optional<std::string> old_config_;
@@ -74,7 +64,7 @@ TEST_F(SetPref, SwitchesTheLoginItemOnAndOff) {
   EXPECT_EQ((*on)["autostart"], true);
   EXPECT_TRUE(fs::exists(entry()));
   EXPECT_NE(util::read_whole_file(entry()).value_or("").find("--hidden"), std::string::npos);
-  EXPECT_NE(util::read_whole_file(dir / "data" / "app-prefs.json").value_or("").find("\"autostart\": true"),
+  EXPECT_NE(util::read_whole_file(dir / "app-prefs.json").value_or("").find("\"autostart\": true"),
             std::string::npos);
 
   const auto off = set("autostart", false);
@@ -89,7 +79,7 @@ TEST_F(SetPref, ALoginItemThatCannotBeSwitchedLeavesTheFileAlone) {
   const auto reply = set("autostart", true);
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error(), "Не получилось изменить запуск при входе");
-  EXPECT_FALSE(fs::exists(dir / "data" / "app-prefs.json"));
+  EXPECT_FALSE(fs::exists(dir / "app-prefs.json"));
   EXPECT_NE(log().find(" autostart: "), std::string::npos) << log();
   EXPECT_EQ(log().find(" pref autostart"), std::string::npos) << log();
 }

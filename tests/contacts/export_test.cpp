@@ -11,6 +11,7 @@
 #include <map>
 #include <thread>
 
+#include "../support/app_state_fixture.h"
 #include "../support/eventually.h"
 #include "../support/fake_app.h"
 #include "../support/temp_dir.h"
@@ -223,15 +224,12 @@ TEST_F(Export, AnExportKilledHalfWayLeavesThePreviousFolderWhole) {
 
 // The shell's pass: the preference decides between exporting with a status file and removing both.
 TEST_F(Export, ThePassWritesTheStatusFileAndRemovesBothWhenTheOptionIsOff) {
-  const fs::path data = dir.path() / "data";
-  fs::create_directories(data / "log");
   ::setenv("XDG_DATA_HOME", dir.path().c_str(), 1);  // the book at <dir>/contacts
-  ui::testing::FakeApp app;
-  auto core = std::make_shared<state::CoreContext>();
-  core->data_dir = data;
   prefs::PrefsFile file;
   file.settings.avatars_contacts = true;
-  auto state = std::make_shared<state::AppState>(app, data / "app-prefs.json", file, core);
+  testing::AppStateFixture fixture(file);
+  const fs::path& data = fixture.data_dir();
+  const auto state = fixture.state;
   write_text(dir.path() / "outside.img", "outside");
 
   auto pass = [&] {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "../support/app_state_fixture.h"
 #include "../support/fake_app.h"
 #include "../support/fake_clock.h"
 #include "../support/temp_dir.h"
@@ -23,16 +24,12 @@ using nlohmann::json;
 constexpr const char* NOT_READY = "Brevanto ещё запускается. Попробуйте через минуту.";
 constexpr const char* NO_ANSWER = "Brevanto не смог ответить. Откройте Brevanto и попробуйте ещё раз.";
 
-class Runner : public ::testing::Test {
+class Runner : public ::testing::Test, protected testing::AppStateFixture {
  protected:
   void SetUp() override {
     util::set_time_scale(0.01);
-    fs::create_directories(dir.path() / "log");
-    core = std::make_shared<state::CoreContext>();
     core->php = "/usr/bin/php";
     core->app_dir = fs::path(BREVANTO_FIXTURES_DIR) / "core";
-    core->data_dir = dir.path();
-    state = std::make_shared<state::AppState>(app, dir.path() / "app-prefs.json", prefs::PrefsFile{}, core);
     app.add_main_window();
   }
   void TearDown() override { util::set_time_scale(1); }
@@ -60,10 +57,6 @@ class Runner : public ::testing::Test {
     return state->pending_route;
   }
 
-  testing::TempDir dir;
-  ui::testing::FakeApp app;
-  std::shared_ptr<state::CoreContext> core;
-  std::shared_ptr<state::AppState> state;
   state::IntentApp slot;
   shell::testing::FakeClock clock;  // what the waits for the application run on
 };

@@ -2,6 +2,7 @@
 
 #include <future>
 
+#include "../support/app_state_fixture.h"
 #include "../support/fake_app.h"
 #include "../support/fake_clock.h"
 #include "../support/temp_dir.h"
@@ -18,12 +19,10 @@ using namespace std::chrono_literals;
 // migration ends, not after the rest of its repeat interval.
 TEST(MigrateProgress, RepeatsTheOverlayAndEndsAsSoonAsTheMigrationEnds) {
   util::set_time_scale(1.0);
-  ui::testing::FakeApp app;
+  shell::testing::AppStateFixture fixture;
+  auto& app = fixture.app;
   app.add_main_window();
-  shell::testing::TempDir dir;
-  auto core = std::make_shared<state::CoreContext>();
-  core->data_dir = dir.path();
-  auto state = std::make_shared<state::AppState>(app, dir / "app-prefs.json", prefs::PrefsFile{}, core);
+  const auto state = fixture.state;
   auto progress = std::make_shared<MigrateProgress>();
   progress->shown = true;
   progress->step = 1;

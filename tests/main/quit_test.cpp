@@ -4,15 +4,13 @@
 
 #include <filesystem>
 
-#include "../support/fake_app.h"
-#include "../support/temp_dir.h"
+#include "../support/app_state_fixture.h"
 #include "core_fixture.h"
 #include "state/app_state.h"
 #include "state/statics.h"
 
 namespace shell::main {
 namespace {
-namespace fs = std::filesystem;
 
 struct InstallCase {
   const char* name;
@@ -35,24 +33,20 @@ TEST(InstallOnQuit, InstallsOnlyTheMatchingPackageOfAnUnskippedVersion) {
       {"nothing downloaded", true, 0, "1.2.4", std::nullopt, std::nullopt, false},
   };
   for (const auto& c : cases) {
-    ui::testing::FakeApp app;
-    shell::testing::TempDir dir;
-    const auto& data_dir = dir.path();
-    fs::create_directories(data_dir / "log");
-    auto core = std::make_shared<state::CoreContext>();
-    core->data_dir = data_dir;
     prefs::PrefsFile file;
     file.settings.updates_install = c.install_on;
     file.update_failures = c.failures;
     file.skipped_version = c.skipped;
-    auto state = std::make_shared<state::AppState>(app, data_dir / "app-prefs.json", file, core);
+    shell::testing::AppStateFixture fixture(file);
+    const auto& core = fixture.core;
+    const auto& state = fixture.state;
     if (c.pending) state->update.pending_update = state::UpdateRecord{.version = *c.pending};
     if (c.downloaded)
       state->update.downloaded = state::DownloadedPackage{*c.downloaded, platform::PackageFile::sized(3)};
 
     install_update_on_quit(state);
 
-    const auto log = shell::testing::read_text(data_dir / "log" / "desktop.log");
+    const auto log = fixture.log();
     EXPECT_EQ(log.find("update: при выходе не поставилось: ") != std::string::npos, c.attempted) << c.name;
     EXPECT_EQ(prefs::prefs_file_snapshot(state->prefs).update_failures, c.failures + (c.attempted ? 1 : 0))
         << c.name;
@@ -80,14 +74,13 @@ class TerminatingApp : public ui::testing::FakeApp {
 };
 
 TEST(SystemQuit, IsAnsweredLaterWhileTheChildrenStopAndNowOnceTheyAreStopped) {
-  // The hook keeps the application for the rest of the process, so this one outlives the test.
+  // The shutdown thread may still be returning through the application when the test ends, so this one
+  // outlives the test.
   static auto* const app = new TerminatingApp;
-  shell::testing::TempDir dir;
-  fs::create_directories(dir / "log");
-  auto core = std::make_shared<state::CoreContext>();
-  core->data_dir = dir;
-  auto state = std::make_shared<state::AppState>(*app, dir / "app-prefs.json", prefs::PrefsFile{}, core);
-  app->set_managed_state(state);
+  shell::testing::BasicAppStateFixture<TerminatingApp> fixture(*app);
+  const auto& core = fixture.core;
+  const auto& state = fixture.state;
+  fixture.manage();
   ASSERT_TRUE(intercept_system_quit(*app));
 
   // The shutdown thread waits in stop_children until the test lets it go on.
@@ -104,7 +97,7 @@ TEST(SystemQuit, IsAnsweredLaterWhileTheChildrenStopAndNowOnceTheyAreStopped) {
   EXPECT_TRUE(core->stopped);
   EXPECT_TRUE(app->ask()) << "the children are stopped: answered now";
   EXPECT_FALSE(state::TERMINATE_LATER);
-  const auto log = shell::testing::read_text(dir / "log" / "desktop.log");
+  const auto log = fixture.log();
   std::size_t asks = 0;
   for (std::size_t at = 0; (at = log.find("quit: выход по просьбе системы", at)) != std::string::npos; ++at)
     ++asks;

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "../support/app_state_fixture.h"
 #include "../support/eventually.h"
 #include "../support/fake_app.h"
 #include "../support/fake_clock.h"
@@ -20,14 +21,8 @@ using namespace std::chrono_literals;
 
 using testing::eventually;
 
-struct Fixture {
-  testing::TempDir dir;
-  ui::testing::FakeApp app;
-  std::shared_ptr<state::AppState> state;
+struct Fixture : testing::AppStateFixture {
   Fixture() {
-    auto core = std::make_shared<state::CoreContext>();
-    core->data_dir = dir.path();
-    state = std::make_shared<state::AppState>(app, dir / "app-prefs.json", prefs::PrefsFile{}, core);
     // A process list of the calling process alone that counts its runs.
     testing::write_text(dir / "ps", "#!/bin/sh\necho run >> '" + (dir / "runs").string() +
                                         "'\necho \"$PPID 1 1024 0:01.00 test\"\n");

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "../support/fake_app.h"
+#include "../support/statics_reset.h"
 #include "../support/temp_dir.h"
 #include "state/statics.h"
 
@@ -74,6 +75,7 @@ TEST(CreateMainWindow, UsesGlassOnlyWhenAllowedAndAppliedAndElseAnOpaqueBackgrou
       {"dark", false, true, "0,0,0,0", true, true, false, true, {"theme dark", "background 0,0,0,0"}},
       {"dark", false, false, "0,0,0,0", true, true, true, false, {"theme dark", "background 13,14,17,255"}},
   };
+  const shell::testing::StaticsReset statics;
   for (const auto& c : cases) {
     FakeApp app;
     app.reduce = c.reduce;
@@ -94,7 +96,6 @@ TEST(CreateMainWindow, UsesGlassOnlyWhenAllowedAndAppliedAndElseAnOpaqueBackgrou
       if (!call.starts_with("eval ")) theme_calls.push_back(call);
     EXPECT_EQ(theme_calls, c.theme_calls);
   }
-  state::GLASS_ENABLED.store(false);
 }
 
 TEST(CreateMainWindow, PassesTheFrameworksErrorOn) {
@@ -106,6 +107,7 @@ TEST(CreateMainWindow, PassesTheFrameworksErrorOn) {
 }
 
 TEST(StartsHidden, OnlyWithTheHiddenArgumentAndNothingWaitingToBeShown) {
+  const shell::testing::StaticsReset statics;
   const shell::testing::TempDir dir;
   const auto data_dir = dir / "data";
   const struct {
@@ -129,8 +131,6 @@ TEST(StartsHidden, OnlyWithTheHiddenArgumentAndNothingWaitingToBeShown) {
     }
     EXPECT_EQ(ui::starts_hidden(c.args, data_dir), c.hidden) << c.args.back() << c.early_route << c.restart_file;
   }
-  std::lock_guard lock(state::EARLY_ROUTE.mutex);
-  state::EARLY_ROUTE.route.reset();
 }
 
 }  // namespace

@@ -8,8 +8,7 @@
 #include <map>
 #include <sstream>
 
-#include "../support/fake_app.h"
-#include "../support/temp_dir.h"
+#include "../support/app_state_fixture.h"
 #include "platform/png.h"
 #include "prefs/settings.h"
 #include "state/app_state.h"
@@ -63,29 +62,16 @@ class NotifyingApp : public testing::FakeApp {
   void set_dock_badge(std::optional<std::string> text) override { badges.push_back(text); }
 };
 
-struct Running {
-  NotifyingApp app;
-  shell::testing::TempDir dir;
-  std::shared_ptr<state::AppState> state;
+struct Running : shell::testing::BasicAppStateFixture<NotifyingApp> {
   std::shared_ptr<RecordingTray> tray = std::make_shared<RecordingTray>();
 
-  explicit Running(prefs::PrefsFile file = {}) {
-    fs::create_directories(dir.path() / "log");
-    auto core = std::make_shared<state::CoreContext>();
-    core->data_dir = dir.path();
-    state = std::make_shared<state::AppState>(app, dir / "app-prefs.json", file, core);
-    app.set_managed_state(state);
+  explicit Running(prefs::PrefsFile file = {}) : BasicAppStateFixture(std::move(file)) {
+    manage();
     app.add_main_window();
     auto tray_state = std::make_shared<state::TrayState>();
     tray_state->tray = tray;
     tray_state->base_icon = status::base_tray_icon();
     state->tray = tray_state;
-  }
-  std::string log() const {
-    std::ifstream in(dir.path() / "log" / "desktop.log");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
   }
 };
 
@@ -123,22 +109,22 @@ TEST(Tray, BadgeRedrawsOnlyOnChangeAndRetranslateForcesTheNextDraw) {
   EXPECT_EQ(run.tray->count("icon"), 1u);
   set_tray_badge(tray, state::TrayBadge::all_done);
   EXPECT_EQ(run.tray->calls.back(), "tooltip Brevanto");
-  retranslate_tray(*run.state);
+  retranslate_tray(tray);
   set_tray_badge(tray, state::TrayBadge::all_done);
   EXPECT_EQ(run.tray->count("icon"), 3u);
 }
 
 TEST(Tray, UpdateOfferIsInsertedAndRemovedOnce) {
   Running run;
-  set_tray_update_offer(*run.state, std::nullopt);
-  set_tray_update_offer(*run.state, "1.0");
-  set_tray_update_offer(*run.state, "1.1");
+  set_tray_update_offer(*run.state->tray, std::nullopt);
+  set_tray_update_offer(*run.state->tray, "1.0");
+  set_tray_update_offer(*run.state->tray, "1.1");
   EXPECT_EQ(run.tray->count("insert update 7"), 1u);
   EXPECT_EQ(run.tray->texts["update"], "Доступна версия 1.1 — подробнее");
-  set_tray_update_offer(*run.state, std::nullopt);
-  set_tray_update_offer(*run.state, std::nullopt);
+  set_tray_update_offer(*run.state->tray, std::nullopt);
+  set_tray_update_offer(*run.state->tray, std::nullopt);
   EXPECT_EQ(run.tray->count("remove update"), 1u);
-  set_tray_update_stage(*run.state, "Скачиваю…");
+  set_tray_update_stage(*run.state->tray, "Скачиваю…");
   EXPECT_EQ(run.tray->calls.back(), "enabled update 0");
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../support/fake_app.h"
+#include "../support/statics_reset.h"
 #include "state/statics.h"
 
 namespace shell::ui {
@@ -37,15 +38,14 @@ TEST(AllowNavigation, KeepsTheViewOnItsOwnPagesAndHandsOtherAddressesToTheSystem
       {"", refused},
   };
   for (const auto& c : cases) {
+    const shell::testing::StaticsReset statics;
     testing::FakeApp app;
-    state::RETRY_REQUESTED.store(false);
     EXPECT_EQ(allow_navigation(app, 4321, c.url), c.outcome == allowed) << c.url;
     EXPECT_EQ(state::RETRY_REQUESTED.load(), c.outcome == retry) << c.url;
     EXPECT_EQ(app.opened,
               c.outcome == to_system ? std::vector<std::string>{c.url} : std::vector<std::string>{})
         << c.url;
   }
-  state::RETRY_REQUESTED.store(false);
 }
 
 }  // namespace

@@ -5,8 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "../support/fake_app.h"
-#include "../support/temp_dir.h"
+#include "../support/app_state_fixture.h"
 #include "state/app_state.h"
 #include "state/statics.h"
 #include "ui/open_route.h"
@@ -21,26 +20,11 @@ namespace {
 using Strings = std::vector<std::string>;
 
 // An application with window "main" and its state, on a data directory of its own.
-struct Running {
-  testing::FakeApp app;
-  shell::testing::TempDir dir;
-  std::filesystem::path data_dir = dir.path();
-  std::shared_ptr<state::AppState> state;
-
+struct Running : shell::testing::AppStateFixture {
   Running() {
-    std::filesystem::create_directories(data_dir / "log");
-    auto core = std::make_shared<state::CoreContext>();
     core->port = 4321;
-    core->data_dir = data_dir;
-    state = std::make_shared<state::AppState>(app, data_dir / "app-prefs.json", prefs::PrefsFile{}, core);
-    app.set_managed_state(state);
+    manage();
     app.add_main_window();
-  }
-  std::string log() const {
-    std::ifstream in(data_dir / "log" / "desktop.log");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
   }
 };
 
@@ -60,6 +44,7 @@ TEST(ApplyTheme, SetsTheWindowThemeAndTheMatchingBackground) {
       {"light", true, platform::Theme::light, "light", "0,0,0,0"},
       {"dark", true, platform::Theme::light, "dark", "0,0,0,0"},
   };
+  shell::testing::StaticsReset statics;
   for (const auto& c : cases) {
     testing::FakeApp app;
     app.add_main_window();
@@ -69,7 +54,6 @@ TEST(ApplyTheme, SetsTheWindowThemeAndTheMatchingBackground) {
     EXPECT_EQ(app.main_window->calls(), (Strings{"theme " + c.theme, "background " + c.background}))
         << c.setting;
   }
-  state::GLASS_ENABLED.store(false);
 }
 
 TEST(ShowMainWindow, MarksTheWindowShownThenShowsUnminimisesAndFocusesIt) {

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "../support/app_state_fixture.h"
 #include "../support/eventually.h"
 #include "../support/fake_app.h"
 #include "../support/fake_services.h"
@@ -68,20 +69,10 @@ class UpdaterApp final : public ui::testing::FakeApp {
   }
 };
 
-struct Running {
-  UpdaterApp app;
-  testing::TempDir dir;
-  std::shared_ptr<state::AppState> state;
-  std::shared_ptr<testing::FakeServices> services = std::make_shared<testing::FakeServices>();
-
-  explicit Running(prefs::PrefsFile prefs = {}) {
-    std::filesystem::create_directories(dir / "log");
-    auto core = std::make_shared<state::CoreContext>();
-    core->data_dir = dir.path();
-    state = std::make_shared<state::AppState>(app, dir / "app-prefs.json", std::move(prefs), core);
-    app.set_managed_state(state);
+struct Running : testing::BasicAppStateFixture<UpdaterApp> {
+  explicit Running(prefs::PrefsFile prefs = {}) : BasicAppStateFixture(std::move(prefs)) {
+    manage();
     services->notices_taken = false;
-    state->set_services(services);
   }
   // The props of each core event reported, the menu-bar item's changes, and the calls of one kind.
   std::vector<std::string> events() const { return props_of("event update "); }
@@ -99,7 +90,6 @@ struct Running {
       if (call.starts_with(prefix)) props.push_back(call.substr(prefix.size()));
     return props;
   }
-  std::string log() const { return testing::read_text(dir / "log" / "desktop.log"); }
   void pend(const std::string& version) {
     std::lock_guard lock(state->update.pending_update_mutex);
     state->update.pending_update = UpdateRelease{.version = version};
