@@ -7,6 +7,7 @@
 #include <fstream>
 #include <regex>
 
+#include "backends.h"
 #include "harness.h"
 
 namespace shell::e2e {
@@ -66,7 +67,9 @@ void stop(Shell& shell) {
   EXPECT_EQ(shell.wait_exit(), 0);
 }
 
-TEST(NativeUiPrefs, MenubarIconOffRemovesTheIconAndOnBringsItBack) {
+E2E_ON_EACH_BACKEND(NativeUiPrefs);
+
+TEST_P(NativeUiPrefs, MenubarIconOffRemovesTheIconAndOnBringsItBack) {
   Shell shell;
   start_ready(shell);
   ASSERT_EQ(model(shell)["tray"]["visible"], true);
@@ -82,7 +85,7 @@ TEST(NativeUiPrefs, MenubarIconOffRemovesTheIconAndOnBringsItBack) {
   stop(shell);
 }
 
-TEST(NativeUiPrefs, TheDockBadgeFollowsAwaitingMeAndItsSetting) {
+TEST_P(NativeUiPrefs, TheDockBadgeFollowsAwaitingMeAndItsSetting) {
   Shell shell;
   start_ready(shell, {{"status_reply", {{"pending", 0}, {"awaitingMe", 3}}}});
   // A core whose status cannot be read: the badge then changes only through the setting.
@@ -131,7 +134,7 @@ TEST(NativeUiPrefs, TheDockBadgeFollowsAwaitingMeAndItsSetting) {
   stop(shell);
 }
 
-TEST(NativeUiPrefs, ALanguageChangeRebuildsTheMenusAndTheNextStatusRedrawsTheIcon) {
+TEST_P(NativeUiPrefs, ALanguageChangeRebuildsTheMenusAndTheNextStatusRedrawsTheIcon) {
   Shell shell;
   // The core's English texts for the items this test reads.
   const fs::path en = shell.use_core_copy() / "resources" / "i18n" / "en.json";
@@ -175,7 +178,7 @@ TEST(NativeUiPrefs, ALanguageChangeRebuildsTheMenusAndTheNextStatusRedrawsTheIco
   stop(shell);
 }
 
-TEST(NativeUiPrefs, NoticesOfKindsSwitchedOffThroughTheSettingsAreDropped) {
+TEST_P(NativeUiPrefs, NoticesOfKindsSwitchedOffThroughTheSettingsAreDropped) {
   Shell shell;
   std::ofstream(shell.data_dir() / "app-prefs.json")
       << R"({"notifyConsent": true, "notify.vip": true, "notify.deadlines": true})";

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <set>
 
+#include "backends.h"
 #include "config/embedded_config.h"
 #include "harness.h"
 
@@ -41,7 +42,7 @@ struct KillCase {
   const char* wait_for_file;  // in the data directory, before the kill
 };
 
-class ShellKill : public ::testing::TestWithParam<KillCase> {};
+class ShellKill : public OnEachBackendWith<KillCase> {};
 
 TEST_P(ShellKill, LeavesNoProcessOfTheKilledRunAfterTheNextStart) {
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);
@@ -51,11 +52,11 @@ TEST_P(ShellKill, LeavesNoProcessOfTheKilledRunAfterTheNextStart) {
   const fs::path data = shell.root() / "home" / ".local" / "share" / config::embedded_config().identifier;
   fs::create_directories(data);
   // In place before the first start, so that the first page server already has it.
-  std::ofstream(data / "fake-core.json") << GetParam().behaviour.dump();
+  std::ofstream(data / "fake-core.json") << the_case().behaviour.dump();
   shell.start({.data_dir = data});
   ASSERT_TRUE(shell.wait_core_page()) << shell.stderr_text();
   ASSERT_TRUE(eventually([&] { return !shell.core_runs("worker").empty(); }));
-  ASSERT_TRUE(eventually([&] { return fs::exists(data / GetParam().wait_for_file); }));
+  ASSERT_TRUE(eventually([&] { return fs::exists(data / the_case().wait_for_file); }));
   ::kill(shell.pid(), SIGKILL);
   ASSERT_EQ(shell.wait_exit(), -SIGKILL);
   std::set<pid_t> left = adopted(shell);
@@ -75,12 +76,14 @@ TEST_P(ShellKill, LeavesNoProcessOfTheKilledRunAfterTheNextStart) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ShellKill,
-    ::testing::Values(KillCase{"CoreRunning", Json::object(), "fake-core-runs.jsonl"},
-                      // The page server and a process of its group ignore SIGTERM and need the last signal.
-                      KillCase{"CoreWithAGrandchildIgnoringTerm",
-                               {{"serve", {{"grandchild", true}, {"ignore_term", true}}}},
-                               "fake-core-grandchildren.jsonl"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Combine(each_backend(),
+                       ::testing::Values(KillCase{"CoreRunning", Json::object(), "fake-core-runs.jsonl"},
+                                         // The page server and a process of its group ignore SIGTERM and need
+                                         // the last signal.
+                                         KillCase{"CoreWithAGrandchildIgnoringTerm",
+                                                  {{"serve", {{"grandchild", true}, {"ignore_term", true}}}},
+                                                  "fake-core-grandchildren.jsonl"})),
+    backend_case_name<KillCase>([](const KillCase& c) { return std::string(c.name); }));
 
 }  // namespace
 }  // namespace shell::e2e

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "backends.h"
 #include "harness.h"
 
 namespace shell::e2e {
 namespace {
 
-TEST(RunEvents, AReopenShowsUnminimisesAndFocusesTheHiddenWindow) {
+E2E_ON_EACH_BACKEND(RunEvents);
+
+TEST_P(RunEvents, AReopenShowsUnminimisesAndFocusesTheHiddenWindow) {
   Shell shell;
   shell.set_core_behaviour(Json::object());
   // Unscaled: a port wait scaled down could run out on a loaded machine, and its error shows the window.

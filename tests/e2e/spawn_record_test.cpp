@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "backends.h"
 #include "config/embedded_config.h"
 #include "harness.h"
 
@@ -43,7 +44,9 @@ bool no_descendant_left_but_recorded(const Shell& shell, std::chrono::millisecon
       deadline);
 }
 
-TEST(SpawnRecord, AKillBetweenStartAndRecordLeavesNoChildAfterTheNextStart) {
+E2E_ON_EACH_BACKEND(SpawnRecord);
+
+TEST_P(SpawnRecord, AKillBetweenStartAndRecordLeavesNoChildAfterTheNextStart) {
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);
   Shell shell;
   // A data directory where a start without the test override finds it too, so that the next start is an

@@ -10,6 +10,7 @@
 #include <regex>
 
 #include "../updates/update_fixture.h"
+#include "backends.h"
 #include "harness.h"
 
 namespace shell::e2e {
@@ -145,9 +146,10 @@ struct UpdateRig {
   std::map<std::string, std::string> before_;
 };
 
-class UpdatesEndToEnd : public ::testing::Test, public UpdateRig {};
+class UpdatesEndToEnd : public OnEachBackend, public UpdateRig {};
+INSTANTIATE_TEST_SUITE_P(Backends, UpdatesEndToEnd, each_backend(), backend_name);
 
-TEST_F(UpdatesEndToEnd, OffersInstallsAndRestartsIntoTheNewBundle) {
+TEST_P(UpdatesEndToEnd, OffersInstallsAndRestartsIntoTheNewBundle) {
   publish();
   start({{"notify.updates", true}, {"notifyConsent", true}});
 
@@ -246,7 +248,9 @@ void refuse(UpdateRig& rig, const Refusal& c) {
   rig.quit();
 }
 
-TEST(UpdatesRefused, APackageOrEndpointLeavesTheBundleAsItWas) {
+E2E_ON_EACH_BACKEND(UpdatesRefused);
+
+TEST_P(UpdatesRefused, APackageOrEndpointLeavesTheBundleAsItWas) {
   const Refusal cases[] = {
       {"flipped byte", {}, true, false, DOWNLOAD_FAILED, "update: signature verification failed", 0},
       {"archive holding ../x",
@@ -287,7 +291,7 @@ TEST(UpdatesRefused, APackageOrEndpointLeavesTheBundleAsItWas) {
 namespace shell::e2e {
 namespace {
 
-TEST_F(UpdatesEndToEnd, PreferenceSwitchesCheckAndOfferAgain) {
+TEST_P(UpdatesEndToEnd, PreferenceSwitchesCheckAndOfferAgain) {
   publish();
   start({{"updates.check", false}});
   const auto set_pref = [&](const std::string& key) {
@@ -317,7 +321,7 @@ TEST_F(UpdatesEndToEnd, PreferenceSwitchesCheckAndOfferAgain) {
 
 // The page receives the state of a check with its keys, and those of the offer inside it, in the order the
 // shell writes them.
-TEST_F(UpdatesEndToEnd, CheckUpdateReplyKeepsTheStatesKeyOrder) {
+TEST_P(UpdatesEndToEnd, CheckUpdateReplyKeepsTheStatesKeyOrder) {
   publish();
   start({{"updates.check", false}});
   const std::string reply = invoke_raw("check_update");
@@ -331,7 +335,9 @@ TEST_F(UpdatesEndToEnd, CheckUpdateReplyKeepsTheStatesKeyOrder) {
   quit();
 }
 
-TEST(UpdatesAtQuit, InstallThePackageWaitingOnlyBelowTwoFailuresInARow) {
+E2E_ON_EACH_BACKEND(UpdatesAtQuit);
+
+TEST_P(UpdatesAtQuit, InstallThePackageWaitingOnlyBelowTwoFailuresInARow) {
   const struct {
     std::uint64_t failures;
     bool installs;
