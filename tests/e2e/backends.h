@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
+#include <ostream>
 #include <string>
 #include <tuple>
 
@@ -19,6 +21,7 @@
 namespace shell::e2e {
 
 inline std::string backend_label(Backend backend) { return backend == Backend::gtk ? "Gtk" : "Headless"; }
+inline void PrintTo(Backend backend, std::ostream* out) { *out << backend_label(backend); }
 inline std::string backend_name(const ::testing::TestParamInfo<Backend>& info) {
   return backend_label(info.param);
 }
@@ -29,11 +32,33 @@ inline auto each_backend() { return ::testing::Values(Backend::headless, Backend
   if ((backend) == ::shell::e2e::Backend::gtk && !::shell::e2e::DesktopSession::get()) \
   GTEST_SKIP() << "no private desktop: " << ::shell::e2e::DesktopSession::failure()
 
-// Skips a test on the desktop backend while that backend does not yet serve what the test drives; `gap`
-// names what it lacks.
-#define SKIP_ON_DESKTOP_GAP(gap)                                  \
+// What the desktop backend does not yet serve as the headless one does. A test that drives one of them skips
+// on the desktop backend, naming it, until the backend serves it.
+namespace desktop_gap {
+inline constexpr const char* TRAY_STATE = "the tray in the \"state\" reply (its \"tray\" is null)";
+inline constexpr const char* DOCK_BADGE =
+    "the dock badge in the \"state\" reply (its \"dock\".\"badge\" stays null)";
+inline constexpr const char* NOTIFICATIONS =
+    "the \"notify.deliver\" trace record of a delivered notice and the \"notification\" op";
+inline constexpr const char* TRAY_MENU = "the tray's items through the \"menu\" op";
+inline constexpr const char* DIALOGS =
+    "the \"dialogs\" op (a picker or dialog opens a real GTK dialog, unanswered)";
+inline constexpr const char* OPENER =
+    "a recorded opener (it hands the target to GIO's default handler, which the private desktop lacks)";
+inline constexpr const char* C_LOCALE =
+    "the C locale of system error texts (GTK sets the user's locale, and strerror follows it)";
+}  // namespace desktop_gap
+
+inline std::string gaps_text(std::initializer_list<const char*> gaps) {
+  std::string text;
+  for (const char* gap : gaps) text += (text.empty() ? "" : "; and ") + std::string(gap);
+  return text;
+}
+
+// Skips a test on the desktop backend while that backend lacks the named gaps (desktop_gap).
+#define SKIP_ON_DESKTOP_GAP(...)                                  \
   if (::shell::e2e::test_backend() == ::shell::e2e::Backend::gtk) \
-  GTEST_SKIP() << "the desktop backend lacks " << (gap)
+  GTEST_SKIP() << "the desktop backend lacks " << ::shell::e2e::gaps_text({__VA_ARGS__})
 
 namespace detail {
 template <class Param>

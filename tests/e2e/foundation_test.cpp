@@ -55,6 +55,8 @@ TEST_P(Running, LogsTheStartLineInTheLogFormat) {
 }
 
 TEST_P(Running, AnswersBadRequestsWithAnErrorAndChangesNothing) {
+  // The focus setup gives the window comes first (on the desktop from the X server, a moment later).
+  ASSERT_TRUE(eventually([&] { return shell.request({{"op", "state"}})["window"]["focused"] == true; }));
   const auto before = shell.request({{"op", "state"}});
   for (const std::string line : {"not json", "[1,2]", R"({"op":42})", R"({"nop":"state"})"}) {
     const auto reply = Json::parse(shell.request_raw(line));

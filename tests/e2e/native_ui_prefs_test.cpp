@@ -70,6 +70,7 @@ void stop(Shell& shell) {
 E2E_ON_EACH_BACKEND(NativeUiPrefs);
 
 TEST_P(NativeUiPrefs, MenubarIconOffRemovesTheIconAndOnBringsItBack) {
+  SKIP_ON_DESKTOP_GAP(desktop_gap::TRAY_STATE);
   Shell shell;
   start_ready(shell);
   ASSERT_EQ(model(shell)["tray"]["visible"], true);
@@ -86,6 +87,7 @@ TEST_P(NativeUiPrefs, MenubarIconOffRemovesTheIconAndOnBringsItBack) {
 }
 
 TEST_P(NativeUiPrefs, TheDockBadgeFollowsAwaitingMeAndItsSetting) {
+  SKIP_ON_DESKTOP_GAP(desktop_gap::DOCK_BADGE);
   Shell shell;
   start_ready(shell, {{"status_reply", {{"pending", 0}, {"awaitingMe", 3}}}});
   // A core whose status cannot be read: the badge then changes only through the setting.
@@ -135,6 +137,7 @@ TEST_P(NativeUiPrefs, TheDockBadgeFollowsAwaitingMeAndItsSetting) {
 }
 
 TEST_P(NativeUiPrefs, ALanguageChangeRebuildsTheMenusAndTheNextStatusRedrawsTheIcon) {
+  SKIP_ON_DESKTOP_GAP(desktop_gap::TRAY_STATE);
   Shell shell;
   // The core's English texts for the items this test reads.
   const fs::path en = shell.use_core_copy() / "resources" / "i18n" / "en.json";
@@ -179,6 +182,7 @@ TEST_P(NativeUiPrefs, ALanguageChangeRebuildsTheMenusAndTheNextStatusRedrawsTheI
 }
 
 TEST_P(NativeUiPrefs, NoticesOfKindsSwitchedOffThroughTheSettingsAreDropped) {
+  SKIP_ON_DESKTOP_GAP(desktop_gap::NOTIFICATIONS);
   Shell shell;
   std::ofstream(shell.data_dir() / "app-prefs.json")
       << R"({"notifyConsent": true, "notify.vip": true, "notify.deadlines": true})";

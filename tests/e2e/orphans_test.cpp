@@ -53,6 +53,8 @@ TEST_P(ShellKill, LeavesNoProcessOfTheKilledRunAfterTheNextStart) {
   fs::create_directories(data);
   // In place before the first start, so that the first page server already has it.
   std::ofstream(data / "fake-core.json") << the_case().behaviour.dump();
+  // Children this process had before (the private desktop's X server and bus) are none of the run's.
+  const std::set<pid_t> before = adopted(shell);
   shell.start({.data_dir = data});
   ASSERT_TRUE(shell.wait_core_page()) << shell.stderr_text();
   ASSERT_TRUE(eventually([&] { return !shell.core_runs("worker").empty(); }));
@@ -60,6 +62,7 @@ TEST_P(ShellKill, LeavesNoProcessOfTheKilledRunAfterTheNextStart) {
   ::kill(shell.pid(), SIGKILL);
   ASSERT_EQ(shell.wait_exit(), -SIGKILL);
   std::set<pid_t> left = adopted(shell);
+  for (const pid_t pid : before) left.erase(pid);
   ASSERT_FALSE(left.empty()) << "the killed run left nothing behind to stop";
 
   shell.start({.env = {{"BREVANTO_DESKTOP_DATA_DIR", UNSET_ENV}}});

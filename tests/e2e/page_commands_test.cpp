@@ -63,6 +63,7 @@ Json expected_in(const Json& reply, const Texts& texts) {
 class PageCommands : public OnEachBackendWith<std::string> {};
 
 TEST_P(PageCommands, ReplyToEveryCommandAsTheTableSays) {
+  SKIP_ON_DESKTOP_GAP(desktop_gap::DIALOGS, desktop_gap::OPENER);
   const std::string lang = the_case();
   PageShell page({{"LANGUAGE", lang}});
   const auto data = page.shell.data_dir();
@@ -177,6 +178,7 @@ E2E_ON_EACH_BACKEND(PageCommandOpener);
 
 // The trace shows exactly what reached the opener: the address as given, the folder, the event file.
 TEST_P(PageCommandOpener, ReceivesTheTargetsAsGiven) {
+  SKIP_ON_DESKTOP_GAP(desktop_gap::OPENER);
   PageShell page;
   const auto data = page.shell.data_dir();
   ASSERT_EQ(page.invoke("open_external", {{"url", "HTTPS://Example.org/x y"}}), ok_reply());
@@ -198,6 +200,7 @@ E2E_ON_EACH_BACKEND(PageCommandOpenIcs);
 // file, another user's folder, a folder others may write into) is refused with the system's error and nothing
 // is written through it; once the place is free the folder is made the user's alone.
 TEST_P(PageCommandOpenIcs, RefusesAnEventFolderThatIsNotTheUsersAlone) {
+  SKIP_ON_DESKTOP_GAP(desktop_gap::OPENER, desktop_gap::C_LOCALE);
   PageShell page;
   const fs::path temp = page.shell.root() / "run";
   const fs::path folder = temp / "brevanto-ics";
@@ -258,6 +261,7 @@ TEST_P(PageCommandOpenIcs, RefusesAnEventFolderThatIsNotTheUsersAlone) {
 // Events never go to the shared temporary directory, where another user could take the folder's name first:
 // without a runtime directory they go to the data directory.
 TEST_P(PageCommandOpenIcs, AnotherUsersFolderInTheTemporaryDirectoryBreaksNothing) {
+  SKIP_ON_DESKTOP_GAP(desktop_gap::OPENER);
   const struct {
     std::string what;
     std::map<std::string, std::string> env;  // the harness's XDG_RUNTIME_DIR is <root>/run
@@ -281,6 +285,7 @@ TEST_P(PageCommandOpenIcs, AnotherUsersFolderInTheTemporaryDirectoryBreaksNothin
 E2E_ON_EACH_BACKEND(PageCommandPickers);
 
 TEST_P(PageCommandPickers, ReplyThePresetAnswersAndOfferTheKindsFilter) {
+  SKIP_ON_DESKTOP_GAP(desktop_gap::DIALOGS);
   PageShell page;
   ASSERT_EQ(page.shell.request(
                 {{"op", "dialogs"}, {"pick", {"/home/u/box.mbox", nullptr, "/srv/folder", "rel"}}})["ok"],

@@ -22,7 +22,12 @@ TEST_P(RunEvents, AReopenShowsUnminimisesAndFocusesTheHiddenWindow) {
   ASSERT_EQ(before["minimized"], true) << before.dump();
 
   EXPECT_EQ(shell.request({{"op", "reopen"}}).value("ok", false), true);
-  const auto after = shell.request({{"op", "state"}})["window"];
+  // On the desktop the X server grants the focus, and the web view reports the page it shows, a moment later.
+  Json after;
+  eventually([&] {
+    after = shell.request({{"op", "state"}})["window"];
+    return after["focused"] == true && after.value("url", "").starts_with("http://127.0.0.1:");
+  });
   EXPECT_EQ(after["visible"], true) << after.dump();
   EXPECT_EQ(after["minimized"], false) << after.dump();
   EXPECT_EQ(after["focused"], true) << after.dump();

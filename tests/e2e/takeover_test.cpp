@@ -44,6 +44,7 @@ Json without_answer(Json event) {
 E2E_ON_EACH_BACKEND(Takeover);
 
 TEST_P(Takeover, ShowsItsDialogsAndStageInTheChosenLanguage) {
+  SKIP_ON_DESKTOP_GAP(desktop_gap::DIALOGS);
   const struct {
     const char* name;
     const char* lang;      // the stored preference; empty: follow the system

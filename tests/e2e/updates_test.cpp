@@ -150,6 +150,7 @@ class UpdatesEndToEnd : public OnEachBackend, public UpdateRig {};
 INSTANTIATE_TEST_SUITE_P(Backends, UpdatesEndToEnd, each_backend(), backend_name);
 
 TEST_P(UpdatesEndToEnd, OffersInstallsAndRestartsIntoTheNewBundle) {
+  SKIP_ON_DESKTOP_GAP(desktop_gap::NOTIFICATIONS);
   publish();
   start({{"notify.updates", true}, {"notifyConsent", true}});
 
@@ -292,6 +293,7 @@ namespace shell::e2e {
 namespace {
 
 TEST_P(UpdatesEndToEnd, PreferenceSwitchesCheckAndOfferAgain) {
+  SKIP_ON_DESKTOP_GAP(desktop_gap::NOTIFICATIONS);
   publish();
   start({{"updates.check", false}});
   const auto set_pref = [&](const std::string& key) {
