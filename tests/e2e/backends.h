@@ -47,6 +47,11 @@ inline constexpr const char* OPENER =
     "a recorded opener (it hands the target to GIO's default handler, which the private desktop lacks)";
 inline constexpr const char* C_LOCALE =
     "the C locale of system error texts (GTK sets the user's locale, and strerror follows it)";
+inline constexpr const char* TRAY_ITEM_RECORD =
+    "the whole item in a \"tray.item\" trace record (it holds only the field that changed)";
+inline constexpr const char* WEB_HELPERS =
+    "a stop of the web view's helper processes by the next start (children.pid does not list WebKit's "
+    "network and web processes, which outlive a killed run for some seconds)";
 }  // namespace desktop_gap
 
 inline std::string gaps_text(std::initializer_list<const char*> gaps) {

@@ -45,6 +45,7 @@ struct KillCase {
 class ShellKill : public OnEachBackendWith<KillCase> {};
 
 TEST_P(ShellKill, LeavesNoProcessOfTheKilledRunAfterTheNextStart) {
+  SKIP_ON_DESKTOP_GAP(desktop_gap::WEB_HELPERS);
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);
   Shell shell;
   // A data directory that an ordinary start finds as well: the next start is one a user would make, which

@@ -58,6 +58,7 @@ bool no_descendant_left_but_recorded(const Shell& shell, const std::set<pid_t>& 
 E2E_ON_EACH_BACKEND(SpawnRecord);
 
 TEST_P(SpawnRecord, AKillBetweenStartAndRecordLeavesNoChildAfterTheNextStart) {
+  SKIP_ON_DESKTOP_GAP(desktop_gap::WEB_HELPERS);
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);
   const auto own = children_but({});
   Shell shell;

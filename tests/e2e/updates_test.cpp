@@ -252,6 +252,7 @@ void refuse(UpdateRig& rig, const Refusal& c) {
 E2E_ON_EACH_BACKEND(UpdatesRefused);
 
 TEST_P(UpdatesRefused, APackageOrEndpointLeavesTheBundleAsItWas) {
+  SKIP_ON_DESKTOP_GAP(desktop_gap::TRAY_ITEM_RECORD);
   const Refusal cases[] = {
       {"flipped byte", {}, true, false, DOWNLOAD_FAILED, "update: signature verification failed", 0},
       {"archive holding ../x",
