@@ -19,15 +19,15 @@
 #include <string>
 #include <vector>
 
-#include "../../tests/desktop/desktop_session.h"
+#include "desktop_session.h"
 #include "harness.h"
 
 namespace {
 
 using namespace shell::e2e;
-using shell::desktop_test::command_name;
-using shell::desktop_test::descendants;
-using shell::desktop_test::DesktopSession;
+using shell::e2e::command_name;
+using shell::e2e::descendants;
+using shell::e2e::DesktopSession;
 using Clock = std::chrono::steady_clock;
 
 double median(std::vector<double> values) {

@@ -8,6 +8,7 @@
 
 #include "backends.h"
 #include "page.h"
+#include "png_colours.h"
 
 namespace shell::desktop_test {
 namespace {

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "desktop_session.h"
+#include "backends.h"
 
 namespace shell::desktop_test {
 namespace {

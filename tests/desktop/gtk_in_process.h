@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "desktop_session.h"
+#include "backends.h"
 
 namespace shell::desktop_test {
 

@@ -12,6 +12,7 @@
 #include "backends.h"
 #include "fake_desktop.h"
 #include "page.h"
+#include "png_colours.h"
 
 namespace shell::desktop_test {
 namespace {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "../support/file_mode.h"
+#include "backends.h"
 #include "harness.h"
 
 namespace shell::e2e {
@@ -13,7 +14,9 @@ namespace fs = std::filesystem;
 
 using shell::testing::mode_of;
 
-TEST(Entry, AnEmptyDataDirVariableIsNoTestRunAndTheFoldersMadeArePrivate) {
+E2E_ON_EACH_BACKEND(Entry);
+
+TEST_P(Entry, AnEmptyDataDirVariableIsNoTestRunAndTheFoldersMadeArePrivate) {
   Shell shell;
   const fs::path data_home = shell.root() / "home" / ".local" / "share";  // missing until the shell makes it
   const fs::path data_dir = data_home / "app.brevanto.desktop";

@@ -12,6 +12,7 @@
 
 #include <fstream>
 
+#include "backends.h"
 #include "harness.h"
 
 namespace shell::e2e {
@@ -84,15 +85,17 @@ bool navigated_to_port(const Shell& shell, std::uint16_t port) {
   return false;
 }
 
-class ForeignListenerTest : public ::testing::Test {
+class ForeignListenerTest : public OnEachBackend {
  protected:
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "listening as another user needs root";
+    OnEachBackend::SetUp();
   }
 };
+INSTANTIATE_TEST_SUITE_P(Backends, ForeignListenerTest, each_backend(), backend_name);
 
 // The core's serve never comes up; another user holds the port when the shell looks for the core.
-TEST_F(ForeignListenerTest, StartUpKeepsTheStartUpPageWhileAnotherUserHoldsThePort) {
+TEST_P(ForeignListenerTest, StartUpKeepsTheStartUpPageWhileAnotherUserHoldsThePort) {
   Shell shell;
   shell.set_core_behaviour({{"migrate", {{"until_file", "go"}}}, {"serve", {{"exit", 1}}}});
   shell.start({.env = FAST});
@@ -110,7 +113,7 @@ TEST_F(ForeignListenerTest, StartUpKeepsTheStartUpPageWhileAnotherUserHoldsThePo
 
 // The core ran and its page server died; while it restarts, another user takes the port. The status poller
 // asks someone else for the status: it sends nothing, and above all not the shell token.
-TEST_F(ForeignListenerTest, TheStatusPollerSendsNoTokenToAnotherUsersListener) {
+TEST_P(ForeignListenerTest, TheStatusPollerSendsNoTokenToAnotherUsersListener) {
   Shell shell;
   shell.set_core_behaviour(Json::object());
   shell.start({.env = FAST});

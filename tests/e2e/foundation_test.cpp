@@ -4,18 +4,21 @@
 
 #include <regex>
 
+#include "backends.h"
 #include "harness.h"
 
 namespace shell::e2e {
 namespace {
 
-TEST(Entry, CheckIntentsAsFirstArgumentPrintsTheCountsAndExits) {
+E2E_ON_EACH_BACKEND(EntryModes);
+
+TEST_P(EntryModes, CheckIntentsAsFirstArgumentPrintsTheCountsAndExits) {
   const auto [status, out] = run_to_end({"--check-intents"});
   EXPECT_EQ(status, 0);
   EXPECT_EQ(out, "intents: 5/5\n");
 }
 
-TEST(Entry, CheckIntentsInSecondPlaceStartsTheApplication) {
+TEST_P(EntryModes, CheckIntentsInSecondPlaceStartsTheApplication) {
   Shell shell;
   shell.start({.args = {"--hidden", "--check-intents"}});
   const auto state = shell.request({{"op", "state"}});
@@ -23,16 +26,19 @@ TEST(Entry, CheckIntentsInSecondPlaceStartsTheApplication) {
   EXPECT_EQ(shell.stdout_text().find("intents:"), std::string::npos);
 }
 
-class Running : public ::testing::Test {
+class Running : public OnEachBackend {
  protected:
   void SetUp() override {
+    OnEachBackend::SetUp();
+    if (IsSkipped()) return;
     shell.start();
     ASSERT_TRUE(shell.wait_trace_ev("window.create")) << shell.stderr_text();
   }
   Shell shell;
 };
+INSTANTIATE_TEST_SUITE_P(Backends, Running, each_backend(), backend_name);
 
-TEST_F(Running, CreatesTheMainWindowOnTheEmbeddedStartupPage) {
+TEST_P(Running, CreatesTheMainWindowOnTheEmbeddedStartupPage) {
   const auto created = shell.wait_trace_ev("window.create");
   EXPECT_EQ(created->value("label", ""), "main");
   const auto state = shell.request({{"op", "state"}});
@@ -40,7 +46,7 @@ TEST_F(Running, CreatesTheMainWindowOnTheEmbeddedStartupPage) {
   EXPECT_EQ(state["window"]["visible"], true);
 }
 
-TEST_F(Running, LogsTheStartLineInTheLogFormat) {
+TEST_P(Running, LogsTheStartLineInTheLogFormat) {
   ASSERT_TRUE(shell.wait_log("start "));
   const auto raw = read_file(shell.data_dir() / "log" / "desktop.log");
   const std::regex start_line(
@@ -48,7 +54,9 @@ TEST_F(Running, LogsTheStartLineInTheLogFormat) {
   EXPECT_TRUE(std::regex_search(raw, start_line)) << raw;
 }
 
-TEST_F(Running, AnswersBadRequestsWithAnErrorAndChangesNothing) {
+TEST_P(Running, AnswersBadRequestsWithAnErrorAndChangesNothing) {
+  // The focus setup gives the window comes first (on the desktop from the X server, a moment later).
+  ASSERT_TRUE(eventually([&] { return shell.request({{"op", "state"}})["window"]["focused"] == true; }));
   const auto before = shell.request({{"op", "state"}});
   for (const std::string line : {"not json", "[1,2]", R"({"op":42})", R"({"nop":"state"})"}) {
     const auto reply = Json::parse(shell.request_raw(line));
@@ -58,7 +66,7 @@ TEST_F(Running, AnswersBadRequestsWithAnErrorAndChangesNothing) {
   EXPECT_EQ(shell.request({{"op", "state"}}), before);
 }
 
-TEST_F(Running, RefusesPageCommandsWithoutPermissionOrHandler) {
+TEST_P(Running, RefusesPageCommandsWithoutPermissionOrHandler) {
   const auto state = shell.request({{"op", "state"}});
   struct Case {
     std::string cmd, origin;
@@ -76,7 +84,7 @@ TEST_F(Running, RefusesPageCommandsWithoutPermissionOrHandler) {
   }
 }
 
-TEST_F(Running, EndsThroughTheControlSocket) {
+TEST_P(Running, EndsThroughTheControlSocket) {
   shell.request({{"op", "exit_requested"}});
   EXPECT_EQ(shell.wait_exit(), 0) << shell.stderr_text();
 }

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 
 #include "../support/eventually.h"
 #include "../support/temp_dir.h"
+#include "desktop_session.h"
 
 extern char** environ;
 
@@ -25,6 +27,8 @@ namespace shell::e2e {
 namespace fs = std::filesystem;
 
 namespace {
+
+std::atomic<Backend> g_test_backend{Backend::headless};
 
 fs::path make_temp_root() {
   std::string pattern = (fs::temp_directory_path() / "bv-e2e-XXXXXX").string();
@@ -124,6 +128,19 @@ std::vector<pid_t> recorded_children(const fs::path& data_dir) {
   return pids;
 }
 
+Backend test_backend() { return g_test_backend.load(); }
+
+void set_test_backend(Backend backend) { g_test_backend.store(backend); }
+
+ShellOptions options_for(Backend backend, ShellOptions options) {
+  if (backend == Backend::headless) return options;
+  const auto* session = DesktopSession::get();
+  if (session == nullptr) return options;
+  for (const auto& [key, value] : session->environment()) options.env[key] = value;
+  options.env["BREVANTO_DESKTOP_HEADLESS"] = UNSET_ENV;
+  return options;
+}
+
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {
   return testing::eventually(condition, deadline, 20ms);
 }
@@ -192,6 +209,7 @@ std::vector<Json> Shell::core_runs(const std::string& command) const {
 }
 
 void Shell::start(ShellOptions options) {
+  options = options_for(test_backend(), std::move(options));
   // A later start runs a new process on the same bundle and data directory.
   if (control_fd_ >= 0) ::close(control_fd_);
   control_fd_ = -1;

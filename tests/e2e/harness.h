@@ -1,6 +1,7 @@
 #pragma once
 // Runs the real executable in a temporary bundle (executable copied, php and the stand-in core beside it)
-// with the headless backend, a trace file and a control socket, and reads what it leaves behind.
+// with a trace file and a control socket, and reads what it leaves behind. It runs on the running test's
+// backend (backends.h): headless unless the test runs on the desktop one.
 
 #include <sys/types.h>
 
@@ -33,6 +34,18 @@ struct ShellOptions {
   std::optional<std::filesystem::path> data_dir;  // default: <root>/data
   bool start = true;
 };
+
+// The headless backend, or the desktop one on this test process's private desktop (desktop_session.h).
+enum class Backend { headless, gtk };
+
+// The backend Shell::start starts on: the running test's (set by its fixture, backends.h), headless
+// otherwise. Atomic: read by whichever thread starts a shell.
+Backend test_backend();
+void set_test_backend(Backend backend);
+
+// Options that start the shell on `backend`: the private desktop's display and bus added to `options`'
+// environment (unchanged when no private desktop runs here).
+ShellOptions options_for(Backend backend, ShellOptions options = {});
 
 class Shell {
  public:

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "../support/temp_dir.h"
+#include "backends.h"
 #include "harness.h"
 #include "page_commands_support.h"
 
@@ -38,7 +39,9 @@ bool navigated_to(const Shell& shell, const std::string& route) {
       .has_value();
 }
 
-TEST(Intents, EachActionThroughTheSocketOnceTheCoreIsUp) {
+E2E_ON_EACH_BACKEND(Intents);
+
+TEST_P(Intents, EachActionThroughTheSocketOnceTheCoreIsUp) {
   Shell shell;
   shell.set_core_behaviour(Json::object());
   shell.start();
@@ -69,7 +72,7 @@ TEST(Intents, EachActionThroughTheSocketOnceTheCoreIsUp) {
 // registration as the runner waits, then runs. Setup reads a large preferences file before it registers
 // (8 MiB take half a second here): that holds the window between the control socket and the registration
 // open wide.
-TEST(Intents, AnIntentBeforeTheRegistrationWaitsForItAndRuns) {
+TEST_P(Intents, AnIntentBeforeTheRegistrationWaitsForItAndRuns) {
   Shell shell;
   shell.set_core_behaviour(Json::object());
   std::ofstream(shell.data_dir() / "app-prefs.json")
@@ -111,7 +114,7 @@ int thread_count(pid_t pid) {
 
 // A burst of intents asking the core: one core process per question at a time, whose answer every caller
 // waiting for it receives; the shell's threads stay within its bounds (a connection each, a few workers).
-TEST(Intents, ABurstOfCoreQuestionsSharesOneCoreRunPerQuestionAtATime) {
+TEST_P(Intents, ABurstOfCoreQuestionsSharesOneCoreRunPerQuestionAtATime) {
   constexpr int PER_QUESTION = 24;
   const std::map<std::string, std::string> answers = {{"briefing", "Сегодня 3 новых письма, ответа ждут 2."},
                                                       {"waiting", "Ответа ждут 2 письма."}};
@@ -175,7 +178,7 @@ TEST(Intents, ABurstOfCoreQuestionsSharesOneCoreRunPerQuestionAtATime) {
   EXPECT_EQ(shell.wait_exit(30s), 0) << shell.stderr_text();
 }
 
-TEST(Intents, ACoreQuestionGivesUpOnScaledTimeWhileThePageIsNotReady) {
+TEST_P(Intents, ACoreQuestionGivesUpOnScaledTimeWhileThePageIsNotReady) {
   Shell shell;
   // The page server never listens: the page never becomes ready.
   shell.set_core_behaviour({{"serve", {{"exit", 1}}}});
@@ -191,7 +194,7 @@ TEST(Intents, ACoreQuestionGivesUpOnScaledTimeWhileThePageIsNotReady) {
 
 // Arguments the host can deliver but no screen or query should be: a line just under the socket's 1 MiB cap,
 // and NUL characters, which the C seam ends the text at.
-TEST(Intents, HugeAndNulArgumentsAreAnsweredWithoutHarm) {
+TEST_P(Intents, HugeAndNulArgumentsAreAnsweredWithoutHarm) {
   Shell shell;
   shell.set_core_behaviour(Json::object());
   shell.start();
@@ -225,7 +228,9 @@ TEST(Intents, HugeAndNulArgumentsAreAnsweredWithoutHarm) {
   EXPECT_EQ(shell.wait_exit(30s), 0) << shell.stderr_text();
 }
 
-TEST(Contacts, TheFirstPassExportsTheVdirWhenTheOptionIsOn) {
+E2E_ON_EACH_BACKEND(Contacts);
+
+TEST_P(Contacts, TheFirstPassExportsTheVdirWhenTheOptionIsOn) {
   Shell shell;
   const fs::path book = shell.root() / "home" / ".local" / "share" / "contacts";
   fs::create_directories(book.parent_path());
@@ -248,7 +253,7 @@ TEST(Contacts, TheFirstPassExportsTheVdirWhenTheOptionIsOn) {
 
 // The settings page's switch: on exports the address book of XDG_DATA_HOME at once, off removes the photos
 // and the status file.
-TEST(Contacts, TheSwitchExportsAndRemovesThePhotos) {
+TEST_P(Contacts, TheSwitchExportsAndRemovesThePhotos) {
   const shell::testing::TempDir xdg;
   fs::copy(fs::path(BREVANTO_FIXTURES_DIR) / "vdir", xdg / "contacts", fs::copy_options::recursive);
   PageShell page({{"XDG_DATA_HOME", xdg.path().string()}});

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "backends.h"
 #include "harness.h"
 
 namespace shell::e2e {
@@ -61,10 +62,10 @@ struct LinkCase {
 
 void PrintTo(const LinkCase& c, std::ostream* out) { *out << c.name; }
 
-class LaunchLinks : public ::testing::TestWithParam<LinkCase> {};
+class LaunchLinks : public OnEachBackendWith<LinkCase> {};
 
 TEST_P(LaunchLinks, OpenTheFirstLinkTheShellUnderstands) {
-  const auto& c = GetParam();
+  const auto& c = the_case();
   Shell shell;
   shell.start({.args = c.args, .env = FAST});
   EXPECT_EQ(shell.wait_core_page(), c.first_page) << shell.stderr_text();
@@ -73,22 +74,26 @@ TEST_P(LaunchLinks, OpenTheFirstLinkTheShellUnderstands) {
 
 INSTANTIATE_TEST_SUITE_P(
     Launch, LaunchLinks,
-    ::testing::Values(
-        LinkCase{.name = "ThreadLink", .args = {"brevanto://thread/9"}, .first_page = "/thread/9"},
-        LinkCase{.name = "HiddenWithALink",
-                 .args = {"--hidden", "BREVANTO://open/waiting"},
-                 .first_page = "/?view=awaiting_me"},
-        LinkCase{.name = "FirstUnderstoodLink",
-                 .args = {"brevanto://nowhere/1", "brevanto://thread/7", "brevanto://thread/8"},
-                 .first_page = "/thread/7"},
-        LinkCase{.name = "NoLink", .args = {"https://example.org/"}, .first_page = "/"},
-        LinkCase{.name = "HiddenWithoutALink", .args = {"--hidden"}, .first_page = "/", .shown = false}),
-    [](const ::testing::TestParamInfo<LinkCase>& info) { return info.param.name; });
+    ::testing::Combine(
+        each_backend(),
+        ::testing::Values(
+            LinkCase{.name = "ThreadLink", .args = {"brevanto://thread/9"}, .first_page = "/thread/9"},
+            LinkCase{.name = "HiddenWithALink",
+                     .args = {"--hidden", "BREVANTO://open/waiting"},
+                     .first_page = "/?view=awaiting_me"},
+            LinkCase{.name = "FirstUnderstoodLink",
+                     .args = {"brevanto://nowhere/1", "brevanto://thread/7", "brevanto://thread/8"},
+                     .first_page = "/thread/7"},
+            LinkCase{.name = "NoLink", .args = {"https://example.org/"}, .first_page = "/"},
+            LinkCase{.name = "HiddenWithoutALink", .args = {"--hidden"}, .first_page = "/", .shown = false})),
+    backend_case_name<LinkCase>([](const LinkCase& c) { return c.name; }));
 
 // A shell that is no test run, its data, runtime and home folders under its own root.
-class SecondLaunch : public ::testing::Test {
+class SecondLaunch : public OnEachBackend {
  protected:
   void SetUp() override {
+    OnEachBackend::SetUp();
+    if (IsSkipped()) return;
     data_dir_ = first_.root() / "home" / ".local" / "share" / BREVANTO_IDENTIFIER;
     first_.start({.env = env(first_), .data_dir = data_dir_});
     ASSERT_TRUE(first_.wait_log("ready", 60s)) << first_.stderr_text();
@@ -128,8 +133,9 @@ class SecondLaunch : public ::testing::Test {
   fs::path data_dir_;
   std::vector<pid_t> children_;
 };
+INSTANTIATE_TEST_SUITE_P(Backends, SecondLaunch, each_backend(), backend_name);
 
-TEST_F(SecondLaunch, HandsOverArgumentsOfOverAMegabyte) {
+TEST_P(SecondLaunch, HandsOverArgumentsOfOverAMegabyte) {
   std::vector<std::string> args;
   for (int i = 0; i < 10; ++i) args.push_back(std::string(120'000, static_cast<char>('a' + i)));
   args.push_back("brevanto://thread/9");
@@ -140,7 +146,7 @@ TEST_F(SecondLaunch, HandsOverArgumentsOfOverAMegabyte) {
   expect_first_left_alone();
 }
 
-TEST_F(SecondLaunch, IsTakenWhileIdleClientsHoldTheListener) {
+TEST_P(SecondLaunch, IsTakenWhileIdleClientsHoldTheListener) {
   // A few idle clients, and more than the listener serves at once.
   for (const int count : {2, 24}) {
     std::vector<int> idle;
@@ -157,7 +163,9 @@ TEST_F(SecondLaunch, IsTakenWhileIdleClientsHoldTheListener) {
   expect_first_left_alone();
 }
 
-TEST(ControlSocketAbuse, ADeeplyNestedRequestIsRefusedAndTheShellStaysUp) {
+E2E_ON_EACH_BACKEND(ControlSocketAbuse);
+
+TEST_P(ControlSocketAbuse, ADeeplyNestedRequestIsRefusedAndTheShellStaysUp) {
   Shell shell;
   shell.start({.env = FAST});
   const std::string deep = R"({"op":"invoke","cmd":"app_info","args":{"a":)" + std::string(100'000, '[') +
@@ -167,7 +175,7 @@ TEST(ControlSocketAbuse, ADeeplyNestedRequestIsRefusedAndTheShellStaysUp) {
   EXPECT_FALSE(shell.wait_exit(0s));
 }
 
-TEST(ControlSocketAbuse, AnswersAgainAfterMoreConnectionsThanItHasDescriptors) {
+TEST_P(ControlSocketAbuse, AnswersAgainAfterMoreConnectionsThanItHasDescriptors) {
   Shell shell;
   // The shell starts with 1,024 descriptors, a common desktop limit; this process keeps its own.
   rlimit own{};

@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "backends.h"
 #include "harness.h"
 
 namespace shell::e2e {
@@ -49,7 +50,10 @@ void stop(Shell& shell) {
   EXPECT_EQ(shell.wait_exit(), 0);
 }
 
-TEST(NativeUiPrefs, MenubarIconOffRemovesTheIconAndOnBringsItBack) {
+E2E_ON_EACH_BACKEND(NativeUiPrefs);
+
+TEST_P(NativeUiPrefs, MenubarIconOffRemovesTheIconAndOnBringsItBack) {
+  SKIP_ON_DESKTOP_GAP(desktop_gap::TRAY_STATE);
   Shell shell;
   start_ready(shell);
   ASSERT_EQ(model(shell)["tray"]["visible"], true);
@@ -65,7 +69,8 @@ TEST(NativeUiPrefs, MenubarIconOffRemovesTheIconAndOnBringsItBack) {
   stop(shell);
 }
 
-TEST(NativeUiPrefs, TheDockBadgeFollowsAwaitingMeAndItsSetting) {
+TEST_P(NativeUiPrefs, TheDockBadgeFollowsAwaitingMeAndItsSetting) {
+  SKIP_ON_DESKTOP_GAP(desktop_gap::DOCK_BADGE);
   Shell shell;
   start_ready(shell, {{"status_reply", {{"pending", 0}, {"awaitingMe", 3}}}});
   // A core whose status cannot be read: the badge then changes only through the setting.
@@ -114,7 +119,8 @@ TEST(NativeUiPrefs, TheDockBadgeFollowsAwaitingMeAndItsSetting) {
   stop(shell);
 }
 
-TEST(NativeUiPrefs, ALanguageChangeRebuildsTheMenusAndTheNextStatusRedrawsTheIcon) {
+TEST_P(NativeUiPrefs, ALanguageChangeRebuildsTheMenusAndTheNextStatusRedrawsTheIcon) {
+  SKIP_ON_DESKTOP_GAP(desktop_gap::TRAY_STATE);
   Shell shell;
   // The core's English texts for the items this test reads.
   const fs::path en = shell.use_core_copy() / "resources" / "i18n" / "en.json";
@@ -158,7 +164,8 @@ TEST(NativeUiPrefs, ALanguageChangeRebuildsTheMenusAndTheNextStatusRedrawsTheIco
   stop(shell);
 }
 
-TEST(NativeUiPrefs, NoticesOfKindsSwitchedOffThroughTheSettingsAreDropped) {
+TEST_P(NativeUiPrefs, NoticesOfKindsSwitchedOffThroughTheSettingsAreDropped) {
+  SKIP_ON_DESKTOP_GAP(desktop_gap::NOTIFICATIONS);
   Shell shell;
   std::ofstream(shell.data_dir() / "app-prefs.json")
       << R"({"notifyConsent": true, "notify.vip": true, "notify.deadlines": true})";

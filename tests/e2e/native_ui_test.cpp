@@ -8,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include "backends.h"
 #include "harness.h"
 
 namespace shell::e2e {
@@ -49,7 +50,9 @@ std::optional<Json> navigated_to(const Shell& shell, const std::string& path) {
   });
 }
 
-TEST(NativeUi, StatusLineBadgeTooltipAndDockBadgeFollowTheCoreAndBadRepliesKeepTheLastGoodState) {
+E2E_ON_EACH_BACKEND(NativeUi);
+
+TEST_P(NativeUi, StatusLineBadgeTooltipAndDockBadgeFollowTheCoreAndBadRepliesKeepTheLastGoodState) {
   Shell shell;
   shell.set_core_behaviour(
       {{"status_reply", {{"pending", 5}, {"errors", {1}}, {"errorText", "Пароль"}, {"awaitingMe", 3}}}});
@@ -98,7 +101,8 @@ TEST(NativeUi, StatusLineBadgeTooltipAndDockBadgeFollowTheCoreAndBadRepliesKeepT
   EXPECT_EQ(shell.wait_exit(), 0);
 }
 
-TEST(NativeUi, ThePauseItemPausesAndResumesThroughTheCore) {
+TEST_P(NativeUi, ThePauseItemPausesAndResumesThroughTheCore) {
+  SKIP_ON_DESKTOP_GAP(desktop_gap::TRAY_MENU);
   Shell shell;
   shell.set_core_behaviour(Json::object());
   shell.start({.env = FAST});
@@ -131,7 +135,8 @@ std::vector<std::string> delivered_titles(const Shell& shell) {
   return titles;
 }
 
-TEST(NativeUi, NoticesOfSwitchedOffKindsAreDroppedACrowdIsMergedAndAClickOpensTheRoute) {
+TEST_P(NativeUi, NoticesOfSwitchedOffKindsAreDroppedACrowdIsMergedAndAClickOpensTheRoute) {
+  SKIP_ON_DESKTOP_GAP(desktop_gap::NOTIFICATIONS);
   Shell shell;
   shell.set_core_behaviour(Json::object());
   write_text(shell.data_dir() / "app-prefs.json",
@@ -165,7 +170,8 @@ std::string hhmm(int minutes) {
   return text;
 }
 
-TEST(NativeUi, NoticesAreHeldOverQuietHoursAndDeliveredAfter) {
+TEST_P(NativeUi, NoticesAreHeldOverQuietHoursAndDeliveredAfter) {
+  SKIP_ON_DESKTOP_GAP(desktop_gap::NOTIFICATIONS);
   // Quiet hours from this minute to the next: held now, shown once the minute has turned.
   auto now = [] {
     const std::time_t t = std::time(nullptr);
@@ -197,7 +203,8 @@ TEST(NativeUi, NoticesAreHeldOverQuietHoursAndDeliveredAfter) {
   EXPECT_EQ(shell.wait_exit(), 0);
 }
 
-TEST(NativeUi, EveryApplicationMenuIdRunsItsActionAndTheMenusAreLoggedOnce) {
+TEST_P(NativeUi, EveryApplicationMenuIdRunsItsActionAndTheMenusAreLoggedOnce) {
+  SKIP_ON_DESKTOP_GAP(desktop_gap::TRAY_MENU);
   Shell shell;
   shell.set_core_behaviour(Json::object());
   shell.start({.env = FAST});

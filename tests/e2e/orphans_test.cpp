@@ -8,6 +8,7 @@
 #include <fstream>
 #include <set>
 
+#include "backends.h"
 #include "config/embedded_config.h"
 #include "harness.h"
 
@@ -41,9 +42,10 @@ struct KillCase {
   const char* wait_for_file;  // in the data directory, before the kill
 };
 
-class ShellKill : public ::testing::TestWithParam<KillCase> {};
+class ShellKill : public OnEachBackendWith<KillCase> {};
 
 TEST_P(ShellKill, LeavesNoProcessOfTheKilledRunAfterTheNextStart) {
+  SKIP_ON_DESKTOP_GAP(desktop_gap::WEB_HELPERS);
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);
   Shell shell;
   // A data directory that an ordinary start finds as well: the next start is one a user would make, which
@@ -51,14 +53,17 @@ TEST_P(ShellKill, LeavesNoProcessOfTheKilledRunAfterTheNextStart) {
   const fs::path data = shell.root() / "home" / ".local" / "share" / config::embedded_config().identifier;
   fs::create_directories(data);
   // In place before the first start, so that the first page server already has it.
-  std::ofstream(data / "fake-core.json") << GetParam().behaviour.dump();
+  std::ofstream(data / "fake-core.json") << the_case().behaviour.dump();
+  // Children this process had before (the private desktop's X server and bus) are none of the run's.
+  const std::set<pid_t> before = adopted(shell);
   shell.start({.data_dir = data});
   ASSERT_TRUE(shell.wait_core_page()) << shell.stderr_text();
   ASSERT_TRUE(eventually([&] { return !shell.core_runs("worker").empty(); }));
-  ASSERT_TRUE(eventually([&] { return fs::exists(data / GetParam().wait_for_file); }));
+  ASSERT_TRUE(eventually([&] { return fs::exists(data / the_case().wait_for_file); }));
   ::kill(shell.pid(), SIGKILL);
   ASSERT_EQ(shell.wait_exit(), -SIGKILL);
   std::set<pid_t> left = adopted(shell);
+  for (const pid_t pid : before) left.erase(pid);
   ASSERT_FALSE(left.empty()) << "the killed run left nothing behind to stop";
 
   shell.start({.env = {{"BREVANTO_DESKTOP_DATA_DIR", UNSET_ENV}}});
@@ -75,12 +80,14 @@ TEST_P(ShellKill, LeavesNoProcessOfTheKilledRunAfterTheNextStart) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ShellKill,
-    ::testing::Values(KillCase{"CoreRunning", Json::object(), "fake-core-runs.jsonl"},
-                      // The page server and a process of its group ignore SIGTERM and need the last signal.
-                      KillCase{"CoreWithAGrandchildIgnoringTerm",
-                               {{"serve", {{"grandchild", true}, {"ignore_term", true}}}},
-                               "fake-core-grandchildren.jsonl"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Combine(each_backend(),
+                       ::testing::Values(KillCase{"CoreRunning", Json::object(), "fake-core-runs.jsonl"},
+                                         // The page server and a process of its group ignore SIGTERM and need
+                                         // the last signal.
+                                         KillCase{"CoreWithAGrandchildIgnoringTerm",
+                                                  {{"serve", {{"grandchild", true}, {"ignore_term", true}}}},
+                                                  "fake-core-grandchildren.jsonl"})),
+    backend_case_name<KillCase>([](const KillCase& c) { return std::string(c.name); }));
 
 }  // namespace
 }  // namespace shell::e2e

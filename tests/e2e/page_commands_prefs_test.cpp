@@ -8,6 +8,7 @@
 #include <regex>
 #include <sstream>
 
+#include "backends.h"
 #include "page_commands_support.h"
 
 namespace shell::e2e {
@@ -20,7 +21,9 @@ std::size_t count_lines(const std::vector<std::string>& lines, const std::string
                        [&](const auto& line) { return line.find(part) != std::string::npos; });
 }
 
-TEST(PageSetPref, SavesTheFileByteForByteAndLogsTheValueAsGiven) {
+E2E_ON_EACH_BACKEND(PageSetPref);
+
+TEST_P(PageSetPref, SavesTheFileByteForByteAndLogsTheValueAsGiven) {
   PageShell page;
   struct Step {
     std::string key;
@@ -83,7 +86,7 @@ TEST(PageSetPref, SavesTheFileByteForByteAndLogsTheValueAsGiven) {
   EXPECT_EQ(page.invoke("open_folder", {{"path", "x"}}), error_reply("Could not open the folder"));
 }
 
-TEST(PageSetPref, RejectedValuesChangeNothing) {
+TEST_P(PageSetPref, RejectedValuesChangeNothing) {
   PageShell page;
   const auto before = read_file(page.shell.data_dir() / "app-prefs.json");
   const std::pair<Json, std::string> cases[] = {
@@ -101,7 +104,7 @@ TEST(PageSetPref, RejectedValuesChangeNothing) {
   EXPECT_EQ(count_lines(page.shell.log_lines(), "pref "), 0u);
 }
 
-TEST(PageSetPref, AFailedSaveRepliesItsTextAndKeepsTheChangeInMemory) {
+TEST_P(PageSetPref, AFailedSaveRepliesItsTextAndKeepsTheChangeInMemory) {
   PageShell page;
   const auto data = page.shell.data_dir();
   const auto before = read_file(data / "app-prefs.json");
@@ -124,7 +127,9 @@ TEST(PageSetPref, AFailedSaveRepliesItsTextAndKeepsTheChangeInMemory) {
   EXPECT_EQ(saved["notifyConsent"], true) << "the failed change's consent is written with the next save";
 }
 
-TEST(PageUpdateCommands, SkipVersionStoresTrimmedAndLogsAsGiven) {
+E2E_ON_EACH_BACKEND(PageUpdateCommands);
+
+TEST_P(PageUpdateCommands, SkipVersionStoresTrimmedAndLogsAsGiven) {
   PageShell page;
   ASSERT_EQ(page.invoke("skip_version", {{"version", " 1.2.3 "}})["value"]["skipped"], "1.2.3");
   EXPECT_EQ(Json::parse(read_file(page.shell.data_dir() / "app-prefs.json"))["skippedVersion"], "1.2.3");
@@ -146,7 +151,7 @@ TEST(PageUpdateCommands, SkipVersionStoresTrimmedAndLogsAsGiven) {
 }
 
 // A page's text cannot start a line of its own in the log: the skip is one entry, its line break escaped.
-TEST(PageUpdateCommands, SkipVersionWithALineBreakLeavesOneLogLine) {
+TEST_P(PageUpdateCommands, SkipVersionWithALineBreakLeavesOneLogLine) {
   PageShell page;
   ASSERT_EQ(page.invoke("skip_version", {{"version", "1.0\n1700000000 forged"}})["ok"], true);
   ASSERT_TRUE(page.shell.wait_log(R"(update: пропустить 1.0\n1700000000 forged)"));
@@ -157,7 +162,9 @@ TEST(PageUpdateCommands, SkipVersionWithALineBreakLeavesOneLogLine) {
   }
 }
 
-TEST(PageInfo, AppInfoOnAFreshDataDirectory) {
+E2E_ON_EACH_BACKEND(PageInfo);
+
+TEST_P(PageInfo, AppInfoOnAFreshDataDirectory) {
   PageShell page;
   const auto reply = page.invoke("app_info");
   ASSERT_EQ(reply["ok"], true) << reply.dump();

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "backends.h"
 #include "page_commands_support.h"
 
 namespace shell::e2e {
@@ -29,7 +30,9 @@ std::optional<std::string> first_page_after_restart(const Shell& shell, const st
   return std::nullopt;
 }
 
-TEST(PageRestart, ComesBackOnTheRouteWithNewChildrenAndTheInstanceClaim) {
+E2E_ON_EACH_BACKEND(PageRestart);
+
+TEST_P(PageRestart, ComesBackOnTheRouteWithNewChildrenAndTheInstanceClaim) {
   Shell shell;
   const auto data = shell.root() / "home" / ".local" / "share" / BREVANTO_IDENTIFIER;
   const std::map<std::string, std::string> env = {{"BREVANTO_DESKTOP_DATA_DIR", UNSET_ENV},

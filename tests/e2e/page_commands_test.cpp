@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 
+#include "backends.h"
 #include "page_commands_support.h"
 #include "reply_texts.h"
 
@@ -59,10 +60,11 @@ Json expected_in(const Json& reply, const Texts& texts) {
   return it == by_mark.end() ? reply : error_reply(it->second);
 }
 
-class PageCommands : public testing::TestWithParam<std::string> {};
+class PageCommands : public OnEachBackendWith<std::string> {};
 
 TEST_P(PageCommands, ReplyToEveryCommandAsTheTableSays) {
-  const std::string lang = GetParam();
+  SKIP_ON_DESKTOP_GAP(desktop_gap::DIALOGS, desktop_gap::OPENER);
+  const std::string lang = the_case();
   PageShell page({{"LANGUAGE", lang}});
   const auto data = page.shell.data_dir();
   const auto link = page.shell.root() / "link-to-data";
@@ -148,10 +150,14 @@ TEST_P(PageCommands, ReplyToEveryCommandAsTheTableSays) {
   EXPECT_FALSE(fs::exists(page.shell.root() / "event.ics"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, PageCommands, testing::Values("ru", "en"));
+INSTANTIATE_TEST_SUITE_P(Languages, PageCommands,
+                         testing::Combine(each_backend(), testing::Values("ru", "en")),
+                         backend_case_name<std::string>([](const std::string& lang) { return lang; }));
+
+E2E_ON_EACH_BACKEND(PageCommandReplies);
 
 // The reply line carries each object with its keys in the order the command built them, byte for byte.
-TEST(PageCommandReplies, KeepTheKeyOrderTheCommandsBuild) {
+TEST_P(PageCommandReplies, KeepTheKeyOrderTheCommandsBuild) {
   PageShell page;
   const std::string from = page.origin + "/app/settings";
   const auto text = [&](const std::string& cmd, const Json& args = Json::object()) {
@@ -168,8 +174,11 @@ TEST(PageCommandReplies, KeepTheKeyOrderTheCommandsBuild) {
   EXPECT_TRUE(is_resources_text(resources)) << resources;
 }
 
+E2E_ON_EACH_BACKEND(PageCommandOpener);
+
 // The trace shows exactly what reached the opener: the address as given, the folder, the event file.
-TEST(PageCommandOpener, ReceivesTheTargetsAsGiven) {
+TEST_P(PageCommandOpener, ReceivesTheTargetsAsGiven) {
+  SKIP_ON_DESKTOP_GAP(desktop_gap::OPENER);
   PageShell page;
   const auto data = page.shell.data_dir();
   ASSERT_EQ(page.invoke("open_external", {{"url", "HTTPS://Example.org/x y"}}), ok_reply());
@@ -185,10 +194,13 @@ TEST(PageCommandOpener, ReceivesTheTargetsAsGiven) {
             (std::vector<std::string>{"HTTPS://Example.org/x y", data.string(), data.string(), ics}));
 }
 
+E2E_ON_EACH_BACKEND(PageCommandOpenIcs);
+
 // Whatever stands at the event folder's place and is not a folder of the user's alone (a symbolic link, a
 // file, another user's folder, a folder others may write into) is refused with the system's error and nothing
 // is written through it; once the place is free the folder is made the user's alone.
-TEST(PageCommandOpenIcs, RefusesAnEventFolderThatIsNotTheUsersAlone) {
+TEST_P(PageCommandOpenIcs, RefusesAnEventFolderThatIsNotTheUsersAlone) {
+  SKIP_ON_DESKTOP_GAP(desktop_gap::OPENER, desktop_gap::C_LOCALE);
   PageShell page;
   const fs::path temp = page.shell.root() / "run";
   const fs::path folder = temp / "brevanto-ics";
@@ -248,7 +260,8 @@ TEST(PageCommandOpenIcs, RefusesAnEventFolderThatIsNotTheUsersAlone) {
 
 // Events never go to the shared temporary directory, where another user could take the folder's name first:
 // without a runtime directory they go to the data directory.
-TEST(PageCommandOpenIcs, AnotherUsersFolderInTheTemporaryDirectoryBreaksNothing) {
+TEST_P(PageCommandOpenIcs, AnotherUsersFolderInTheTemporaryDirectoryBreaksNothing) {
+  SKIP_ON_DESKTOP_GAP(desktop_gap::OPENER);
   const struct {
     std::string what;
     std::map<std::string, std::string> env;  // the harness's XDG_RUNTIME_DIR is <root>/run
@@ -269,7 +282,10 @@ TEST(PageCommandOpenIcs, AnotherUsersFolderInTheTemporaryDirectoryBreaksNothing)
   }
 }
 
-TEST(PageCommandPickers, ReplyThePresetAnswersAndOfferTheKindsFilter) {
+E2E_ON_EACH_BACKEND(PageCommandPickers);
+
+TEST_P(PageCommandPickers, ReplyThePresetAnswersAndOfferTheKindsFilter) {
+  SKIP_ON_DESKTOP_GAP(desktop_gap::DIALOGS);
   PageShell page;
   ASSERT_EQ(page.shell.request(
                 {{"op", "dialogs"}, {"pick", {"/home/u/box.mbox", nullptr, "/srv/folder", "rel"}}})["ok"],
@@ -289,7 +305,9 @@ TEST(PageCommandPickers, ReplyThePresetAnswersAndOfferTheKindsFilter) {
   EXPECT_EQ(dialogs[2]["folder"], true);
 }
 
-TEST(PageCommandPermissions, AreCheckedBeforeTheHandlerRuns) {
+E2E_ON_EACH_BACKEND(PageCommandPermissions);
+
+TEST_P(PageCommandPermissions, AreCheckedBeforeTheHandlerRuns) {
   PageShell page;
   const std::string port = page.origin.substr(page.origin.rfind(':') + 1);
   const std::string other_port = std::to_string(std::stoi(port) == 1 ? 2 : std::stoi(port) - 1);
@@ -310,14 +328,18 @@ TEST(PageCommandPermissions, AreCheckedBeforeTheHandlerRuns) {
   EXPECT_FALSE(fs::exists(page.shell.data_dir() / "open-after-restart.txt"));
 }
 
-TEST(PageCommandNames, UnknownOnesGetTheFrameworksError) {
+E2E_ON_EACH_BACKEND(PageCommandNames);
+
+TEST_P(PageCommandNames, UnknownOnesGetTheFrameworksError) {
   PageShell page;
   // Granted names only reach the handler; an unknown name is refused by the check or left by the handler.
   for (const std::string name : {"App_info", "app_info ", "no_such_command", ""})
     EXPECT_EQ(page.invoke(name)["ok"], false) << name;
 }
 
-TEST(PageCommandInput, InvalidUtf8AndWrongShapesAreRefusedWithoutACrash) {
+E2E_ON_EACH_BACKEND(PageCommandInput);
+
+TEST_P(PageCommandInput, InvalidUtf8AndWrongShapesAreRefusedWithoutACrash) {
   PageShell page;
   const std::string prefix =
       R"({"op":"invoke","cmd":"open_folder","origin":")" + page.origin + R"(/","args":)";

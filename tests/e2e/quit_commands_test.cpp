@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "backends.h"
 #include "harness.h"
 
 namespace shell::e2e {
@@ -18,7 +19,9 @@ bool runs(pid_t pid) {
   return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
 }
 
-TEST(QuitCommands, AQuitLetsAOneShotCommandThatStillRunsEndFirst) {
+E2E_ON_EACH_BACKEND(QuitCommands);
+
+TEST_P(QuitCommands, AQuitLetsAOneShotCommandThatStillRunsEndFirst) {
   Shell shell;
   // The notification poller's first run starts with the shell and now lasts a while.
   shell.set_core_behaviour({{"notify", {{"sleep_ms", 2000}}}});

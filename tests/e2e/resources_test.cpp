@@ -15,6 +15,7 @@
 
 #include "../support/private_network.h"
 #include "../support/temp_dir.h"
+#include "backends.h"
 #include "harness.h"
 #include "page_commands_support.h"
 
@@ -38,7 +39,9 @@ std::uint64_t mem_total_kib() {
   return 0;
 }
 
-TEST(SystemJson, AppearsAtOnceWithSortedKeysAndIsRewrittenEveryInterval) {
+E2E_ON_EACH_BACKEND(SystemJson);
+
+TEST_P(SystemJson, AppearsAtOnceWithSortedKeysAndIsRewrittenEveryInterval) {
   Shell shell;
   const auto started = unix_seconds();
   shell.start({.env = {{"BREVANTO_DESKTOP_TIME_SCALE", "0.05"}}});
@@ -103,7 +106,9 @@ class ModelServer {
   pid_t pid_ = -1;
 };
 
-TEST(ResourcesCommand, ModelMemoryIsTheSumOfTheModelServersModels) {
+E2E_ON_EACH_BACKEND(ResourcesCommand);
+
+TEST_P(ResourcesCommand, ModelMemoryIsTheSumOfTheModelServersModels) {
   REQUIRE_PRIVATE_NETWORK();
   ModelServer server(R"({"models":[{"name":"a","size":1073741824},{"name":"b","size":536870912}]})");
   ASSERT_TRUE(server.started());

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "backends.h"
 #include "harness.h"
 
 namespace shell::e2e {
 namespace {
 
-TEST(RunEvents, AReopenShowsUnminimisesAndFocusesTheHiddenWindow) {
+E2E_ON_EACH_BACKEND(RunEvents);
+
+TEST_P(RunEvents, AReopenShowsUnminimisesAndFocusesTheHiddenWindow) {
   Shell shell;
   shell.set_core_behaviour(Json::object());
   // Unscaled: a port wait scaled down could run out on a loaded machine, and its error shows the window.
@@ -19,7 +22,12 @@ TEST(RunEvents, AReopenShowsUnminimisesAndFocusesTheHiddenWindow) {
   ASSERT_EQ(before["minimized"], true) << before.dump();
 
   EXPECT_EQ(shell.request({{"op", "reopen"}}).value("ok", false), true);
-  const auto after = shell.request({{"op", "state"}})["window"];
+  // On the desktop the X server grants the focus, and the web view reports the page it shows, a moment later.
+  Json after;
+  eventually([&] {
+    after = shell.request({{"op", "state"}})["window"];
+    return after["focused"] == true && after.value("url", "").starts_with("http://127.0.0.1:");
+  });
   EXPECT_EQ(after["visible"], true) << after.dump();
   EXPECT_EQ(after["minimized"], false) << after.dump();
   EXPECT_EQ(after["focused"], true) << after.dump();

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <regex>
 
+#include "backends.h"
 #include "harness.h"
 
 namespace shell::e2e {
@@ -15,7 +16,9 @@ namespace fs = std::filesystem;
 const std::map<std::string, std::string> FAST = {{"BREVANTO_DESKTOP_TIME_SCALE", "0.05"}};
 const std::string WAITING_LINK = R"(["brevanto://open/waiting"])";
 
-TEST(Setup, RefusesADataDirectoryNamedLikeTheStandAloneCoreBeforeWritingAnything) {
+E2E_ON_EACH_BACKEND(SetupStep);
+
+TEST_P(SetupStep, RefusesADataDirectoryNamedLikeTheStandAloneCoreBeforeWritingAnything) {
   for (const std::string name : {"Brevanto", "brevanto", "bREVANTO", "Brevanto/", "Brevanto/."}) {
     Shell shell;
     const auto dir = shell.root() / "parent" / name;
@@ -30,7 +33,7 @@ TEST(Setup, RefusesADataDirectoryNamedLikeTheStandAloneCoreBeforeWritingAnything
   }
 }
 
-TEST(Setup, RefusesALinkToTheStandAloneInstallationAfterCreatingItsLogFolder) {
+TEST_P(SetupStep, RefusesALinkToTheStandAloneInstallationAfterCreatingItsLogFolder) {
   Shell shell;
   const auto target = shell.root() / "home" / "Library" / "Application Support" / "brevanto";
   fs::create_directories(target);
@@ -47,7 +50,7 @@ TEST(Setup, RefusesALinkToTheStandAloneInstallationAfterCreatingItsLogFolder) {
   EXPECT_TRUE(fs::is_empty(target / "log")) << "a failed setup writes nothing to the log";
 }
 
-TEST(Setup, TakesRestoredPreferencesOnlyWhenTheyParseAndDeletesTheRestoredFileEitherWay) {
+TEST_P(SetupStep, TakesRestoredPreferencesOnlyWhenTheyParseAndDeletesTheRestoredFileEitherWay) {
   struct Case {
     std::string restored, theme_after;
   };
@@ -69,7 +72,7 @@ TEST(Setup, TakesRestoredPreferencesOnlyWhenTheyParseAndDeletesTheRestoredFileEi
   }
 }
 
-TEST(Setup, GivesTheCoreAFreshTokenOrAnEmptyOneWhenTheRandomSourceFails) {
+TEST_P(SetupStep, GivesTheCoreAFreshTokenOrAnEmptyOneWhenTheRandomSourceFails) {
   struct Case {
     std::string no_entropy, token_pattern;
   };
@@ -101,10 +104,10 @@ struct FirstPageCase {
 
 void PrintTo(const FirstPageCase& c, std::ostream* out) { *out << c.name; }
 
-class FirstPage : public ::testing::TestWithParam<FirstPageCase> {};
+class FirstPage : public OnEachBackendWith<FirstPageCase> {};
 
 TEST_P(FirstPage, OpensTheWaitingRouteAndShowsTheWindowUnlessStartedHiddenWithNothingWaiting) {
-  const auto& c = GetParam();
+  const auto& c = the_case();
   Shell shell;
   shell.set_core_behaviour(Json::object());
   const auto file = shell.data_dir() / "open-after-restart.txt";
@@ -136,25 +139,27 @@ TEST_P(FirstPage, OpensTheWaitingRouteAndShowsTheWindowUnlessStartedHiddenWithNo
 
 INSTANTIATE_TEST_SUITE_P(
     Setup, FirstPage,
-    ::testing::Values(
-        FirstPageCase{.name = "TrimmedRouteFromTheFile",
-                      .after_restart = " /app/settings\n",
-                      .first_page = "/app/settings"},
-        FirstPageCase{.name = "TwoSlashesGiveTheRoot", .after_restart = "//x", .first_page = "/"},
-        FirstPageCase{.name = "EarlyLinkBeforeTheFile",
-                      .early_link = true,
-                      .after_restart = "/app/settings",
-                      .first_page = "/?view=awaiting_me"},
-        FirstPageCase{.name = "HiddenAlone", .args = {"--hidden"}, .first_page = "/", .shown = false},
-        FirstPageCase{.name = "HiddenWithTheFile",
-                      .args = {"--hidden"},
-                      .after_restart = "/app/settings",
-                      .first_page = "/app/settings"},
-        FirstPageCase{.name = "HiddenWithAnEarlyLink",
-                      .args = {"--hidden"},
-                      .early_link = true,
-                      .first_page = "/?view=awaiting_me"}),
-    [](const ::testing::TestParamInfo<FirstPageCase>& info) { return info.param.name; });
+    ::testing::Combine(
+        each_backend(),
+        ::testing::Values(
+            FirstPageCase{.name = "TrimmedRouteFromTheFile",
+                          .after_restart = " /app/settings\n",
+                          .first_page = "/app/settings"},
+            FirstPageCase{.name = "TwoSlashesGiveTheRoot", .after_restart = "//x", .first_page = "/"},
+            FirstPageCase{.name = "EarlyLinkBeforeTheFile",
+                          .early_link = true,
+                          .after_restart = "/app/settings",
+                          .first_page = "/?view=awaiting_me"},
+            FirstPageCase{.name = "HiddenAlone", .args = {"--hidden"}, .first_page = "/", .shown = false},
+            FirstPageCase{.name = "HiddenWithTheFile",
+                          .args = {"--hidden"},
+                          .after_restart = "/app/settings",
+                          .first_page = "/app/settings"},
+            FirstPageCase{.name = "HiddenWithAnEarlyLink",
+                          .args = {"--hidden"},
+                          .early_link = true,
+                          .first_page = "/?view=awaiting_me"})),
+    backend_case_name<FirstPageCase>([](const FirstPageCase& c) { return c.name; }));
 
 }  // namespace
 }  // namespace shell::e2e

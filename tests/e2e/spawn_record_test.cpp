@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <set>
 
+#include "backends.h"
 #include "config/embedded_config.h"
 #include "harness.h"
 
@@ -14,37 +16,51 @@ namespace shell::e2e {
 namespace {
 namespace fs = std::filesystem;
 
-// Makes this process the reaper of its descendants' orphans; true once no descendant is left.
-bool no_descendant_left(std::chrono::milliseconds deadline) {
+// This process's children, but those in `own` (the private desktop's X server and bus, started before).
+std::set<pid_t> children_but(const std::set<pid_t>& own) {
+  std::set<pid_t> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string status = read_file(entry.path() / "status");
+    const auto at = status.find("\nPPid:\t");
+    if (at == std::string::npos || std::stol(status.substr(at + 7)) != ::getpid()) continue;
+    const pid_t pid = std::stoi(entry.path().filename().string());
+    if (!own.contains(pid)) found.insert(pid);
+  }
+  return found;
+}
+
+// Makes this process the reaper of its descendants' orphans; true once no descendant is left but `own`.
+bool no_descendant_left(const std::set<pid_t>& own, std::chrono::milliseconds deadline) {
   return eventually(
-      [] {
+      [&] {
         while (::waitpid(-1, nullptr, WNOHANG) > 0) {
         }
-        return ::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD;
+        return children_but(own).empty();
       },
       deadline);
 }
 
-// True once every descendant left is one that children.pid lists.
-bool no_descendant_left_but_recorded(const Shell& shell, std::chrono::milliseconds deadline) {
+// True once every descendant left but `own` is one that children.pid lists.
+bool no_descendant_left_but_recorded(const Shell& shell, const std::set<pid_t>& own,
+                                     std::chrono::milliseconds deadline) {
   return eventually(
       [&] {
         while (::waitpid(-1, nullptr, WNOHANG) > 0) {
         }
         const std::string recorded = read_file(shell.data_dir() / "children.pid");
-        for (const auto& entry : fs::directory_iterator("/proc")) {
-          const std::string status = read_file(entry.path() / "status");
-          const auto at = status.find("\nPPid:\t");
-          if (at == std::string::npos || std::stol(status.substr(at + 7)) != ::getpid()) continue;
-          if (recorded.find(" " + entry.path().filename().string() + " ") == std::string::npos) return false;
-        }
+        for (const pid_t pid : children_but(own))
+          if (recorded.find(" " + std::to_string(pid) + " ") == std::string::npos) return false;
         return true;
       },
       deadline);
 }
 
-TEST(SpawnRecord, AKillBetweenStartAndRecordLeavesNoChildAfterTheNextStart) {
+E2E_ON_EACH_BACKEND(SpawnRecord);
+
+TEST_P(SpawnRecord, AKillBetweenStartAndRecordLeavesNoChildAfterTheNextStart) {
+  SKIP_ON_DESKTOP_GAP(desktop_gap::WEB_HELPERS);
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+  const auto own = children_but({});
   Shell shell;
   // A data directory where a start without the test override finds it too, so that the next start is an
   // ordinary one that stops what children.pid lists.
@@ -54,14 +70,14 @@ TEST(SpawnRecord, AKillBetweenStartAndRecordLeavesNoChildAfterTheNextStart) {
   shell.set_core_behaviour(Json::object());
   ASSERT_EQ(shell.wait_exit(60s), -SIGKILL) << shell.stderr_text();
   // The child waited for its record and went with the shell, without running the core.
-  EXPECT_TRUE(no_descendant_left_but_recorded(shell, 30s));
+  EXPECT_TRUE(no_descendant_left_but_recorded(shell, own, 30s));
   EXPECT_TRUE(shell.core_runs("serve").empty());
 
   shell.start({.env = {{"BREVANTO_DESKTOP_DATA_DIR", UNSET_ENV}}});
   ASSERT_TRUE(shell.wait_log("ready", 60s)) << shell.stderr_text();
   shell.request({{"op", "exit_requested"}});
   ASSERT_EQ(shell.wait_exit(60s), 0) << shell.stderr_text();
-  EXPECT_TRUE(no_descendant_left(30s)) << "a child outlived both starts";
+  EXPECT_TRUE(no_descendant_left(own, 30s)) << "a child outlived both starts";
   ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 

@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "backends.h"
 #include "harness.h"
 
 namespace shell::e2e {
@@ -34,7 +35,9 @@ std::optional<Json> navigated_to(const Shell& shell, const std::string& path,
 
 bool group_gone(pid_t pgid) { return ::kill(-pgid, 0) != 0; }
 
-TEST(Startup, FirstStartMigratesStartsTheCoreAndReportsTheLaunch) {
+E2E_ON_EACH_BACKEND(Startup);
+
+TEST_P(Startup, FirstStartMigratesStartsTheCoreAndReportsTheLaunch) {
   Shell shell;
   shell.set_core_behaviour(Json::object());
   shell.start({.env = FAST});
@@ -54,7 +57,7 @@ TEST(Startup, FirstStartMigratesStartsTheCoreAndReportsTheLaunch) {
   EXPECT_EQ(shell.wait_exit(), 0);
 }
 
-TEST(Startup, SkipsTheMigrationWhileTheStampHoldsAndRunsItForANewDatabase) {
+TEST_P(Startup, SkipsTheMigrationWhileTheStampHoldsAndRunsItForANewDatabase) {
   Shell shell;
   shell.set_core_behaviour(Json::object());
   std::size_t starts = 0;
@@ -75,7 +78,7 @@ TEST(Startup, SkipsTheMigrationWhileTheStampHoldsAndRunsItForANewDatabase) {
   EXPECT_EQ(shell.core_runs("migrate").size(), 2u);
 }
 
-TEST(Startup, AFailedMigrationShowsTheErrorAndNeverStartsTheCore) {
+TEST_P(Startup, AFailedMigrationShowsTheErrorAndNeverStartsTheCore) {
   Shell shell;
   shell.set_core_behaviour({{"migrate", {{"exit", 2}}}});
   shell.start({.env = FAST});
@@ -89,7 +92,7 @@ TEST(Startup, AFailedMigrationShowsTheErrorAndNeverStartsTheCore) {
 }
 
 // worker.stop is the core's note to its worker; every start deletes it before the migration stage.
-TEST(Startup, AFailedMigrationDeletesAnEarlierStampAndNeverSawTheWorkerStopMarker) {
+TEST_P(Startup, AFailedMigrationDeletesAnEarlierStampAndNeverSawTheWorkerStopMarker) {
   Shell shell;
   shell.set_core_behaviour({{"migrate", {{"exit", 2}}}});
   std::ofstream(shell.data_dir() / "worker.stop") << "stop";
@@ -103,7 +106,7 @@ TEST(Startup, AFailedMigrationDeletesAnEarlierStampAndNeverSawTheWorkerStopMarke
   EXPECT_FALSE(fs::exists(shell.data_dir() / "schema.ok"));
 }
 
-TEST(Startup, DeletesTheWorkerStopMarkerAlsoWhenTheMigrationIsSkipped) {
+TEST_P(Startup, DeletesTheWorkerStopMarkerAlsoWhenTheMigrationIsSkipped) {
   Shell shell;
   shell.set_core_behaviour(Json::object());
   for (std::size_t run = 1; run <= 2; ++run) {
@@ -119,7 +122,7 @@ TEST(Startup, DeletesTheWorkerStopMarkerAlsoWhenTheMigrationIsSkipped) {
   EXPECT_EQ(shell.core_runs("migrate").size(), 1u) << "the second start skipped the migration";
 }
 
-TEST(Startup, AMigrationWithoutMigrationFilesRunsAtEveryStart) {
+TEST_P(Startup, AMigrationWithoutMigrationFilesRunsAtEveryStart) {
   Shell shell;
   fs::remove_all(shell.use_core_copy() / "src" / "Store" / "migrations");
   shell.set_core_behaviour(Json::object());
@@ -133,7 +136,7 @@ TEST(Startup, AMigrationWithoutMigrationFilesRunsAtEveryStart) {
   EXPECT_FALSE(fs::exists(shell.data_dir() / "schema.ok"));
 }
 
-TEST(Startup, QuitDuringTheMigrationWaitsForItAndNeverStartsTheCore) {
+TEST_P(Startup, QuitDuringTheMigrationWaitsForItAndNeverStartsTheCore) {
   Shell shell;
   // The migration shows its progress, then runs on until the test lets it end.
   shell.set_core_behaviour({{"migrate", {{"until_file", "migrate-may-end"}}}});
@@ -150,7 +153,7 @@ TEST(Startup, QuitDuringTheMigrationWaitsForItAndNeverStartsTheCore) {
   EXPECT_TRUE(shell.core_runs("serve").empty());
 }
 
-TEST(Startup, ACoreThatNeverAnswersGetsTheRetryButtonAndRestartsOnRetry) {
+TEST_P(Startup, ACoreThatNeverAnswersGetsTheRetryButtonAndRestartsOnRetry) {
   Shell shell;
   // serve prints nothing and never listens.
   shell.set_core_behaviour({{"serve", {{"stdout", Json::array()}, {"sleep_ms", -1}}}});
@@ -174,7 +177,7 @@ struct WhatsNewCase {
   std::optional<std::string> first_page;  // none: "/"
 };
 
-TEST(Startup, OpensWhatsNewAfterAnUpgradeAndStoresTheRunningVersion) {
+TEST_P(Startup, OpensWhatsNewAfterAnUpgradeAndStoresTheRunningVersion) {
   const WhatsNewCase cases[] = {
       {"upgrade", "0.10.3", true, "/app/whats-new?from=0.10.3"},
       {"existing install, nothing stored", std::nullopt, true, "/app/whats-new"},
@@ -205,7 +208,7 @@ TEST(Startup, OpensWhatsNewAfterAnUpgradeAndStoresTheRunningVersion) {
   }
 }
 
-TEST(Startup, ReportsACrashMarkerOnceAndDeletesIt) {
+TEST_P(Startup, ReportsACrashMarkerOnceAndDeletesIt) {
   Shell shell;
   shell.set_core_behaviour(Json::object());
   std::ofstream(shell.data_dir() / "crash.flag") << "panic";
@@ -225,7 +228,7 @@ TEST(Startup, ReportsACrashMarkerOnceAndDeletesIt) {
   EXPECT_EQ(crashes, 1);
 }
 
-TEST(Startup, EvaluatesTheSelfTestScriptOnlyFromAReadableUtf8File) {
+TEST_P(Startup, EvaluatesTheSelfTestScriptOnlyFromAReadableUtf8File) {
   const struct {
     const char* name;
     std::optional<std::string> content;  // none: the named file does not exist
@@ -265,7 +268,10 @@ struct TakeoverCase {
   bool dialog_shown;
 };
 
-TEST(Takeover, OffersAndImportsAStandAloneInstallation) {
+E2E_ON_EACH_BACKEND(TakeoverOffer);
+
+TEST_P(TakeoverOffer, OffersAndImportsAStandAloneInstallation) {
+  SKIP_ON_DESKTOP_GAP(desktop_gap::DIALOGS);
   // The check takes a moment, so the dialog answers are in place before the offer appears.
   const Json found_two = {{"stdout", {R"({"found": true, "accounts": 2, "messages": 40})"}},
                           {"sleep_ms", 1000}};
@@ -305,7 +311,7 @@ TEST(Takeover, OffersAndImportsAStandAloneInstallation) {
   }
 }
 
-TEST(Takeover, ATestRunWithoutASourceFolderNeverAsks) {
+TEST_P(TakeoverOffer, ATestRunWithoutASourceFolderNeverAsks) {
   Shell shell;
   shell.set_core_behaviour(Json::object());
   shell.start({.env = FAST});
@@ -313,7 +319,9 @@ TEST(Takeover, ATestRunWithoutASourceFolderNeverAsks) {
   EXPECT_TRUE(shell.core_runs("install:import").empty());
 }
 
-TEST(Quit, QuitTwiceStartsOneShutdownAndLeavesNoChildBehind) {
+E2E_ON_EACH_BACKEND(Quit);
+
+TEST_P(Quit, QuitTwiceStartsOneShutdownAndLeavesNoChildBehind) {
   Shell shell;
   shell.set_core_behaviour(Json::object());
   shell.start({.env = FAST});
@@ -329,7 +337,7 @@ TEST(Quit, QuitTwiceStartsOneShutdownAndLeavesNoChildBehind) {
     EXPECT_TRUE(eventually([&] { return group_gone(run["pgid"].get<pid_t>()); })) << run.dump();
 }
 
-TEST(Quit, ASystemTerminateRequestIsAnsweredLaterThenNow) {
+TEST_P(Quit, ASystemTerminateRequestIsAnsweredLaterThenNow) {
   Shell shell;
   shell.set_core_behaviour({{"worker", {{"ignore_term", true}}}});
   shell.start({.env = FAST});
@@ -343,7 +351,7 @@ TEST(Quit, ASystemTerminateRequestIsAnsweredLaterThenNow) {
     EXPECT_TRUE(eventually([&] { return group_gone(run["pgid"].get<pid_t>()); })) << run.dump();
 }
 
-TEST(Quit, SigtermWhileTheCoreRunsStopsTheChildrenFirst) {
+TEST_P(Quit, SigtermWhileTheCoreRunsStopsTheChildrenFirst) {
   Shell shell;
   shell.set_core_behaviour(Json::object());
   shell.start({.env = FAST});
@@ -353,7 +361,7 @@ TEST(Quit, SigtermWhileTheCoreRunsStopsTheChildrenFirst) {
   EXPECT_TRUE(shell.wait_log("stopped"));
 }
 
-TEST(Quit, AMisbehavingCoreNeverHangsTheQuitOrLeavesChildren) {
+TEST_P(Quit, AMisbehavingCoreNeverHangsTheQuitOrLeavesChildren) {
   const struct {
     const char* name;
     Json behaviour;

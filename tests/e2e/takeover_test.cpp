@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "backends.h"
 #include "harness.h"
 #include "ui/page_hooks.h"
 
@@ -40,7 +41,10 @@ Json without_answer(Json event) {
   return event;
 }
 
-TEST(Takeover, ShowsItsDialogsAndStageInTheChosenLanguage) {
+E2E_ON_EACH_BACKEND(Takeover);
+
+TEST_P(Takeover, ShowsItsDialogsAndStageInTheChosenLanguage) {
+  SKIP_ON_DESKTOP_GAP(desktop_gap::DIALOGS);
   const struct {
     const char* name;
     const char* lang;      // the stored preference; empty: follow the system
@@ -86,7 +90,7 @@ TEST(Takeover, ShowsItsDialogsAndStageInTheChosenLanguage) {
   }
 }
 
-TEST(Takeover, ACheckThatFailsSkipsTheOfferAndTheStartGoesOn) {
+TEST_P(Takeover, ACheckThatFailsSkipsTheOfferAndTheStartGoesOn) {
   const struct {
     const char* name;
     Json check;

@@ -10,6 +10,7 @@
 #include <regex>
 
 #include "../updates/update_fixture.h"
+#include "backends.h"
 #include "harness.h"
 
 namespace shell::e2e {
@@ -137,9 +138,11 @@ struct UpdateRig {
   std::map<std::string, std::string> before_;
 };
 
-class UpdatesEndToEnd : public ::testing::Test, public UpdateRig {};
+class UpdatesEndToEnd : public OnEachBackend, public UpdateRig {};
+INSTANTIATE_TEST_SUITE_P(Backends, UpdatesEndToEnd, each_backend(), backend_name);
 
-TEST_F(UpdatesEndToEnd, OffersInstallsAndRestartsIntoTheNewBundle) {
+TEST_P(UpdatesEndToEnd, OffersInstallsAndRestartsIntoTheNewBundle) {
+  SKIP_ON_DESKTOP_GAP(desktop_gap::NOTIFICATIONS);
   publish();
   start({{"notify.updates", true}, {"notifyConsent", true}});
 
@@ -238,7 +241,10 @@ void refuse(UpdateRig& rig, const Refusal& c) {
   rig.quit();
 }
 
-TEST(UpdatesRefused, APackageOrEndpointLeavesTheBundleAsItWas) {
+E2E_ON_EACH_BACKEND(UpdatesRefused);
+
+TEST_P(UpdatesRefused, APackageOrEndpointLeavesTheBundleAsItWas) {
+  SKIP_ON_DESKTOP_GAP(desktop_gap::TRAY_ITEM_RECORD);
   const Refusal cases[] = {
       {"flipped byte", {}, true, false, DOWNLOAD_FAILED, "update: signature verification failed", 0},
       {"archive holding ../x",
@@ -279,7 +285,8 @@ TEST(UpdatesRefused, APackageOrEndpointLeavesTheBundleAsItWas) {
 namespace shell::e2e {
 namespace {
 
-TEST_F(UpdatesEndToEnd, PreferenceSwitchesCheckAndOfferAgain) {
+TEST_P(UpdatesEndToEnd, PreferenceSwitchesCheckAndOfferAgain) {
+  SKIP_ON_DESKTOP_GAP(desktop_gap::NOTIFICATIONS);
   publish();
   start({{"updates.check", false}});
   const auto set_pref = [&](const std::string& key) {
@@ -309,7 +316,7 @@ TEST_F(UpdatesEndToEnd, PreferenceSwitchesCheckAndOfferAgain) {
 
 // The page receives the state of a check with its keys, and those of the offer inside it, in the order the
 // shell writes them.
-TEST_F(UpdatesEndToEnd, CheckUpdateReplyKeepsTheStatesKeyOrder) {
+TEST_P(UpdatesEndToEnd, CheckUpdateReplyKeepsTheStatesKeyOrder) {
   publish();
   start({{"updates.check", false}});
   const std::string reply = invoke_raw("check_update");
@@ -323,7 +330,9 @@ TEST_F(UpdatesEndToEnd, CheckUpdateReplyKeepsTheStatesKeyOrder) {
   quit();
 }
 
-TEST(UpdatesAtQuit, InstallThePackageWaitingOnlyBelowTwoFailuresInARow) {
+E2E_ON_EACH_BACKEND(UpdatesAtQuit);
+
+TEST_P(UpdatesAtQuit, InstallThePackageWaitingOnlyBelowTwoFailuresInARow) {
   const struct {
     std::uint64_t failures;
     bool installs;

@@ -1,16 +1,14 @@
 #pragma once
-// A private desktop for black-box tests of the desktop backend: an X server (Xvfb, on a display number it
+// A private desktop for black-box tests on the desktop backend: an X server (Xvfb, on a display number it
 // picks itself) and a session bus of its own, started once per test process and stopped at its end.
 
 #include <sys/types.h>
 
-#include <filesystem>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
-namespace shell::desktop_test {
+namespace shell::e2e {
 
 class DesktopSession {
  public:
@@ -39,8 +37,4 @@ bool alive(pid_t pid);
 // The short command name of `pid` (/proc/<pid>/comm, without the newline).
 std::string command_name(pid_t pid);
 
-// Decodes a PNG file; how many distinct colours its pixels have (capped at `cap`), or none when it does not
-// decode.
-std::optional<std::size_t> png_colour_count(const std::filesystem::path& file, std::size_t cap = 16);
-
-}  // namespace shell::desktop_test
+}  // namespace shell::e2e
