@@ -13,9 +13,9 @@
 #include "platform/control/control_server.h"
 #include "platform/gtk/gtk_tray.h"
 #include "platform/gtk/gtk_window.h"
-#include "platform/headless/menu_json.h"
-#include "platform/headless/process_end.h"
-#include "platform/headless/window_state.h"
+#include "platform/menu_json.h"
+#include "platform/linux/process_end.h"
+#include "platform/window_state.h"
 #include "platform/linux/dbus_launcher_entry.h"
 #include "platform/linux/login_item.h"
 #include "platform/linux/paths.h"
@@ -40,7 +40,7 @@ gboolean on_terminate_signal(gpointer data) {
 
 }  // namespace
 
-GtkApp::GtkApp(Services services, AppConfig config, headless::LaunchEnvironment environment)
+GtkApp::GtkApp(Services services, AppConfig config, LaunchEnvironment environment)
     : AppBase(std::move(config)),
       services_(std::move(services)),
       environment_(std::move(environment)),
@@ -114,14 +114,14 @@ void GtkApp::finish() {
   RunEvent event{.kind = RunEventKind::exit};
   deliver_run_event(event);
   if (const auto file = window_state_file(); !file.empty()) {
-    std::map<std::string, headless::WindowGeometry> geometries;
+    std::map<std::string, WindowGeometry> geometries;
     for (const auto& [label, window] : windows())
       geometries[label] = std::static_pointer_cast<GtkWebWindow>(window)->geometry();
-    if (!geometries.empty()) headless::save_window_geometries(file, geometries);
+    if (!geometries.empty()) save_window_geometries(file, geometries);
   }
   if (control_) control_->drain(util::scaled(util::CONTROL_DRAIN_WAIT));
   if (tray_) tray_->remove_files();
-  headless::end_process({.code = exit_code(), .restart = restart_requested()}, trace_, environment_,
+  linux::end_process({.code = exit_code(), .restart = restart_requested()}, trace_, environment_,
                         config().url_schemes, std::move(single_instance_), [this] { control_.reset(); });
 }
 
@@ -196,7 +196,7 @@ void GtkApp::set_dock_badge(std::optional<std::string> text) {
 }
 
 void GtkApp::set_dock_icon(std::optional<Image> icon) {
-  trace_.record("dock.icon", {{"icon", icon ? headless::image_json(*icon) : nlohmann::json(nullptr)}});
+  trace_.record("dock.icon", {{"icon", icon ? image_json(*icon) : nlohmann::json(nullptr)}});
   on_main([this, icon = std::move(icon)] {
     dock_icon_ = icon;
     for (const auto& [label, window] : windows())

@@ -18,8 +18,8 @@
 #include "platform/control/control_ops.h"
 #include "platform/gtk/handover_limit.h"
 #include "platform/gtk/gtk_activation.h"
-#include "platform/headless/launch_environment.h"
-#include "platform/headless/trace.h"
+#include "platform/launch_environment.h"
+#include "platform/trace.h"
 #include "platform/linux/dbus_notifications.h"
 #include "platform/linux/intent_bus.h"
 #include "platform/linux/single_instance.h"
@@ -38,7 +38,7 @@ class GtkTray;
 
 class GtkApp final : public AppBase {
  public:
-  GtkApp(Services services, AppConfig config, headless::LaunchEnvironment environment);
+  GtkApp(Services services, AppConfig config, LaunchEnvironment environment);
   ~GtkApp() override;
 
   [[noreturn]] void run(RunEventHandler handler) override;
@@ -69,7 +69,7 @@ class GtkApp final : public AppBase {
   bool reduce_transparency() const override { return environment_.reduce_transparency; }
   bool loop_ended() const override { return stopped_.load(); }
 
-  headless::Trace& trace() { return trace_; }
+  Trace& trace() { return trace_; }
   void adopt_single_instance(std::unique_ptr<linux::SingleInstanceListener> listener);
   // Main thread: the menu bar's current items, for a window being built or rebuilt.
   const std::vector<MenuItem>& menu_items() const { return menu_; }
@@ -101,9 +101,9 @@ class GtkApp final : public AppBase {
   bool may_hand_over(const std::string& target);
 
   const Services services_;
-  const headless::LaunchEnvironment environment_;
+  const LaunchEnvironment environment_;
   const std::thread::id main_thread_;
-  headless::Trace trace_;
+  Trace trace_;
   std::atomic<bool> stopped_{false};
 
   // Main thread only:

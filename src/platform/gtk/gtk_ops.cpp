@@ -8,7 +8,7 @@
 #include "platform/control/window_ops.h"
 #include "platform/gtk/gtk_app.h"
 #include "platform/gtk/gtk_window.h"
-#include "platform/headless/menu_json.h"
+#include "platform/menu_json.h"
 #include "util/timing.h"
 
 namespace shell::platform::gtk {
@@ -79,7 +79,7 @@ void GtkApp::add_desktop_ops(control::ControlOps& ops) {
         windows[label] = std::static_pointer_cast<GtkWebWindow>(window)->state_json();
       return json{{"ok", true},
                   {"backend", "gtk"},
-                  {"menu", headless::menu_json(menu_)},
+                  {"menu", menu_json(menu_)},
                   {"dock", {{"badge", nullptr}}},
                   {"windows", windows},
                   {"window", windows.contains("main") ? windows["main"] : json(nullptr)},
@@ -95,7 +95,7 @@ void GtkApp::add_desktop_ops(control::ControlOps& ops) {
     const auto id = text_member(request, "id");
     if (!id) return bad_request();
     return control::wait_on_main(*this, [this, id = *id] {
-      MenuItem* item = headless::find_menu_item(menu_, id);
+      MenuItem* item = find_menu_item(menu_, id);
       if (item == nullptr) return failure("no menu item " + id);
       if (!item->enabled) return failure("menu item " + id + " is disabled");
       if (item->kind == MenuItemKind::predefined) {

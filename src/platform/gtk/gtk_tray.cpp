@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "platform/gtk/gtk_app.h"
-#include "platform/headless/menu_json.h"
+#include "platform/menu_json.h"
 #include "platform/linux/dbus_session.h"
 #include "platform/linux/paths.h"
 #include "platform/png.h"
@@ -105,7 +105,7 @@ std::expected<std::shared_ptr<GtkTray>, std::string> GtkTray::create(GtkApp& app
   if (!bus) {
     app.trace().record(
         "tray.create",
-        {{"id", id}, {"tooltip", tooltip}, {"items", headless::menu_json(items)}, {"shown", false}});
+        {{"id", id}, {"tooltip", tooltip}, {"items", menu_json(items)}, {"shown", false}});
     return tray;
   }
   g_object_unref(*bus);
@@ -133,7 +133,7 @@ std::expected<std::shared_ptr<GtkTray>, std::string> GtkTray::create(GtkApp& app
   }
   app_indicator_set_status(tray->indicator_, APP_INDICATOR_STATUS_ACTIVE);
   app.trace().record("tray.create",
-                     {{"id", id}, {"tooltip", tooltip}, {"items", headless::menu_json(items)}});
+                     {{"id", id}, {"tooltip", tooltip}, {"items", menu_json(items)}});
   return tray;
 }
 
@@ -226,7 +226,7 @@ void GtkTray::insert_item(std::size_t position, const MenuItem& item) {
     g_list_free(children);
     const std::size_t at = std::min(position, count);
     gtk_menu_shell_insert(GTK_MENU_SHELL(self.menu_), self.make_item(item), static_cast<int>(at));
-    self.app_.trace().record("tray.insert", {{"position", at}, {"item", headless::menu_item_json(item)}});
+    self.app_.trace().record("tray.insert", {{"position", at}, {"item", menu_item_json(item)}});
   });
 }
 
@@ -260,7 +260,7 @@ void GtkTray::apply_icon(const Image& icon) {
 void GtkTray::set_icon(const Image& icon) {
   run([icon](GtkTray& self) {
     self.apply_icon(icon);
-    self.app_.trace().record("tray.icon", headless::image_json(icon));
+    self.app_.trace().record("tray.icon", image_json(icon));
   });
 }
 

@@ -8,8 +8,8 @@
 #include "platform/gtk/gtk_app.h"
 #include "platform/gtk/gtk_menu.h"
 #include "platform/gtk/page_api.h"
-#include "platform/headless/headless_window.h"
-#include "platform/headless/menu_json.h"
+#include "platform/page_url.h"
+#include "platform/menu_json.h"
 
 namespace shell::platform::gtk {
 namespace {
@@ -87,7 +87,7 @@ std::string js_value_text(JSCValue* value, const char* name) {
 }  // namespace
 
 GtkWebWindow::GtkWebWindow(GtkApp& app, WebKitWebContext* context, WindowAttributes attributes,
-                           std::string url, headless::WindowGeometry geometry)
+                           std::string url, WindowGeometry geometry)
     : app_(app),
       label_(attributes.label),
       filter_(std::move(attributes.navigation_filter)),
@@ -217,7 +217,7 @@ std::expected<void, std::string> GtkWebWindow::navigate(const std::string& url) 
 }
 
 bool GtkWebWindow::navigate_now(const std::string& url) {
-  const std::string target = headless::resolve_page_url(url, this->url());
+  const std::string target = resolve_page_url(url, this->url());
   const bool allowed = !target.empty() && (!filter_ || filter_(target));
   if (!allowed) {
     app_.trace().record("window.refused", {{"label", label_}, {"url", target.empty() ? url : target}});
@@ -250,7 +250,7 @@ std::expected<void, std::string> GtkWebWindow::set_theme(std::optional<Theme> th
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
                  theme && *theme == Theme::dark, nullptr);
     self->app_.trace().record("window.theme",
-                              {{"label", self->label_}, {"theme", headless::theme_json(theme)}});
+                              {{"label", self->label_}, {"theme", theme_json(theme)}});
   });
 }
 
@@ -263,7 +263,7 @@ std::expected<void, std::string> GtkWebWindow::set_background(Rgba colour) {
     const GdkRGBA rgba = to_gdk(colour);
     webkit_web_view_set_background_color(self->view_, &rgba);
     self->app_.trace().record("window.background",
-                              {{"label", self->label_}, {"rgba", headless::rgba_json(colour)}});
+                              {{"label", self->label_}, {"rgba", rgba_json(colour)}});
   });
 }
 
@@ -436,13 +436,13 @@ nlohmann::json GtkWebWindow::state_json() const {
           {"minimized", minimized_.load()},
           {"maximized", geometry_.maximized},
           {"fullscreen", geometry_.fullscreen},
-          {"theme", headless::theme_json(theme_)},
-          {"background", headless::rgba_json(background_)},
+          {"theme", theme_json(theme_)},
+          {"background", rgba_json(background_)},
           {"width", geometry_.width},
           {"height", geometry_.height}};
 }
 
-headless::WindowGeometry GtkWebWindow::geometry() const {
+WindowGeometry GtkWebWindow::geometry() const {
   std::lock_guard lock(mutex_);
   return geometry_;
 }

@@ -2,7 +2,7 @@
 
 #include "platform/headless/headless_app.h"
 #include "platform/headless/headless_tray.h"
-#include "platform/headless/menu_json.h"
+#include "platform/menu_json.h"
 
 namespace shell::platform::headless {
 

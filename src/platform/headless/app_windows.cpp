@@ -2,8 +2,9 @@
 
 #include "platform/headless/headless_app.h"
 #include "platform/headless/headless_window.h"
-#include "platform/headless/menu_json.h"
-#include "platform/headless/window_state.h"
+#include "platform/page_url.h"
+#include "platform/menu_json.h"
+#include "platform/window_state.h"
 
 namespace shell::platform::headless {
 

@@ -10,7 +10,7 @@
 #include "platform/control/control_server.h"
 #include "platform/headless/headless_tray.h"
 #include "platform/headless/headless_window.h"
-#include "platform/headless/process_end.h"
+#include "platform/linux/process_end.h"
 #include "platform/headless/terminate_signals.h"
 #include "platform/linux/paths.h"
 #include "util/timing.h"

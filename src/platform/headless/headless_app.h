@@ -10,9 +10,9 @@
 
 #include "platform/app_base.h"
 #include "platform/control/control_ops.h"
-#include "platform/headless/launch_environment.h"
+#include "platform/launch_environment.h"
 #include "platform/headless/main_loop.h"
-#include "platform/headless/trace.h"
+#include "platform/trace.h"
 #include "platform/linux/single_instance.h"
 
 namespace shell::platform::control {

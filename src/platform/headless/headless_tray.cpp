@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/headless/headless_app.h"
-#include "platform/headless/menu_json.h"
+#include "platform/menu_json.h"
 
 namespace shell::platform::headless {
 

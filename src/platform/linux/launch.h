@@ -1,30 +1,18 @@
 #pragma once
-// What a launch of the shell brings to either Linux backend: its arguments and executable, the environment
-// variables the backends read, the links to open first; and the claim of the single instance.
+// The launch of this process on Linux: its environment (launch_environment.h), read once, and the claim of
+// the single instance. Main thread, before the backend is built.
 
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/app.h"
+#include "platform/launch_environment.h"
 #include "platform/linux/single_instance.h"
 
-namespace shell::platform::headless {
+namespace shell::platform::linux {
 
-struct LaunchEnvironment {
-  std::vector<std::string> launch_args;
-  std::filesystem::path executable;
-  std::string trace_file;             // BREVANTO_DESKTOP_TRACE
-  std::string control_socket;         // BREVANTO_DESKTOP_CONTROL
-  bool notifications_denied = false;  // BREVANTO_DESKTOP_NOTIFY_PERMISSION=denied (headless only)
-  bool reduce_transparency = false;   // BREVANTO_DESKTOP_REDUCE_TRANSPARENCY=1
-  // Links before setup: BREVANTO_DESKTOP_EARLY_URLS (test runs), then the links among the launch arguments.
-  std::vector<std::string> early_urls;
-  // XDG_ACTIVATION_TOKEN, else DESKTOP_STARTUP_ID: handed to the running instance by a second launch.
-  std::string activation_token;
-};
 
 // The launch's activation token in the environment (XDG_ACTIVATION_TOKEN, else DESKTOP_STARTUP_ID); empty
 // when there is none. A toolkit that opens the display may take these variables away: read them before.
@@ -35,7 +23,7 @@ LaunchEnvironment read_launch_environment(const AppConfig& config);
 
 // Hands this launch to a running instance and ends the process (status 0 once it took the launch, 1 when it
 // did not), or returns the listener of the first one (none when single-instance activation is unavailable).
-std::unique_ptr<linux::SingleInstanceListener> claim_instance(const std::string& identifier,
+std::unique_ptr<SingleInstanceListener> claim_instance(const std::string& identifier,
                                                               const std::vector<std::string>& args,
                                                               const std::string& activation_token);
 
@@ -46,7 +34,7 @@ std::unique_ptr<App> build_launched_app(const Services& services, AppConfig conf
                                         std::optional<std::string> activation_token = std::nullopt) {
   auto environment = read_launch_environment(config);
   if (activation_token) environment.activation_token = std::move(*activation_token);
-  std::unique_ptr<linux::SingleInstanceListener> listener;
+  std::unique_ptr<SingleInstanceListener> listener;
   if (services.single_instance)
     listener = claim_instance(config.identifier, environment.launch_args, environment.activation_token);
   auto app = std::make_unique<A>(services, std::move(config), std::move(environment));
@@ -54,4 +42,4 @@ std::unique_ptr<App> build_launched_app(const Services& services, AppConfig conf
   return app;
 }
 
-}  // namespace shell::platform::headless
+}  // namespace shell::platform::linux
