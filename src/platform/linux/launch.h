@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/app.h"
+#include "platform/app_base.h"
 #include "platform/launch_environment.h"
+#include "platform/linux/linux_system.h"
 #include "platform/linux/single_instance.h"
 
 namespace shell::platform::linux {
@@ -27,18 +28,23 @@ std::unique_ptr<SingleInstanceListener> claim_instance(const std::string& identi
                                                               const std::vector<std::string>& args,
                                                               const std::string& activation_token);
 
-// A backend's application `A` for this launch, holding the single-instance claim when `services` ask for one.
-// `activation_token` replaces the one of the environment when given (read before the toolkit took it).
+// A backend's application `A` for this launch, holding the single-instance claim when `services` ask for one,
+// with the updater client `make_updater` makes. `activation_token` replaces the one of the environment when
+// given (read before the toolkit took it).
 template <class A>
-std::unique_ptr<App> build_launched_app(const Services& services, AppConfig config,
+std::unique_ptr<App> build_launched_app(const Services& services, AppConfig config, UpdaterFactory make_updater,
                                         std::optional<std::string> activation_token = std::nullopt) {
   auto environment = read_launch_environment(config);
   if (activation_token) environment.activation_token = std::move(*activation_token);
   std::unique_ptr<SingleInstanceListener> listener;
   if (services.single_instance)
     listener = claim_instance(config.identifier, environment.launch_args, environment.activation_token);
-  auto app = std::make_unique<A>(services, std::move(config), std::move(environment));
-  if (listener) app->adopt_single_instance(std::move(listener));
+  auto app = std::make_unique<A>(Launch{.services = services,
+                                        .config = std::move(config),
+                                        .environment = std::move(environment),
+                                        .system = std::make_unique<LinuxSystem>(std::move(listener)),
+                                        .make_updater = std::move(make_updater)});
+  app->start_single_instance();
   return app;
 }
 
