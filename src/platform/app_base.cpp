@@ -1,12 +1,131 @@
 #include "platform/app_base.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 
+#include "platform/open_target.h"
+#include "platform/page_url.h"
 #include "platform/permission_check.h"
+#include "util/timing.h"
 
 namespace shell::platform {
+
+AppBase::AppBase(Launch launch)
+    : services_(std::move(launch.services)),
+      config_(std::move(launch.config)),
+      environment_(std::move(launch.environment)),
+      system_(std::move(launch.system)),
+      make_updater_(std::move(launch.make_updater)),
+      trace_(environment_.trace_file) {}
+
+AppBase::~AppBase() = default;
+
+void AppBase::run(RunEventHandler handler) {
+  {
+    std::lock_guard lock(handlers_mutex_);
+    handlers_.run_event = std::move(handler);
+  }
+  if (!environment_.control_socket.empty()) {
+    auto controls = do_serve_controls(environment_.control_socket);
+    if (controls)
+      controls_ = std::move(*controls);
+    else
+      std::cerr << "control socket: " << controls.error() << std::endl;
+  }
+  // Setup runs first, before anything queued so far; then the loop takes the queue in order.
+  do_run_loop([this] {
+    // Links a launch hands over arrive before setup, the way a launch by app link delivers them.
+    if (!environment_.early_urls.empty()) {
+      RunEvent opened{.kind = RunEventKind::opened, .urls = environment_.early_urls};
+      deliver_run_event(opened);
+    }
+    run_setup();
+  });
+  finish();
+}
+
+void AppBase::finish() {
+  do_stop_loop();
+  RunEvent event{.kind = RunEventKind::exit};
+  deliver_run_event(event);
+  save_window_state();
+  if (controls_) controls_->drain(util::scaled(util::CONTROL_DRAIN_WAIT));
+  do_before_end();
+  system_->end_process(exit_code_, restart_, trace_, environment_, config_.url_schemes, [this] {
+    controls_.reset();
+    do_before_exec();
+  });
+  std::abort();  // not reached: the process has ended
+}
+
+std::expected<std::filesystem::path, std::string> AppBase::app_data_dir() const {
+  return system_->app_data_dir(config_);
+}
+
+std::filesystem::path AppBase::window_state_file() const {
+  if (services_.window_state_file) return *services_.window_state_file;
+  auto data = app_data_dir();
+  return data ? *data / ".window-state.json" : std::filesystem::path();
+}
+
+WindowGeometry AppBase::initial_geometry_of(const WindowAttributes& attributes) const {
+  return initial_geometry(window_state_file(), attributes);
+}
+
+void AppBase::save_window_state() {
+  const auto file = window_state_file();
+  if (file.empty()) return;
+  std::map<std::string, WindowGeometry> geometries;
+  for (const auto& [label, window] : windows()) geometries[label] = do_window_geometry(*window);
+  if (!geometries.empty()) save_window_geometries(file, geometries);
+}
+
+std::expected<void, std::string> AppBase::set_login_item(bool enabled) {
+  auto result = system_->set_login_item(config_, environment_.executable, services_.login_item_args, enabled);
+  if (result) trace_.record("login_item", {{"enabled", enabled}});
+  return result;
+}
+
+std::expected<bool, std::string> AppBase::login_item_enabled() const {
+  return system_->login_item_enabled(config_);
+}
+
+std::expected<void, std::string> AppBase::open(const std::string& target) {
+  if (auto checked = check_open_target(target); !checked) return checked;
+  if (!do_may_open(target)) return std::unexpected("refusing to open \"" + target + "\"");
+  trace_.record("open", {{"target", target}});
+  return do_open(target);
+}
+
+std::expected<std::unique_ptr<Updater>, std::string> AppBase::create_updater() {
+  if (!make_updater_) return std::unexpected(std::string("this build has no updater client"));
+  return make_updater_(config_, executable_dir());
+}
+
+std::expected<std::shared_ptr<Window>, std::string> AppBase::create_window(WindowAttributes attributes) {
+  if (attributes.label.empty()) return std::unexpected("a window needs a label");
+  const std::string url = resolve_page_url(attributes.url, {});
+  if (url.empty()) return std::unexpected("invalid window url: " + attributes.url);
+  return do_create_window(std::move(attributes), url);
+}
+
+std::expected<void, std::string> AppBase::add_window(std::shared_ptr<Window> window,
+                                                     const nlohmann::json& fields) {
+  if (auto added = register_window(std::move(window)); !added) return added;
+  trace_.record("window.create", fields);
+  return {};
+}
+
+void AppBase::start_single_instance() {
+  system_->serve_second_launches([this](LaterLaunch launch) {
+    // On the main thread, so a launch never interleaves with setup.
+    return post_to_main([this, launch = std::move(launch)] { do_second_launch(launch); });
+  });
+}
+
+void AppBase::do_second_launch(const LaterLaunch& launch) { deliver_second_instance(launch.args, launch.cwd); }
 
 std::expected<void, std::string> AppBase::on_main(std::function<void()> fn) {
   if (on_main_thread()) {
@@ -15,11 +134,6 @@ std::expected<void, std::string> AppBase::on_main(std::function<void()> fn) {
   }
   if (!post_to_main(std::move(fn))) return std::unexpected("the event loop has ended");
   return {};
-}
-
-void AppBase::set_run_event_handler(RunEventHandler handler) {
-  std::lock_guard lock(handlers_mutex_);
-  handlers_.run_event = std::move(handler);
 }
 
 void AppBase::run_setup() {
@@ -58,7 +172,7 @@ void AppBase::request_exit(std::optional<int> code, bool restart) {
 
 void AppBase::end_loop(int code) {
   exit_code_ = code;
-  stop_loop();
+  do_stop_loop();
 }
 
 std::string AppBase::answer_terminate_request() {

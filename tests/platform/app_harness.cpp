@@ -33,7 +33,7 @@ ChildApp start_app(const std::function<void(headless::HeadlessApp&)>& configure,
   if (child.pid == 0) {
     const int err = ::open(child.stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(err, 2);
-    headless::LaunchEnvironment environment{.launch_args = {"/bin/true", "--flag"},
+    LaunchEnvironment environment{.launch_args = {"/bin/true", "--flag"},
                                             .executable = "/bin/true",
                                             .trace_file = child.trace.string(),
                                             .control_socket = child.socket.string()};

@@ -1,4 +1,4 @@
-#include "platform/headless/trace.h"
+#include "platform/trace.h"
 
 #include <gtest/gtest.h>
 

@@ -77,9 +77,26 @@ class FakeWindow : public Window {
   std::vector<std::string> calls_;
 };
 
+// The operating system of a fake application: no data folder, no login item, no second launches.
+class FakeSystem final : public System {
+ public:
+  std::expected<std::filesystem::path, std::string> app_data_dir(const AppConfig&) const override { return {}; }
+  std::expected<void, std::string> set_login_item(const AppConfig&, const std::filesystem::path&,
+                                                  const std::vector<std::string>&, bool) override {
+    return {};
+  }
+  std::expected<bool, std::string> login_item_enabled(const AppConfig&) const override { return false; }
+  void serve_second_launches(std::function<bool(LaterLaunch)>) override {}
+  [[noreturn]] void end_process(int, bool, Trace&, const LaunchEnvironment&, const std::vector<std::string>&,
+                                const std::function<void()>&) override {
+    std::abort();
+  }
+};
+
 class FakeApp : public AppBase {
  public:
-  explicit FakeApp(AppConfig config = {}) : AppBase(std::move(config)) {}
+  explicit FakeApp(AppConfig config = {})
+      : AppBase(Launch{.config = std::move(config), .system = std::make_unique<FakeSystem>()}) {}
 
   bool reduce = false;
   bool glass_applies = false;                  // what the created window's apply_glass_effect answers
@@ -91,12 +108,6 @@ class FakeApp : public AppBase {
   void add_main_window() { main_window = std::make_shared<FakeWindow>("main"); }
 
   [[noreturn]] void run(RunEventHandler) override { std::abort(); }
-  bool post_to_main(std::function<void()> fn) override {
-    fn();
-    return true;
-  }
-  bool on_main_thread() const override { return true; }
-  bool loop_ended() const override { return false; }
   void exit(int) override {}
   void restart() override {}
   std::vector<std::string> launch_args() const override { return {}; }
@@ -138,8 +149,36 @@ class FakeApp : public AppBase {
   bool intercept_terminate(TerminateHandler) override { return false; }
   void reply_terminate() override {}
 
- private:
-  void stop_loop() override {}
+ protected:
+  // The main loop is the calling thread.
+  bool do_post(std::function<void()> fn) override {
+    fn();
+    return true;
+  }
+  bool do_on_main_thread() const override { return true; }
+  bool do_loop_ended() const override { return false; }
+  void do_stop_loop() override {}
+  void do_run_loop(const std::function<void()>&) override { std::abort(); }
+  std::expected<std::unique_ptr<ControlChannel>, std::string> do_serve_controls(
+      const std::filesystem::path&) override {
+    return std::unexpected("no control socket");
+  }
+  std::expected<std::shared_ptr<Window>, std::string> do_create_window(WindowAttributes,
+                                                                       const std::string&) override {
+    return std::unexpected("no windows");
+  }
+  WindowGeometry do_window_geometry(const Window&) const override { return {}; }
+  void do_emit(const std::string&, const nlohmann::json&) override {}
+  std::expected<std::shared_ptr<TrayBase>, std::string> do_create_tray(const std::string&, const Image&,
+                                                                      const std::string&,
+                                                                      std::vector<MenuItem>) override {
+    return std::unexpected("no tray");
+  }
+  std::optional<std::size_t> do_message_dialog(const MessageDialog&) override { return std::nullopt; }
+  std::optional<std::filesystem::path> do_pick_dialog(const PickDialog&) override { return std::nullopt; }
+  std::expected<std::string, std::string> do_notify(const Notification&) override { return ""; }
+  bool do_notifications_allowed() override { return false; }
+  std::expected<void, std::string> do_open(const std::string&) override { return {}; }
 };
 
 }  // namespace shell::ui::testing

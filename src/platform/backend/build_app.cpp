@@ -6,6 +6,7 @@
 
 #include "platform/gtk/build_gtk_app.h"
 #include "platform/headless/build_headless_app.h"
+#include "platform/updater/app_updater.h"
 
 namespace shell::platform {
 namespace {
@@ -24,8 +25,8 @@ bool wants_desktop() {
 }  // namespace
 
 std::expected<std::unique_ptr<App>, std::string> build_app(const Services& services, AppConfig config) {
-  if (wants_desktop()) return gtk::build_gtk_app(services, std::move(config));
-  return headless::build_headless_app(services, std::move(config));
+  if (wants_desktop()) return gtk::build_gtk_app(services, std::move(config), updater::make_app_updater);
+  return headless::build_headless_app(services, std::move(config), updater::make_app_updater);
 }
 
 }  // namespace shell::platform

@@ -82,21 +82,12 @@ std::optional<T> on_main_and_wait(GtkApp& app, std::function<std::optional<T>()>
 
 }  // namespace
 
-std::optional<std::size_t> GtkApp::message_dialog(const MessageDialog& dialog) {
-  auto answer = on_main_and_wait<std::size_t>(*this, [dialog] { return run_message_dialog(dialog); });
-  trace_.record("dialog.message", {{"title", dialog.title},
-                                   {"text", dialog.text},
-                                   {"answer", answer ? nlohmann::json(*answer) : nlohmann::json(nullptr)}});
-  return answer;
+std::optional<std::size_t> GtkApp::do_message_dialog(const MessageDialog& dialog) {
+  return on_main_and_wait<std::size_t>(*this, [dialog] { return run_message_dialog(dialog); });
 }
 
-std::optional<std::filesystem::path> GtkApp::pick_dialog(const PickDialog& dialog) {
-  auto answer = on_main_and_wait<std::filesystem::path>(*this, [dialog] { return run_pick_dialog(dialog); });
-  trace_.record("dialog.pick",
-                {{"title", dialog.title},
-                 {"folder", dialog.folder},
-                 {"answer", answer ? nlohmann::json(answer->string()) : nlohmann::json(nullptr)}});
-  return answer;
+std::optional<std::filesystem::path> GtkApp::do_pick_dialog(const PickDialog& dialog) {
+  return on_main_and_wait<std::filesystem::path>(*this, [dialog] { return run_pick_dialog(dialog); });
 }
 
 }  // namespace shell::platform::gtk

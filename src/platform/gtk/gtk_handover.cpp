@@ -18,7 +18,7 @@ bool GtkApp::may_hand_over(const std::string& target) {
                        : !handover_limit_.allow(HandoverLimit::Clock::now()) ? "too many at once"
                                                                              : nullptr;
   if (reason == nullptr) return true;
-  trace_.record("open.refused", {{"target", target}, {"reason", reason}});
+  trace().record("open.refused", {{"target", target}, {"reason", reason}});
   return false;
 }
 

@@ -1,14 +1,13 @@
-// The control operations of the desktop backend: the window model's ("state", "menu", "window",
-// "navigate") as the headless backend answers them (and "menu" with a "role": a predefined item of a
-// window's menu bar), and the two of the real web view: "eval" and "snapshot". Each runs on its connection's
-// thread and waits for the main loop.
+// The test controls of the desktop backend: its windows as the shared operations see them, "menu" with a
+// "role" (a predefined item of a window's menu bar) besides the shared "menu", and the two operations of the
+// real web view: "eval" and "snapshot". Each operation runs on its connection's thread and waits for the
+// main loop.
 
 #include "platform/control/reply_slot.h"
 #include "platform/control/request.h"
-#include "platform/control/window_ops.h"
+#include "platform/control/test_controls.h"
 #include "platform/gtk/gtk_app.h"
 #include "platform/gtk/gtk_window.h"
-#include "platform/headless/menu_json.h"
 #include "util/timing.h"
 
 namespace shell::platform::gtk {
@@ -69,67 +68,41 @@ json snapshot_op(GtkApp& app, const json& request) {
 
 }  // namespace
 
-void GtkApp::add_desktop_ops(control::ControlOps& ops) {
+nlohmann::json GtkApp::window_state(Window& window) { return static_cast<GtkWebWindow&>(window).state_json(); }
+
+void GtkApp::window_event(Window& window, control::WindowEvent event) {
+  auto& gtk_window = static_cast<GtkWebWindow&>(window);
+  switch (event) {
+    case control::WindowEvent::close:
+      gtk_window.close_requested();
+      break;
+    case control::WindowEvent::focus:
+      gtk_window.on_focus(true);
+      break;
+    case control::WindowEvent::blur:
+      gtk_window.on_focus(false);
+      break;
+    case control::WindowEvent::minimize:
+      gtk_window.on_window_state(1u << 1);  // iconified
+      break;
+  }
+}
+
+bool GtkApp::navigate(Window& window, const std::string& url) {
+  return static_cast<GtkWebWindow&>(window).navigate_now(url);
+}
+
+void GtkApp::add_backend_ops(control::ControlOps& ops) {
   ops.add("eval", [this](const json& request) { return eval_op(*this, request); });
   ops.add("snapshot", [this](const json& request) { return snapshot_op(*this, request); });
-  ops.add("state", [this](const json&) {
-    return control::wait_on_main(*this, [this] {
-      json windows = json::object();
-      for (const auto& [label, window] : this->windows())
-        windows[label] = std::static_pointer_cast<GtkWebWindow>(window)->state_json();
-      return json{{"ok", true},
-                  {"backend", "gtk"},
-                  {"menu", headless::menu_json(menu_)},
-                  {"dock", {{"badge", nullptr}}},
-                  {"windows", windows},
-                  {"window", windows.contains("main") ? windows["main"] : json(nullptr)},
-                  {"tray", nullptr}};
-    });
-  });
   ops.add("menu", [this](const json& request) {
     // {"role": …}: the predefined item of that role in the window's menu bar, chosen as a click would.
     if (const auto role = text_member(request, "role"))
       return wait_for_window(*this, request, [role = *role](GtkWebWindow& window, auto slot) {
         slot->set(window.choose_predefined_item(role) ? ok() : failure("no menu item " + role));
       });
-    const auto id = text_member(request, "id");
-    if (!id) return bad_request();
-    return control::wait_on_main(*this, [this, id = *id] {
-      MenuItem* item = headless::find_menu_item(menu_, id);
-      if (item == nullptr) return failure("no menu item " + id);
-      if (!item->enabled) return failure("menu item " + id + " is disabled");
-      if (item->kind == MenuItemKind::predefined) {
-        if (item->role == "quit") answer_terminate_request();
-        return ok();
-      }
-      deliver_menu_click(id);
-      return ok();
-    });
+    return control::click_menu_op(*this, request);
   });
-  control::add_window_ops(ops, *this,
-                          {.event =
-                               [](Window& window, control::WindowEvent event) {
-                                 auto& gtk_window = static_cast<GtkWebWindow&>(window);
-                                 switch (event) {
-                                   case control::WindowEvent::close:
-                                     gtk_window.close_requested();
-                                     break;
-                                   case control::WindowEvent::focus:
-                                     gtk_window.on_focus(true);
-                                     break;
-                                   case control::WindowEvent::blur:
-                                     gtk_window.on_focus(false);
-                                     break;
-                                   case control::WindowEvent::minimize:
-                                     gtk_window.on_window_state(1u << 1);
-                                     break;  // iconified
-                                 }
-                               },
-                           .navigate =
-                               [](Window& window, const std::string& url) {
-                                 return static_cast<GtkWebWindow&>(window).navigate_now(url);
-                               }});
-  ops.add("tray", [](const json&) { return failure("no tray icon"); });
 }
 
 }  // namespace shell::platform::gtk

@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "platform/gtk/gtk_app.h"
-#include "platform/headless/menu_json.h"
 #include "platform/linux/dbus_session.h"
 #include "platform/linux/paths.h"
 #include "platform/png.h"
@@ -86,7 +85,9 @@ AppIndicator* new_indicator(const std::string& id, const std::filesystem::path& 
 
 }  // namespace
 
-GtkTray::GtkTray(GtkApp& app, std::filesystem::path folder) : app_(app), folder_(std::move(folder)) {}
+GtkTray::GtkTray(GtkApp& app, const std::string& id, const Image& icon, const std::string& tooltip,
+                 std::vector<MenuItem> items, std::filesystem::path folder)
+    : TrayBase(app, id, icon, tooltip, std::move(items)), app_(app), folder_(std::move(folder)) {}
 
 std::expected<std::shared_ptr<GtkTray>, std::string> GtkTray::create(GtkApp& app, const std::string& id,
                                                                      const Image& icon,
@@ -94,7 +95,7 @@ std::expected<std::shared_ptr<GtkTray>, std::string> GtkTray::create(GtkApp& app
                                                                      std::vector<MenuItem> items) {
   auto folder = make_icon_folder(app.config().identifier);
   if (!folder) return std::unexpected(folder.error());
-  std::shared_ptr<GtkTray> tray(new GtkTray(app, *folder));
+  std::shared_ptr<GtkTray> tray(new GtkTray(app, id, icon, tooltip, items, *folder));
   tray->menu_ = gtk_menu_new();
   g_object_ref_sink(tray->menu_);
   for (const auto& item : items) gtk_menu_shell_append(GTK_MENU_SHELL(tray->menu_), tray->make_item(item));
@@ -102,12 +103,7 @@ std::expected<std::shared_ptr<GtkTray>, std::string> GtkTray::create(GtkApp& app
   // AppIndicator reaches the tray host over the session bus; without one there is nothing to show it (and GIO
   // would start a bus of its own).
   auto bus = linux::session_bus();
-  if (!bus) {
-    app.trace().record(
-        "tray.create",
-        {{"id", id}, {"tooltip", tooltip}, {"items", headless::menu_json(items)}, {"shown", false}});
-    return tray;
-  }
+  if (!bus) return tray;
   g_object_unref(*bus);
   const std::string indicator_id = app.config().identifier + "-" + id;
   tray->indicator_ = new_indicator(indicator_id, tray->folder_);
@@ -132,8 +128,6 @@ std::expected<std::shared_ptr<GtkTray>, std::string> GtkTray::create(GtkApp& app
     g_object_unref(server);
   }
   app_indicator_set_status(tray->indicator_, APP_INDICATOR_STATUS_ACTIVE);
-  app.trace().record("tray.create",
-                     {{"id", id}, {"tooltip", tooltip}, {"items", headless::menu_json(items)}});
   return tray;
 }
 
@@ -164,10 +158,6 @@ void GtkTray::remove_files() {
   std::filesystem::remove_all(folder_, error);
 }
 
-void GtkTray::run(std::function<void(GtkTray&)> change) {
-  app_.on_main([self = shared_from_this(), change = std::move(change)] { change(*self); });
-}
-
 GtkWidget* GtkTray::make_item(const MenuItem& item) {
   GtkWidget* widget;
   if (item.kind == MenuItemKind::separator) {
@@ -189,54 +179,29 @@ GtkWidget* GtkTray::make_item(const MenuItem& item) {
   return widget;
 }
 
-void GtkTray::set_item_text(const std::string& id, const std::string& text) {
-  run([id, text](GtkTray& self) {
-    // An item out of the menu still takes changes; they show when it goes in.
-    if (auto found = self.items_.find(id); found != self.items_.end())
-      gtk_menu_item_set_label(GTK_MENU_ITEM(found->second), text.c_str());
-    self.app_.trace().record("tray.item", {{"id", id}, {"text", text}});
-  });
+void GtkTray::do_item_changed(const MenuItem& item) {
+  // An item out of the menu still takes changes; they show when it goes in.
+  const auto found = items_.find(item.id);
+  if (found == items_.end()) return;
+  gtk_menu_item_set_label(GTK_MENU_ITEM(found->second), item.text.c_str());
+  gtk_widget_set_sensitive(found->second, item.enabled);
+  if (GTK_IS_CHECK_MENU_ITEM(found->second))
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(found->second), item.checked);
 }
 
-void GtkTray::set_item_enabled(const std::string& id, bool enabled) {
-  run([id, enabled](GtkTray& self) {
-    if (auto found = self.items_.find(id); found != self.items_.end())
-      gtk_widget_set_sensitive(found->second, enabled);
-    self.app_.trace().record("tray.item", {{"id", id}, {"enabled", enabled}});
-  });
+void GtkTray::do_insert_item(std::size_t position, const MenuItem& item) {
+  if (auto old = items_.find(item.id); old != items_.end()) {
+    if (gtk_widget_get_parent(old->second) != nullptr) gtk_container_remove(GTK_CONTAINER(menu_), old->second);
+  }
+  GList* children = gtk_container_get_children(GTK_CONTAINER(menu_));
+  const std::size_t count = g_list_length(children);
+  g_list_free(children);
+  gtk_menu_shell_insert(GTK_MENU_SHELL(menu_), make_item(item), static_cast<int>(std::min(position, count)));
 }
 
-void GtkTray::set_item_checked(const std::string& id, bool checked) {
-  run([id, checked](GtkTray& self) {
-    if (auto found = self.items_.find(id);
-        found != self.items_.end() && GTK_IS_CHECK_MENU_ITEM(found->second))
-      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(found->second), checked);
-    self.app_.trace().record("tray.item", {{"id", id}, {"checked", checked}});
-  });
-}
-
-void GtkTray::insert_item(std::size_t position, const MenuItem& item) {
-  run([position, item](GtkTray& self) {
-    if (auto old = self.items_.find(item.id); old != self.items_.end()) {
-      if (gtk_widget_get_parent(old->second) != nullptr)
-        gtk_container_remove(GTK_CONTAINER(self.menu_), old->second);
-    }
-    GList* children = gtk_container_get_children(GTK_CONTAINER(self.menu_));
-    const std::size_t count = g_list_length(children);
-    g_list_free(children);
-    const std::size_t at = std::min(position, count);
-    gtk_menu_shell_insert(GTK_MENU_SHELL(self.menu_), self.make_item(item), static_cast<int>(at));
-    self.app_.trace().record("tray.insert", {{"position", at}, {"item", headless::menu_item_json(item)}});
-  });
-}
-
-void GtkTray::remove_item(const std::string& id) {
-  run([id](GtkTray& self) {
-    if (auto found = self.items_.find(id);
-        found != self.items_.end() && gtk_widget_get_parent(found->second) != nullptr)
-      gtk_container_remove(GTK_CONTAINER(self.menu_), found->second);  // the map keeps it alive
-    self.app_.trace().record("tray.remove", {{"id", id}});
-  });
+void GtkTray::do_remove_item(const std::string& id) {
+  if (auto found = items_.find(id); found != items_.end() && gtk_widget_get_parent(found->second) != nullptr)
+    gtk_container_remove(GTK_CONTAINER(menu_), found->second);  // the map keeps it alive
 }
 
 void GtkTray::apply_icon(const Image& icon) {
@@ -257,36 +222,16 @@ void GtkTray::apply_icon(const Image& icon) {
   icon_file_ = file;
 }
 
-void GtkTray::set_icon(const Image& icon) {
-  run([icon](GtkTray& self) {
-    self.apply_icon(icon);
-    self.app_.trace().record("tray.icon", headless::image_json(icon));
-  });
+void GtkTray::do_set_icon(const Image& icon) { apply_icon(icon); }
+
+// The item's title: hosts that show a tooltip show it there.
+void GtkTray::do_set_tooltip(const std::string& text) {
+  if (indicator_ != nullptr) app_indicator_set_title(indicator_, text.c_str());
 }
 
-// Linux panels draw the icon's own colours: there is no template rendering to ask for.
-void GtkTray::set_icon_as_template(bool is_template) {
-  run([is_template](GtkTray& self) {
-    self.app_.trace().record("tray.template", {{"template", is_template}});
-  });
-}
-
-void GtkTray::set_tooltip(const std::string& text) {
-  // The item's title: hosts that show a tooltip show it there.
-  run([text](GtkTray& self) {
-    if (self.indicator_ != nullptr) app_indicator_set_title(self.indicator_, text.c_str());
-    self.app_.trace().record("tray.tooltip", {{"text", text}});
-  });
-}
-
-void GtkTray::set_visible(bool visible) {
-  run([visible](GtkTray& self) {
-    self.visible_ = visible;
-    if (self.indicator_ != nullptr)
-      app_indicator_set_status(self.indicator_,
-                               visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
-    self.app_.trace().record("tray.visible", {{"visible", visible}});
-  });
+void GtkTray::do_set_visible(bool visible) {
+  if (indicator_ != nullptr)
+    app_indicator_set_status(indicator_, visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
 }
 
 }  // namespace shell::platform::gtk

@@ -2,7 +2,8 @@
 // The menu-bar icon of the desktop backend: a StatusNotifierItem through AppIndicator. Its icon is written
 // as a PNG file into a private folder under the runtime directory and named to the host; its menu is a
 // GtkMenu that AppIndicator exports over the bus. AppIndicator reports no clicks on the icon: the menu being
-// opened stands for the click. Changes may come from any thread and run on the main loop.
+// opened stands for the click. The model and the trace are the base's (tray_base.h); changes reach the
+// widgets on the main loop.
 
 #include <cstdint>
 #include <filesystem>
@@ -11,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/app.h"
+#include "platform/tray_base.h"
 
 typedef struct _AppIndicator AppIndicator;
 typedef struct _GtkWidget GtkWidget;
@@ -20,7 +21,7 @@ namespace shell::platform::gtk {
 
 class GtkApp;
 
-class GtkTray final : public Tray, public std::enable_shared_from_this<GtkTray> {
+class GtkTray final : public TrayBase {
  public:
   // Main thread. Fails when no private icon folder can be made.
   static std::expected<std::shared_ptr<GtkTray>, std::string> create(GtkApp& app, const std::string& id,
@@ -28,16 +29,6 @@ class GtkTray final : public Tray, public std::enable_shared_from_this<GtkTray> 
                                                                      const std::string& tooltip,
                                                                      std::vector<MenuItem> items);
   ~GtkTray() override;
-
-  void set_item_text(const std::string& id, const std::string& text) override;
-  void set_item_enabled(const std::string& id, bool enabled) override;
-  void set_item_checked(const std::string& id, bool checked) override;
-  void insert_item(std::size_t position, const MenuItem& item) override;
-  void remove_item(const std::string& id) override;
-  void set_icon(const Image& icon) override;
-  void set_icon_as_template(bool is_template) override;
-  void set_tooltip(const std::string& text) override;
-  void set_visible(bool visible) override;
 
   // Main thread: the host announced (AboutToShow) or opened (the event "opened") the menu: a click on the
   // icon, counted once per opening.
@@ -49,9 +40,17 @@ class GtkTray final : public Tray, public std::enable_shared_from_this<GtkTray> 
   // Main thread: removes the icon folder (the process is ending).
   void remove_files();
 
+ protected:
+  void do_item_changed(const MenuItem& item) override;
+  void do_insert_item(std::size_t position, const MenuItem& item) override;
+  void do_remove_item(const std::string& id) override;
+  void do_set_icon(const Image& icon) override;
+  void do_set_tooltip(const std::string& text) override;
+  void do_set_visible(bool visible) override;
+
  private:
-  GtkTray(GtkApp& app, std::filesystem::path folder);
-  void run(std::function<void(GtkTray&)> change);
+  GtkTray(GtkApp& app, const std::string& id, const Image& icon, const std::string& tooltip,
+          std::vector<MenuItem> items, std::filesystem::path folder);
   GtkWidget* make_item(const MenuItem& item);
   void apply_icon(const Image& icon);
 
@@ -63,7 +62,6 @@ class GtkTray final : public Tray, public std::enable_shared_from_this<GtkTray> 
   std::map<std::string, GtkWidget*> items_;  // every item made, in the menu or not; each holds a reference
   std::filesystem::path icon_file_;
   unsigned icon_serial_ = 0;
-  bool visible_ = true;
   bool announced_ = false;        // an AboutToShow not yet followed by "opened"
   std::uint32_t click_time_ = 0;  // of the click on an item whose activation follows
 };

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "platform/gtk/gtk_activation.h"
-#include "platform/headless/window_state.h"
+#include "platform/window_state.h"
 #include "platform/window.h"
 
 typedef struct _GtkWidget GtkWidget;
@@ -27,7 +27,7 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
  public:
   // Main thread: builds the window (hidden unless `attributes.visible`) and starts loading `url`.
   GtkWebWindow(GtkApp& app, WebKitWebContext* context, WindowAttributes attributes, std::string url,
-               headless::WindowGeometry geometry);
+               WindowGeometry geometry);
   ~GtkWebWindow() override;
   // Main thread, after the window is owned by a shared pointer: connects the signals and loads the page.
   void start();
@@ -74,7 +74,7 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
   // Replaces the menu bar with the application's current menu.
   void rebuild_menu_bar();
   nlohmann::json state_json() const;
-  headless::WindowGeometry geometry() const;
+  WindowGeometry geometry() const;
 
   // Signal handlers (main thread).
   bool on_delete();
@@ -112,7 +112,7 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
   std::string title_;
   std::optional<Theme> theme_;
   Rgba background_;
-  headless::WindowGeometry geometry_;
+  WindowGeometry geometry_;
 };
 
 }  // namespace shell::platform::gtk

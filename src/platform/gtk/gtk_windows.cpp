@@ -10,8 +10,8 @@
 
 #include "platform/gtk/gtk_app.h"
 #include "platform/gtk/gtk_window.h"
-#include "platform/headless/headless_window.h"
-#include "platform/headless/menu_json.h"
+#include "platform/page_url.h"
+#include "platform/window_state.h"
 #include "platform/linux/asset_protocol.h"
 #include "util/url.h"
 
@@ -75,14 +75,12 @@ WebKitWebContext* GtkApp::web_context(bool ephemeral) {
   return web_context_;
 }
 
-std::expected<std::shared_ptr<Window>, std::string> GtkApp::create_window(WindowAttributes attributes) {
-  if (attributes.label.empty()) return std::unexpected("a window needs a label");
-  const std::string url = headless::resolve_page_url(attributes.url, {});
-  if (url.empty()) return std::unexpected("invalid window url: " + attributes.url);
+std::expected<std::shared_ptr<Window>, std::string> GtkApp::do_create_window(WindowAttributes attributes,
+                                                                            const std::string& url) {
   std::expected<std::shared_ptr<Window>, std::string> result = std::unexpected("the event loop has ended");
   auto made = on_main([&] {
-    const auto geometry = headless::initial_geometry(window_state_file(), attributes);
-    const nlohmann::json fields = headless::window_create_json(attributes, url, geometry);
+    const auto geometry = initial_geometry_of(attributes);
+    const nlohmann::json fields = window_create_json(attributes, url, geometry);
     if (window(attributes.label)) {
       result = std::unexpected("a window labelled " + attributes.label + " exists");
       return;
@@ -90,11 +88,10 @@ std::expected<std::shared_ptr<Window>, std::string> GtkApp::create_window(Window
     const bool visible = attributes.visible;
     auto window = std::make_shared<GtkWebWindow>(*this, web_context(attributes.ephemeral_data),
                                                  std::move(attributes), url, geometry);
-    if (auto added = register_window(window); !added) {
+    if (auto added = add_window(window, fields); !added) {
       result = std::unexpected(added.error());
       return;
     }
-    trace_.record("window.create", fields);
     window->start();
     if (visible) (void)window->show();
     result = window;
@@ -109,37 +106,8 @@ std::expected<std::shared_ptr<Window>, std::string> GtkApp::create_window(Window
   return result;
 }
 
-void GtkApp::rebuild_menu_bars() {
-  for (const auto& [label, window] : windows())
-    std::static_pointer_cast<GtkWebWindow>(window)->rebuild_menu_bar();
-}
-
-void GtkApp::set_menu(std::vector<MenuItem> menu) {
-  on_main([this, menu = std::move(menu)] {
-    menu_ = menu;
-    trace_.record("menu.set", {{"tree", headless::menu_json(menu_)}});
-    rebuild_menu_bars();
-  });
-}
-
-void GtkApp::set_menu_item_enabled(const std::string& id, bool enabled) {
-  on_main([this, id, enabled] {
-    if (MenuItem* item = headless::find_menu_item(menu_, id)) {
-      item->enabled = enabled;
-      trace_.record("menu.item", {{"id", id}, {"text", item->text}, {"enabled", enabled}});
-      rebuild_menu_bars();
-    }
-  });
-}
-
-void GtkApp::set_menu_item_text(const std::string& id, const std::string& text) {
-  on_main([this, id, text] {
-    if (MenuItem* item = headless::find_menu_item(menu_, id)) {
-      item->text = text;
-      trace_.record("menu.item", {{"id", id}, {"text", text}, {"enabled", item->enabled}});
-      rebuild_menu_bars();
-    }
-  });
+void GtkApp::do_show_menu() {
+  for (const auto& window : gtk_windows()) window->rebuild_menu_bar();
 }
 
 void GtkApp::menu_activated(const std::string& id, std::uint32_t time) {

@@ -1,37 +1,48 @@
-// Windows of the headless model: creation with restored geometry, state persistence.
+// Windows of the headless model: creation with restored geometry, and the window controls of the tests.
 
 #include "platform/headless/headless_app.h"
 #include "platform/headless/headless_window.h"
-#include "platform/headless/menu_json.h"
-#include "platform/headless/window_state.h"
+#include "platform/window_state.h"
 
 namespace shell::platform::headless {
 
-std::filesystem::path HeadlessApp::window_state_file() const {
-  if (services_.window_state_file) return *services_.window_state_file;
-  auto data = app_data_dir();
-  return data ? *data / ".window-state.json" : std::filesystem::path();
-}
-
-std::expected<std::shared_ptr<Window>, std::string> HeadlessApp::create_window(WindowAttributes attributes) {
-  if (attributes.label.empty()) return std::unexpected("a window needs a label");
-  const std::string url = resolve_page_url(attributes.url, {});
-  if (url.empty()) return std::unexpected("invalid window url: " + attributes.url);
-  const WindowGeometry geometry = initial_geometry(window_state_file(), attributes);
+std::expected<std::shared_ptr<Window>, std::string> HeadlessApp::do_create_window(WindowAttributes attributes,
+                                                                                 const std::string& url) {
+  const WindowGeometry geometry = initial_geometry_of(attributes);
   const nlohmann::json fields = window_create_json(attributes, url, geometry);
   auto window = std::make_shared<HeadlessWindow>(*this, std::move(attributes), url, geometry);
-  if (auto added = register_window(window); !added) return std::unexpected(added.error());
-  trace_.record("window.create", fields);
+  if (auto added = add_window(window, fields); !added) return std::unexpected(added.error());
   return window;
 }
 
-void HeadlessApp::save_window_state() {
-  const auto file = window_state_file();
-  if (file.empty()) return;
-  std::map<std::string, WindowGeometry> geometries;
-  for (const auto& [label, window] : windows())
-    geometries[label] = std::static_pointer_cast<HeadlessWindow>(window)->geometry();
-  if (!geometries.empty()) save_window_geometries(file, geometries);
+WindowGeometry HeadlessApp::do_window_geometry(const Window& window) const {
+  return static_cast<const HeadlessWindow&>(window).geometry();
+}
+
+nlohmann::json HeadlessApp::window_state(Window& window) {
+  return static_cast<HeadlessWindow&>(window).state_json();
+}
+
+void HeadlessApp::window_event(Window& window, control::WindowEvent event) {
+  auto& model = static_cast<HeadlessWindow&>(window);
+  switch (event) {
+    case control::WindowEvent::close:
+      model.close_requested();
+      break;
+    case control::WindowEvent::focus:
+      model.focus_changed(true);
+      break;
+    case control::WindowEvent::blur:
+      model.focus_changed(false);
+      break;
+    case control::WindowEvent::minimize:
+      model.minimized_now();
+      break;
+  }
+}
+
+bool HeadlessApp::navigate(Window& window, const std::string& url) {
+  return static_cast<HeadlessWindow&>(window).navigate_now(url);
 }
 
 }  // namespace shell::platform::headless

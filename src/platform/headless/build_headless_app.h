@@ -6,12 +6,12 @@
 #include <memory>
 #include <string>
 
-#include "platform/app.h"
+#include "platform/app_base.h"
 
 namespace shell::platform::headless {
 
-// `build_app` of the headless backend.
-std::expected<std::unique_ptr<App>, std::string> build_headless_app(const Services& services,
-                                                                    AppConfig config);
+// `build_app` of the headless backend, whose `create_updater` uses `make_updater`.
+std::expected<std::unique_ptr<App>, std::string> build_headless_app(const Services& services, AppConfig config,
+                                                                    UpdaterFactory make_updater);
 
 }  // namespace shell::platform::headless

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "platform/headless/window_state.h"
+#include "platform/window_state.h"
 #include "platform/window.h"
 
 namespace shell::platform::headless {
@@ -62,9 +62,5 @@ class HeadlessWindow final : public Window, public std::enable_shared_from_this<
   Rgba background_;
   WindowGeometry geometry_;
 };
-
-// `url` as the web view would load it: an absolute address as given, an embedded page path ("index.html")
-// or relative reference resolved against `base` (the embedded origin when empty). Empty on failure.
-std::string resolve_page_url(const std::string& url, const std::string& base);
 
 }  // namespace shell::platform::headless

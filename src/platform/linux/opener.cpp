@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <thread>
 
+#include "platform/open_target.h"
 #include "util/os_error.h"
 
 extern char** environ;
@@ -13,7 +14,7 @@ extern char** environ;
 namespace shell::platform::linux {
 
 std::expected<void, std::string> open_with_system(const std::string& target) {
-  if (target.empty() || target.front() == '-') return std::unexpected("refusing to open \"" + target + "\"");
+  if (auto checked = check_open_target(target); !checked) return checked;
   std::string program = "xdg-open";
   char* argv[] = {program.data(), const_cast<char*>(target.c_str()), nullptr};
   pid_t pid = 0;

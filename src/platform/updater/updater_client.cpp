@@ -3,8 +3,8 @@
 
 #include <cstdlib>
 
-#include "platform/app_base.h"
 #include "platform/updater.h"
+#include "platform/updater/app_updater.h"
 #include "platform/updater/bundle_swap.h"
 #include "platform/updater/https_get.h"
 #include "platform/updater/manifest.h"
@@ -146,13 +146,14 @@ std::expected<std::unique_ptr<Updater>, std::string> make_updater(UpdaterConfig 
   return std::make_unique<UpdaterClient>(std::move(config), *key);
 }
 
-std::expected<std::unique_ptr<Updater>, std::string> AppBase::create_updater() {
+std::expected<std::unique_ptr<Updater>, std::string> updater::make_app_updater(
+    const AppConfig& config, const std::filesystem::path& bundle_dir) {
   std::error_code ignored;
   const auto executable = std::filesystem::read_symlink("/proc/self/exe", ignored);
-  UpdaterConfig updater_config{.endpoint = config().updater_endpoint,
-                               .pubkey = config().updater_pubkey,
-                               .current_version = config().version,
-                               .bundle_dir = executable_dir(),
+  UpdaterConfig updater_config{.endpoint = config.updater_endpoint,
+                               .pubkey = config.updater_pubkey,
+                               .current_version = config.version,
+                               .bundle_dir = bundle_dir,
                                .executable_name = executable.filename().string()};
   // In a test run only, the key, the endpoint and one extra trusted CA may come from the environment. The
   // test key is trusted nowhere else. A test run never reaches the real update server.

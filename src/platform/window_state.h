@@ -10,7 +10,7 @@
 
 #include "platform/app.h"
 
-namespace shell::platform::headless {
+namespace shell::platform {
 
 struct WindowGeometry {
   double width = 0, height = 0;
@@ -34,4 +34,4 @@ nlohmann::json window_create_json(const WindowAttributes& attributes, const std:
 void save_window_geometries(const std::filesystem::path& file,
                             const std::map<std::string, WindowGeometry>& windows);
 
-}  // namespace shell::platform::headless
+}  // namespace shell::platform

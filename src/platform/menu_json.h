@@ -7,7 +7,7 @@
 
 #include "platform/app.h"
 
-namespace shell::platform::headless {
+namespace shell::platform {
 
 nlohmann::json menu_json(const std::vector<MenuItem>& items);
 nlohmann::json menu_item_json(const MenuItem& item);
@@ -19,4 +19,4 @@ MenuItem* find_menu_item(std::vector<MenuItem>& items, const std::string& id);
 // Removes the item with this id anywhere in the tree; false when there is none.
 bool remove_menu_item(std::vector<MenuItem>& items, const std::string& id);
 
-}  // namespace shell::platform::headless
+}  // namespace shell::platform

@@ -1,4 +1,4 @@
-#include "platform/headless/launch_environment.h"
+#include "platform/linux/launch.h"
 
 #include <cstdlib>
 #include <iostream>
@@ -7,7 +7,7 @@
 #include "platform/linux/paths.h"
 #include "util/strict_json.h"
 
-namespace shell::platform::headless {
+namespace shell::platform::linux {
 namespace {
 
 std::string env_text(const char* name) {
@@ -35,8 +35,8 @@ std::string activation_token_from_environment() {
 
 LaunchEnvironment read_launch_environment(const AppConfig& config) {
   LaunchEnvironment environment;
-  environment.launch_args = linux::stored_launch_args();
-  if (auto exe = linux::executable_path())
+  environment.launch_args = stored_launch_args();
+  if (auto exe = executable_path())
     environment.executable = *exe;
   else if (!environment.launch_args.empty())
     environment.executable = environment.launch_args.front();
@@ -47,15 +47,15 @@ LaunchEnvironment read_launch_environment(const AppConfig& config) {
   environment.reduce_transparency = env_text("BREVANTO_DESKTOP_REDUCE_TRANSPARENCY") == "1";
   environment.early_urls = early_urls();
   environment.activation_token = activation_token_from_environment();
-  for (auto& url : linux::launch_urls(environment.launch_args, config.url_schemes))
+  for (auto& url : launch_urls(environment.launch_args, config.url_schemes))
     environment.early_urls.push_back(std::move(url));
   return environment;
 }
 
-std::unique_ptr<linux::SingleInstanceListener> claim_instance(const std::string& identifier,
+std::unique_ptr<SingleInstanceListener> claim_instance(const std::string& identifier,
                                                               const std::vector<std::string>& args,
                                                               const std::string& activation_token) {
-  auto socket = linux::single_instance_socket(identifier);
+  auto socket = single_instance_socket(identifier);
   if (!socket) {
     std::cerr << "single instance: " << socket.error() << std::endl;
     return nullptr;
@@ -63,19 +63,19 @@ std::unique_ptr<linux::SingleInstanceListener> claim_instance(const std::string&
   std::error_code error;
   const auto cwd = std::filesystem::current_path(error);
   auto claim =
-      linux::claim_single_instance(*socket, {args, error ? std::string() : cwd.string(), activation_token});
+      claim_single_instance(*socket, {args, error ? std::string() : cwd.string(), activation_token});
   if (!claim) {
     std::cerr << "single instance: " << claim.error() << std::endl;
     return nullptr;
   }
-  if (std::holds_alternative<linux::Forwarded>(*claim)) std::exit(0);
+  if (std::holds_alternative<Forwarded>(*claim)) std::exit(0);
   // Another instance runs: this launch must not become a second one.
-  if (const auto* failed = std::get_if<linux::HandOverFailed>(&*claim)) {
+  if (const auto* failed = std::get_if<HandOverFailed>(&*claim)) {
     std::cerr << "single instance: another instance is running and did not take this launch: "
               << failed->reason << std::endl;
     std::exit(1);
   }
-  return std::move(std::get<std::unique_ptr<linux::SingleInstanceListener>>(*claim));
+  return std::move(std::get<std::unique_ptr<SingleInstanceListener>>(*claim));
 }
 
-}  // namespace shell::platform::headless
+}  // namespace shell::platform::linux

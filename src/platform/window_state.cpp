@@ -1,14 +1,14 @@
-#include "platform/headless/window_state.h"
+#include "platform/window_state.h"
 
 #include <nlohmann/json.hpp>
 #include <system_error>
 
-#include "platform/headless/menu_json.h"
+#include "platform/menu_json.h"
 #include "util/file_io.h"
 #include "util/json_text.h"
 #include "util/strict_json.h"
 
-namespace shell::platform::headless {
+namespace shell::platform {
 namespace {
 
 nlohmann::json read_file(const std::filesystem::path& file) {
@@ -78,4 +78,4 @@ nlohmann::json window_create_json(const WindowAttributes& attributes, const std:
           {"page_scripts", attributes.page_scripts.size()}};
 }
 
-}  // namespace shell::platform::headless
+}  // namespace shell::platform

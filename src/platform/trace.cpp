@@ -1,4 +1,4 @@
-#include "platform/headless/trace.h"
+#include "platform/trace.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 
 #include "util/json_text.h"
 
-namespace shell::platform::headless {
+namespace shell::platform {
 
 Trace::Trace(const std::string& path) {
   if (path.empty()) return;
@@ -31,4 +31,4 @@ void Trace::record(const std::string& event, const nlohmann::json& fields) {
   }
 }
 
-}  // namespace shell::platform::headless
+}  // namespace shell::platform

@@ -1,8 +1,8 @@
-#include "platform/headless/headless_window.h"
+#include "platform/page_url.h"
 #include "platform/permissions.h"
 #include "util/url.h"
 
-namespace shell::platform::headless {
+namespace shell::platform {
 namespace {
 
 bool has_scheme(const std::string& url) {
@@ -25,4 +25,4 @@ std::string resolve_page_url(const std::string& url, const std::string& base) {
   return util::resolve_url(from, url, {.any_scheme = true}).value_or("");
 }
 
-}  // namespace shell::platform::headless
+}  // namespace shell::platform

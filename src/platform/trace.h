@@ -9,7 +9,7 @@
 
 #include "util/unique_fd.h"
 
-namespace shell::platform::headless {
+namespace shell::platform {
 
 class Trace {
  public:
@@ -27,4 +27,4 @@ class Trace {
   util::UniqueFd fd_;
 };
 
-}  // namespace shell::platform::headless
+}  // namespace shell::platform

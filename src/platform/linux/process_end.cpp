@@ -1,4 +1,4 @@
-#include "platform/headless/process_end.h"
+#include "platform/linux/process_end.h"
 
 #include <unistd.h>
 
@@ -8,25 +8,25 @@
 #include "platform/linux/launch_args.h"
 #include "platform/linux/restart.h"
 
-namespace shell::platform::headless {
+namespace shell::platform::linux {
 
 void end_process(ProcessEnd end, Trace& trace, const LaunchEnvironment& environment,
                  const std::vector<std::string>& url_schemes,
-                 std::unique_ptr<linux::SingleInstanceListener> single_instance,
+                 std::unique_ptr<SingleInstanceListener> single_instance,
                  const std::function<void()>& before_exec) {
   if (!end.restart) {
     trace.record("app.exit", {{"code", end.code}});
     std::fflush(nullptr);
     ::_exit(end.code);
   }
-  const auto args = linux::without_launch_urls(environment.launch_args, url_schemes);
+  const auto args = without_launch_urls(environment.launch_args, url_schemes);
   trace.record("app.restart", {{"args", args}});
   before_exec();
   util::UniqueFd claim = single_instance ? single_instance->release_claim() : util::UniqueFd();
   single_instance.reset();
-  const auto failure = linux::exec_restart(environment.executable, args, std::move(claim));
+  const auto failure = exec_restart(environment.executable, args, std::move(claim));
   std::cerr << "restart: exec failed: " << failure << std::endl;
   ::_exit(1);
 }
 
-}  // namespace shell::platform::headless
+}  // namespace shell::platform::linux

@@ -1,8 +1,8 @@
-#include "platform/headless/menu_json.h"
+#include "platform/menu_json.h"
 
 #include <algorithm>
 
-namespace shell::platform::headless {
+namespace shell::platform {
 namespace {
 
 const char* kind_name(MenuItemKind kind) {
@@ -69,4 +69,4 @@ bool remove_menu_item(std::vector<MenuItem>& items, const std::string& id) {
                      [&](MenuItem& item) { return remove_menu_item(item.children, id); });
 }
 
-}  // namespace shell::platform::headless
+}  // namespace shell::platform

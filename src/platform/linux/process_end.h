@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless/launch_environment.h"
-#include "platform/headless/trace.h"
+#include "platform/launch_environment.h"
+#include "platform/trace.h"
 #include "platform/linux/single_instance.h"
 
-namespace shell::platform::headless {
+namespace shell::platform::linux {
 
 struct ProcessEnd {
   int code = 0;
@@ -23,7 +23,7 @@ struct ProcessEnd {
 // the new image must not inherit. Records "app.exit" or "app.restart" in `trace`.
 [[noreturn]] void end_process(ProcessEnd end, Trace& trace, const LaunchEnvironment& environment,
                               const std::vector<std::string>& url_schemes,
-                              std::unique_ptr<linux::SingleInstanceListener> single_instance,
+                              std::unique_ptr<SingleInstanceListener> single_instance,
                               const std::function<void()>& before_exec);
 
-}  // namespace shell::platform::headless
+}  // namespace shell::platform::linux
