@@ -5,7 +5,9 @@
 namespace shell::util {
 
 std::string os_error_text(int errnum) {
-  return std::string(std::strerror(errnum)) + " (os error " + std::to_string(errnum) + ")";
+  // The untranslated text: the same in every locale the desktop backend may set, and safe on any thread.
+  const char* text = ::strerrordesc_np(errnum);
+  return std::string(text ? text : "Unknown error") + " (os error " + std::to_string(errnum) + ")";
 }
 
 std::string os_error_text(const std::error_code& error) {

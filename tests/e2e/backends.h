@@ -35,20 +35,10 @@ inline auto each_backend() { return ::testing::Values(Backend::headless, Backend
 // What the desktop backend does not yet serve as the headless one does. A test that drives one of them skips
 // on the desktop backend, naming it, until the backend serves it.
 namespace desktop_gap {
-inline constexpr const char* TRAY_STATE = "the tray in the \"state\" reply (its \"tray\" is null)";
-inline constexpr const char* DOCK_BADGE =
-    "the dock badge in the \"state\" reply (its \"dock\".\"badge\" stays null)";
-inline constexpr const char* NOTIFICATIONS =
-    "the \"notify.deliver\" trace record of a delivered notice and the \"notification\" op";
-inline constexpr const char* TRAY_MENU = "the tray's items through the \"menu\" op";
-inline constexpr const char* DIALOGS =
-    "the \"dialogs\" op (a picker or dialog opens a real GTK dialog, unanswered)";
+inline constexpr const char* NOTIFICATION_SERVICE =
+    "a notification service on the private desktop of these tests (the desktop tests run a fake one)";
 inline constexpr const char* OPENER =
     "a recorded opener (it hands the target to GIO's default handler, which the private desktop lacks)";
-inline constexpr const char* C_LOCALE =
-    "the C locale of system error texts (GTK sets the user's locale, and strerror follows it)";
-inline constexpr const char* TRAY_ITEM_RECORD =
-    "the whole item in a \"tray.item\" trace record (it holds only the field that changed)";
 inline constexpr const char* WEB_HELPERS =
     "a stop of the web view's helper processes by the next start (children.pid does not list WebKit's "
     "network and web processes, which outlive a killed run for some seconds)";

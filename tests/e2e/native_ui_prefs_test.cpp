@@ -53,7 +53,6 @@ void stop(Shell& shell) {
 E2E_ON_EACH_BACKEND(NativeUiPrefs);
 
 TEST_P(NativeUiPrefs, MenubarIconOffRemovesTheIconAndOnBringsItBack) {
-  SKIP_ON_DESKTOP_GAP(desktop_gap::TRAY_STATE);
   Shell shell;
   start_ready(shell);
   ASSERT_EQ(model(shell)["tray"]["visible"], true);
@@ -70,7 +69,6 @@ TEST_P(NativeUiPrefs, MenubarIconOffRemovesTheIconAndOnBringsItBack) {
 }
 
 TEST_P(NativeUiPrefs, TheDockBadgeFollowsAwaitingMeAndItsSetting) {
-  SKIP_ON_DESKTOP_GAP(desktop_gap::DOCK_BADGE);
   Shell shell;
   start_ready(shell, {{"status_reply", {{"pending", 0}, {"awaitingMe", 3}}}});
   // A core whose status cannot be read: the badge then changes only through the setting.
@@ -120,7 +118,6 @@ TEST_P(NativeUiPrefs, TheDockBadgeFollowsAwaitingMeAndItsSetting) {
 }
 
 TEST_P(NativeUiPrefs, ALanguageChangeRebuildsTheMenusAndTheNextStatusRedrawsTheIcon) {
-  SKIP_ON_DESKTOP_GAP(desktop_gap::TRAY_STATE);
   Shell shell;
   // The core's English texts for the items this test reads.
   const fs::path en = shell.use_core_copy() / "resources" / "i18n" / "en.json";
@@ -165,7 +162,7 @@ TEST_P(NativeUiPrefs, ALanguageChangeRebuildsTheMenusAndTheNextStatusRedrawsTheI
 }
 
 TEST_P(NativeUiPrefs, NoticesOfKindsSwitchedOffThroughTheSettingsAreDropped) {
-  SKIP_ON_DESKTOP_GAP(desktop_gap::NOTIFICATIONS);
+  SKIP_ON_DESKTOP_GAP(desktop_gap::NOTIFICATION_SERVICE);
   Shell shell;
   std::ofstream(shell.data_dir() / "app-prefs.json")
       << R"({"notifyConsent": true, "notify.vip": true, "notify.deadlines": true})";

@@ -102,7 +102,6 @@ TEST_P(NativeUi, StatusLineBadgeTooltipAndDockBadgeFollowTheCoreAndBadRepliesKee
 }
 
 TEST_P(NativeUi, ThePauseItemPausesAndResumesThroughTheCore) {
-  SKIP_ON_DESKTOP_GAP(desktop_gap::TRAY_MENU);
   Shell shell;
   shell.set_core_behaviour(Json::object());
   shell.start({.env = FAST});
@@ -136,7 +135,7 @@ std::vector<std::string> delivered_titles(const Shell& shell) {
 }
 
 TEST_P(NativeUi, NoticesOfSwitchedOffKindsAreDroppedACrowdIsMergedAndAClickOpensTheRoute) {
-  SKIP_ON_DESKTOP_GAP(desktop_gap::NOTIFICATIONS);
+  SKIP_ON_DESKTOP_GAP(desktop_gap::NOTIFICATION_SERVICE);
   Shell shell;
   shell.set_core_behaviour(Json::object());
   write_text(shell.data_dir() / "app-prefs.json",
@@ -171,7 +170,7 @@ std::string hhmm(int minutes) {
 }
 
 TEST_P(NativeUi, NoticesAreHeldOverQuietHoursAndDeliveredAfter) {
-  SKIP_ON_DESKTOP_GAP(desktop_gap::NOTIFICATIONS);
+  SKIP_ON_DESKTOP_GAP(desktop_gap::NOTIFICATION_SERVICE);
   // Quiet hours from this minute to the next: held now, shown once the minute has turned.
   auto now = [] {
     const std::time_t t = std::time(nullptr);
@@ -204,7 +203,6 @@ TEST_P(NativeUi, NoticesAreHeldOverQuietHoursAndDeliveredAfter) {
 }
 
 TEST_P(NativeUi, EveryApplicationMenuIdRunsItsActionAndTheMenusAreLoggedOnce) {
-  SKIP_ON_DESKTOP_GAP(desktop_gap::TRAY_MENU);
   Shell shell;
   shell.set_core_behaviour(Json::object());
   shell.start({.env = FAST});

@@ -63,7 +63,7 @@ Json expected_in(const Json& reply, const Texts& texts) {
 class PageCommands : public OnEachBackendWith<std::string> {};
 
 TEST_P(PageCommands, ReplyToEveryCommandAsTheTableSays) {
-  SKIP_ON_DESKTOP_GAP(desktop_gap::DIALOGS, desktop_gap::OPENER);
+  SKIP_ON_DESKTOP_GAP(desktop_gap::OPENER);
   const std::string lang = the_case();
   PageShell page({{"LANGUAGE", lang}});
   const auto data = page.shell.data_dir();
@@ -200,7 +200,7 @@ E2E_ON_EACH_BACKEND(PageCommandOpenIcs);
 // file, another user's folder, a folder others may write into) is refused with the system's error and nothing
 // is written through it; once the place is free the folder is made the user's alone.
 TEST_P(PageCommandOpenIcs, RefusesAnEventFolderThatIsNotTheUsersAlone) {
-  SKIP_ON_DESKTOP_GAP(desktop_gap::OPENER, desktop_gap::C_LOCALE);
+  SKIP_ON_DESKTOP_GAP(desktop_gap::OPENER);
   PageShell page;
   const fs::path temp = page.shell.root() / "run";
   const fs::path folder = temp / "brevanto-ics";
@@ -285,7 +285,6 @@ TEST_P(PageCommandOpenIcs, AnotherUsersFolderInTheTemporaryDirectoryBreaksNothin
 E2E_ON_EACH_BACKEND(PageCommandPickers);
 
 TEST_P(PageCommandPickers, ReplyThePresetAnswersAndOfferTheKindsFilter) {
-  SKIP_ON_DESKTOP_GAP(desktop_gap::DIALOGS);
   PageShell page;
   ASSERT_EQ(page.shell.request(
                 {{"op", "dialogs"}, {"pick", {"/home/u/box.mbox", nullptr, "/srv/folder", "rel"}}})["ok"],

@@ -271,7 +271,6 @@ struct TakeoverCase {
 E2E_ON_EACH_BACKEND(TakeoverOffer);
 
 TEST_P(TakeoverOffer, OffersAndImportsAStandAloneInstallation) {
-  SKIP_ON_DESKTOP_GAP(desktop_gap::DIALOGS);
   // The check takes a moment, so the dialog answers are in place before the offer appears.
   const Json found_two = {{"stdout", {R"({"found": true, "accounts": 2, "messages": 40})"}},
                           {"sleep_ms", 1000}};

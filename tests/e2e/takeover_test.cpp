@@ -44,7 +44,6 @@ Json without_answer(Json event) {
 E2E_ON_EACH_BACKEND(Takeover);
 
 TEST_P(Takeover, ShowsItsDialogsAndStageInTheChosenLanguage) {
-  SKIP_ON_DESKTOP_GAP(desktop_gap::DIALOGS);
   const struct {
     const char* name;
     const char* lang;      // the stored preference; empty: follow the system
@@ -69,7 +68,8 @@ TEST_P(Takeover, ShowsItsDialogsAndStageInTheChosenLanguage) {
     shell.start({.env = {{"BREVANTO_DESKTOP_TIME_SCALE", "0.05"},
                          {"BREVANTO_DESKTOP_IMPORT_FROM", "/srv/old"},
                          {"LANGUAGE", c.language}}});
-    shell.request({{"op", "dialogs"}, {"message", {0}}});
+    // Both dialogs answered ahead: a real dialog of the desktop backend waits for its answer.
+    shell.request({{"op", "dialogs"}, {"message", {0, 0}}});
     ASSERT_TRUE(shell.wait_log("import: диск полон")) << c.name << "\n" << shell.stderr_text();
     ASSERT_TRUE(shell.wait_trace([](const Json& e) {
       return e.value("ev", "") == "dialog.message" && e.value("kind", "") == "error";

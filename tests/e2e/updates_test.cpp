@@ -142,7 +142,7 @@ class UpdatesEndToEnd : public OnEachBackend, public UpdateRig {};
 INSTANTIATE_TEST_SUITE_P(Backends, UpdatesEndToEnd, each_backend(), backend_name);
 
 TEST_P(UpdatesEndToEnd, OffersInstallsAndRestartsIntoTheNewBundle) {
-  SKIP_ON_DESKTOP_GAP(desktop_gap::NOTIFICATIONS);
+  SKIP_ON_DESKTOP_GAP(desktop_gap::NOTIFICATION_SERVICE);
   publish();
   start({{"notify.updates", true}, {"notifyConsent", true}});
 
@@ -244,7 +244,6 @@ void refuse(UpdateRig& rig, const Refusal& c) {
 E2E_ON_EACH_BACKEND(UpdatesRefused);
 
 TEST_P(UpdatesRefused, APackageOrEndpointLeavesTheBundleAsItWas) {
-  SKIP_ON_DESKTOP_GAP(desktop_gap::TRAY_ITEM_RECORD);
   const Refusal cases[] = {
       {"flipped byte", {}, true, false, DOWNLOAD_FAILED, "update: signature verification failed", 0},
       {"archive holding ../x",
@@ -286,7 +285,7 @@ namespace shell::e2e {
 namespace {
 
 TEST_P(UpdatesEndToEnd, PreferenceSwitchesCheckAndOfferAgain) {
-  SKIP_ON_DESKTOP_GAP(desktop_gap::NOTIFICATIONS);
+  SKIP_ON_DESKTOP_GAP(desktop_gap::NOTIFICATION_SERVICE);
   publish();
   start({{"updates.check", false}});
   const auto set_pref = [&](const std::string& key) {
