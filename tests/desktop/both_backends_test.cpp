@@ -13,20 +13,12 @@ namespace {
 using e2e::Json;
 using namespace std::chrono_literals;
 
-class BothBackends : public ::testing::TestWithParam<Backend> {
+class BothBackends : public ShellOnBackend {
  protected:
   void SetUp() override {
-    SKIP_WITHOUT_DESKTOP(GetParam());
-    shell.start(options_for(GetParam()));
-    ASSERT_TRUE(shell.wait_trace_ev("window.create")) << shell.stderr_text();
+    ShellOnBackend::SetUp();
+    if (!IsSkipped()) start();
   }
-  // The core's address of the first page, once it is shown.
-  std::string core_page() {
-    if (GetParam() == Backend::gtk) return wait_core_page_loaded(shell);
-    EXPECT_EQ(shell.wait_core_page(), "/") << shell.stderr_text();
-    return shell.request({{"op", "state"}})["window"].value("url", "");
-  }
-  e2e::Shell shell;
 };
 
 TEST_P(BothBackends, StartsOnTheStartupPageAndThenShowsTheCoresFirstPage) {

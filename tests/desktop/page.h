@@ -7,6 +7,7 @@
 #include <string>
 
 #include "../e2e/harness.h"
+#include "backends.h"
 
 namespace shell::desktop_test {
 
@@ -55,5 +56,22 @@ inline e2e::Json page_invoke(e2e::Shell& shell, const std::string& cmd, const st
                           true);
   return reply.value("value", reply);
 }
+
+// A shell on the backend the test is instantiated for (the desktop one skipped where no private desktop
+// starts), with the address of the core's first page once it is shown.
+class ShellOnBackend : public ::testing::TestWithParam<Backend> {
+ protected:
+  void SetUp() override { SKIP_WITHOUT_DESKTOP(GetParam()); }
+  void start(e2e::ShellOptions options = {}) {
+    shell.start(options_for(GetParam(), std::move(options)));
+    ASSERT_TRUE(shell.wait_trace_ev("window.create")) << shell.stderr_text();
+  }
+  std::string core_page() {
+    if (GetParam() == Backend::gtk) return wait_core_page_loaded(shell);
+    EXPECT_EQ(shell.wait_core_page(), "/") << shell.stderr_text();
+    return shell.request({{"op", "state"}})["window"].value("url", "");
+  }
+  e2e::Shell shell;
+};
 
 }  // namespace shell::desktop_test

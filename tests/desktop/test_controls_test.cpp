@@ -16,22 +16,13 @@ using e2e::Json;
 // Polls the core every 1.5 s.
 const std::map<std::string, std::string> FAST = {{"BREVANTO_DESKTOP_TIME_SCALE", "0.05"}};
 
-class TestControls : public ::testing::TestWithParam<Backend> {
+class TestControls : public ShellOnBackend {
  protected:
-  void SetUp() override { SKIP_WITHOUT_DESKTOP(GetParam()); }
   void start() {
     e2e::ShellOptions options;
     options.env.insert(FAST.begin(), FAST.end());
-    shell.start(options_for(GetParam(), std::move(options)));
-    ASSERT_TRUE(shell.wait_trace_ev("window.create")) << shell.stderr_text();
+    ShellOnBackend::start(std::move(options));
   }
-  // The core's first page, once it is shown.
-  std::string core_page() {
-    if (GetParam() == Backend::gtk) return wait_core_page_loaded(shell);
-    EXPECT_EQ(shell.wait_core_page(), "/") << shell.stderr_text();
-    return shell.request({{"op", "state"}})["window"].value("url", "");
-  }
-  e2e::Shell shell;
 };
 
 TEST_P(TestControls, TrayAndDockAreInTheStateAndTheTraysEventsAndItemsReachTheShell) {

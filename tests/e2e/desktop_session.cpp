@@ -111,6 +111,18 @@ std::map<std::string, std::string> DesktopSession::environment() const {
           {"NO_AT_BRIDGE", "1"}};
 }
 
+std::set<pid_t> children_of_this_process() {
+  std::set<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream file(entry.path() / "status");
+    const std::string status{std::istreambuf_iterator<char>(file), {}};
+    const auto at = status.find("\nPPid:\t");
+    if (at == std::string::npos || std::stol(status.substr(at + 7)) != ::getpid()) continue;
+    found.insert(std::stoi(entry.path().filename().string()));
+  }
+  return found;
+}
+
 std::vector<pid_t> descendants(pid_t root) {
   std::multimap<pid_t, pid_t> children;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,8 @@ class DesktopSession {
 
 // Pids of the living processes below `root` (children, grandchildren, …), read from /proc.
 std::vector<pid_t> descendants(pid_t root);
+// The processes whose parent is this test process.
+std::set<pid_t> children_of_this_process();
 // True while `pid` exists and has not ended (a zombie counts as ended).
 bool alive(pid_t pid);
 // The short command name of `pid` (/proc/<pid>/comm, without the newline).

@@ -19,14 +19,8 @@ namespace fs = std::filesystem;
 // This process's children other than the running shell: with this process as the subreaper, every process a
 // killed shell left behind ends up among them.
 std::set<pid_t> adopted(const Shell& shell) {
-  std::set<pid_t> found;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string status = read_file(entry.path() / "status");
-    const auto at = status.find("\nPPid:\t");
-    if (at == std::string::npos || std::stol(status.substr(at + 7)) != ::getpid()) continue;
-    const pid_t pid = std::stoi(entry.path().filename().string());
-    if (pid != shell.pid()) found.insert(pid);
-  }
+  std::set<pid_t> found = children_of_this_process();
+  found.erase(shell.pid());
   return found;
 }
 

@@ -19,13 +19,8 @@ namespace fs = std::filesystem;
 // This process's children, but those in `own` (the private desktop's X server and bus, started before).
 std::set<pid_t> children_but(const std::set<pid_t>& own) {
   std::set<pid_t> found;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string status = read_file(entry.path() / "status");
-    const auto at = status.find("\nPPid:\t");
-    if (at == std::string::npos || std::stol(status.substr(at + 7)) != ::getpid()) continue;
-    const pid_t pid = std::stoi(entry.path().filename().string());
+  for (const pid_t pid : children_of_this_process())
     if (!own.contains(pid)) found.insert(pid);
-  }
   return found;
 }
 
