@@ -1,6 +1,6 @@
 // children.pid as the next start reads it: one "<name> <pid>" line after another.
-#include "fuzz_input.h"
 #include "core/orphans.h"
+#include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view lines = shell::fuzz::as_text(data, size);

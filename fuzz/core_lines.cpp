@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "fuzz_input.h"
-#include "process/line_splitter.h"
 #include "main/migration.h"
 #include "main/takeover.h"
+#include "process/line_splitter.h"
 
 using namespace shell;
 

@@ -5,8 +5,8 @@
 #include <chrono>
 
 #include "fuzz_input.h"
-#include "state/monitor_state.h"
 #include "resources/samplers.h"
+#include "state/monitor_state.h"
 
 using namespace shell;
 

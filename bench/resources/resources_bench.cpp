@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "state/monitor_state.h"
 #include "resources/proc_cpu_times.h"
 #include "resources/samplers.h"
+#include "state/monitor_state.h"
 
 extern char** environ;
 

@@ -44,7 +44,7 @@ std::expected<nlohmann::json, std::string> any_arg(const platform::PageCall& cal
 }
 
 std::expected<std::shared_ptr<state::AppState>, std::string> core_arg(platform::App& app,
-                                                                     const platform::PageCall& call) {
+                                                                      const platform::PageCall& call) {
   auto state = state::app_state(app);
   if (!state) return std::unexpected(argument_error(call.command, "core", "state not managed"));
   return state;

@@ -29,6 +29,6 @@ std::expected<std::optional<std::string>, std::string> optional_text_arg(const p
 std::expected<nlohmann::json, std::string> any_arg(const platform::PageCall& call, std::string_view name);
 // The application's shared state (`core`); fails before setup has stored it.
 std::expected<std::shared_ptr<state::AppState>, std::string> core_arg(platform::App& app,
-                                                                     const platform::PageCall& call);
+                                                                      const platform::PageCall& call);
 
 }  // namespace shell::bridge

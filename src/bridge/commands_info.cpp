@@ -3,15 +3,15 @@
 #include "bridge/build_text.h"
 #include "bridge/command_args.h"
 #include "bridge/commands.h"
-#include "resources/resource_refresh.h"
-#include "resources/snapshot_json.h"
-#include "ui/notices.h"
-#include "updates/update_commands.h"
 #include "bridge/reply.h"
 #include "bridge/settings_for_page.h"
 #include "i18n/translate.h"
 #include "prefs/prefs_json.h"
+#include "resources/resource_refresh.h"
+#include "resources/snapshot_json.h"
 #include "state/app_state.h"
+#include "ui/notices.h"
+#include "updates/update_commands.h"
 #include "util/json_text.h"
 
 namespace shell::bridge {
@@ -49,9 +49,9 @@ void show_notification_test(platform::App& app, platform::PageCall call) {
       prefs::update_prefs((*state)->prefs, [](prefs::PrefsFile& file) { file.notify_consent = true; });
   if (!saved) return reply_error(call, saved.error());
   state::Notice notice{.kind = "test",
-                    .title = i18n::translate("Уведомления работают"),
-                    .body = i18n::translate("Так Brevanto напомнит о сроках и новых делах."),
-                    .url = "/app/settings"};
+                       .title = i18n::translate("Уведомления работают"),
+                       .body = i18n::translate("Так Brevanto напомнит о сроках и новых делах."),
+                       .url = "/app/settings"};
   std::thread([state = *state, notice = std::move(notice)]() mutable {
     ui::show_test_notice(std::move(state), std::move(notice));
   }).detach();

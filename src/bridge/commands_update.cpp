@@ -4,9 +4,9 @@
 #include "bridge/async_task.h"
 #include "bridge/command_args.h"
 #include "bridge/commands.h"
-#include "updates/update_commands.h"
 #include "bridge/reply.h"
 #include "state/app_state.h"
+#include "updates/update_commands.h"
 
 namespace shell::bridge {
 

@@ -7,11 +7,11 @@
 #include "bridge/pref_rules.h"
 #include "bridge/reply.h"
 #include "bridge/settings_for_page.h"
+#include "contacts/avatar_export.h"
 #include "i18n/translate.h"
 #include "log/log.h"
 #include "prefs/prefs_json.h"
 #include "state/app_state.h"
-#include "contacts/avatar_export.h"
 #include "ui/app_menu.h"
 #include "ui/dock.h"
 #include "ui/tray.h"
@@ -32,8 +32,7 @@ std::expected<void, std::string> apply_before_save(state::AppState& state, std::
     const auto& data_dir = state.core->data_dir;
     const std::string value = changed.autostart ? "true" : "false";
     if (state.test_run.load()) {
-      log::write_log_line(data_dir,
-                           "autostart=" + value + " (проверочный запуск: вход в систему не трогаю)");
+      log::write_log_line(data_dir, "autostart=" + value + " (проверочный запуск: вход в систему не трогаю)");
     } else if (auto switched = state.app.set_login_item(changed.autostart); !switched) {
       log::write_log_line(data_dir, "autostart: " + switched.error());
       return std::unexpected(i18n::translate("Не получилось изменить запуск при входе"));
@@ -53,7 +52,8 @@ void apply_after_save(const std::shared_ptr<state::AppState>& state, std::string
                       const prefs::Settings& changed) {
   if (key == "menubarIcon") ui::set_tray_visible(*state, changed.menubar_icon);
   if (key == "dockBadge") ui::update_dock_badge(*state);
-  if (key == "updates.check" && changed.updates_check) std::thread([state] { updates::check_updates_in_background(state); }).detach();
+  if (key == "updates.check" && changed.updates_check)
+    std::thread([state] { updates::check_updates_in_background(state); }).detach();
   if (key == "updates.install" || key == "notify.updates") updates::offer_update(*state);
   if (key == "avatars.contacts") contacts::spawn_avatar_export(state);
 }

@@ -6,7 +6,7 @@
 namespace shell::bridge {
 
 prefs::Settings with_login_item(prefs::Settings stored, bool test_run,
-                         const std::function<std::expected<bool, std::string>()>& login_item) {
+                                const std::function<std::expected<bool, std::string>()>& login_item) {
   if (test_run) return stored;
   if (auto enabled = login_item()) stored.autostart = *enabled;
   return stored;

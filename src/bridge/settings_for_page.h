@@ -20,6 +20,6 @@ prefs::Settings settings_for_page(state::AppState& state);
 // The rule behind `settings_for_page`: `stored` with `autostart` from `login_item` unless `test_run` is set
 // or it reports an error. `login_item` is not asked in a test run.
 prefs::Settings with_login_item(prefs::Settings stored, bool test_run,
-                         const std::function<std::expected<bool, std::string>()>& login_item);
+                                const std::function<std::expected<bool, std::string>()>& login_item);
 
 }  // namespace shell::bridge

@@ -131,8 +131,8 @@ std::int32_t brevanto_contacts_export(const char* path) {
   // The photo folder sits in the data directory, whose log tells why photos are missing.
   if (budget.skipped > 0)
     shell::log::write_log_line(without_trailing_separator(path).parent_path(),
-                                "contacts: photo budget of " + std::to_string(PHOTO_BYTES_BUDGET) +
-                                    " bytes spent, " + std::to_string(budget.skipped) + " skipped");
+                               "contacts: photo budget of " + std::to_string(PHOTO_BYTES_BUDGET) +
+                                   " bytes spent, " + std::to_string(budget.skipped) + " skipped");
   return count;
 }
 

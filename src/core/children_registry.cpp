@@ -27,7 +27,8 @@ std::string children_pid_text(const std::map<std::string, state::ChildRecord>& r
   return text;
 }
 
-void record_child(state::CoreContext& core, const std::string& name, const std::optional<state::ChildRecord>& record) {
+void record_child(state::CoreContext& core, const std::string& name,
+                  const std::optional<state::ChildRecord>& record) {
   std::lock_guard lock(core.registry_mutex);
   if (record)
     core.registry.insert_or_assign(name, *record);

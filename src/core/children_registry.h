@@ -20,7 +20,8 @@ namespace shell::core {
 // reader finds the earlier list or the new one. A failed write leaves the earlier file and is logged; the
 // next change writes the whole list again. Takes the registry lock (after a slot's lock, never before). Any
 // thread.
-void record_child(state::CoreContext& core, const std::string& name, const std::optional<state::ChildRecord>& record);
+void record_child(state::CoreContext& core, const std::string& name,
+                  const std::optional<state::ChildRecord>& record);
 
 // Starts `command` as the child of `slot` so that it never runs unrecorded: the child waits at its gate
 // (child_gate.h) until the slot holds its pid and children.pid its record with `exe`. When the program cannot

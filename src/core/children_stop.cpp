@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "log/log.h"
 #include "core/running_commands.h"
+#include "log/log.h"
 #include "process/child_process.h"
 #include "process/stop_plan.h"
 #include "util/timing.h"
@@ -37,9 +37,9 @@ void stop_children(state::CoreContext& core, util::Clock& clock) {
     if (signal == SIGKILL) log::write_log_line(core.data_dir, "pid=" + std::to_string(pids[i]) + " SIGKILL");
   });
   const process::StopPlan plan{.first_signal = SIGTERM,
-                      .grace = util::scaled(util::STOP_CHILDREN_DEADLINE),
-                      .poll_step = util::scaled(util::STOP_POLL_STEP),
-                      .last_signal = SIGKILL};
+                               .grace = util::scaled(util::STOP_CHILDREN_DEADLINE),
+                               .poll_step = util::scaled(util::STOP_POLL_STEP),
+                               .last_signal = SIGKILL};
   process::run_stop_plan(plan, groups, clock);
   // A one-shot command still running (a poll that began just before the quit) would outlive the shell;
   // it gets as long as the children had, and ends at its own time-out otherwise.

@@ -63,8 +63,8 @@ void write_pieces(int fd, std::array<std::string_view, 3> texts) {
   }
 }
 
-void write_transcript(const state::CoreContext& core, std::string_view label, const std::vector<std::string>& args,
-                      std::string_view output) {
+void write_transcript(const state::CoreContext& core, std::string_view label,
+                      const std::vector<std::string>& args, std::string_view output) {
   auto fd = process::open_append(core.data_dir / "log" / (std::string(label) + ".log"));
   if (!fd) return;
   // Written from its pieces, so that a long output is not copied into one line first.

@@ -35,8 +35,8 @@ std::vector<std::string> core_environment(const state::CoreContext& core, std::v
 }
 
 std::expected<process::ChildCommand, std::string> build_core_command(const state::CoreContext& core,
-                                                            const std::vector<std::string>& args,
-                                                            std::string_view log_name) {
+                                                                     const std::vector<std::string>& args,
+                                                                     std::string_view log_name) {
   process::ChildCommand command;
   command.program = core.php;
   command.args.push_back((core.app_dir / "bin" / "brevanto").string());
@@ -44,7 +44,8 @@ std::expected<process::ChildCommand, std::string> build_core_command(const state
   command.working_dir = core.app_dir;
   command.env = core_environment(core, process::current_environment(), i18n::system_language());
 
-  if (auto attached = process::attach_log_output(command, core.data_dir / "log" / (std::string(log_name) + ".log"));
+  if (auto attached =
+          process::attach_log_output(command, core.data_dir / "log" / (std::string(log_name) + ".log"));
       !attached)
     return std::unexpected(attached.error());
   return command;

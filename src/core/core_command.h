@@ -25,8 +25,8 @@ inline constexpr std::string_view CORE_PATH_FALLBACK = "/usr/bin:/bin:/usr/sbin:
 // may replace standard output. Fails with the system's error text when the log file or the null device cannot
 // be opened or duplicated (the folder "log" is never created here). Any thread.
 std::expected<process::ChildCommand, std::string> build_core_command(const state::CoreContext& core,
-                                                            const std::vector<std::string>& args,
-                                                            std::string_view log_name);
+                                                                     const std::vector<std::string>& args,
+                                                                     std::string_view log_name);
 
 // The core's environment made from `shell_env` ("NAME=value" entries): every variable whose name begins with
 // "BREVANTO_" removed, then PATH, BREVANTO_SYSTEM_LANG, BREVANTO_DATA_DIR, BREVANTO_LOCAL, BREVANTO_BIND,

@@ -3,9 +3,9 @@
 #include <memory>
 #include <thread>
 
-#include "log/log.h"
 #include "core/core_cli.h"
 #include "core/running_commands.h"
+#include "log/log.h"
 #include "util/json_text.h"
 #include "util/text.h"
 #include "util/timing.h"
@@ -34,7 +34,7 @@ void run_event_command(const state::CoreContext& core, const std::string& name, 
   }
   if (result->code != 0) {
     log::write_log_line(core.data_dir, "event " + name + ": код " + format_exit_code(result->code) + " " +
-                                      std::string(util::trim_unicode_whitespace(result->stdout)));
+                                           std::string(util::trim_unicode_whitespace(result->stdout)));
   }
 }
 

@@ -11,10 +11,10 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "log/log.h"
 #include "core/children_path.h"
 #include "core/children_registry.h"
 #include "core/supervisor_pause.h"
+#include "log/log.h"
 #include "process/child_process.h"
 #include "util/file_io.h"
 #include "util/strict_json.h"
@@ -24,14 +24,14 @@ namespace shell::core {
 namespace {
 
 std::expected<process::ChildCommand, std::string> model_server_command(const state::CoreContext& core,
-                                                              const std::filesystem::path& exe) {
+                                                                       const std::filesystem::path& exe) {
   process::ChildCommand command;
   command.program = exe;
   command.args = {"serve"};
   command.working_dir = exe.parent_path();
   command.env = process::current_environment();
   process::set_env_var(command.env, "OLLAMA_HOST",
-              std::string(MODEL_SERVER_HOST) + ":" + std::to_string(MODEL_SERVER_PORT));
+                       std::string(MODEL_SERVER_HOST) + ":" + std::to_string(MODEL_SERVER_PORT));
   process::set_env_var(command.env, "OLLAMA_MAX_LOADED_MODELS", "1");
   process::set_env_var(command.env, "OLLAMA_NUM_PARALLEL", "1");
   process::set_env_var(command.env, "OLLAMA_FLASH_ATTENTION", "1");
@@ -43,7 +43,8 @@ std::expected<process::ChildCommand, std::string> model_server_command(const sta
 }
 
 // Starts the model server under the slot's lock. None when quitting; otherwise the pid or the error text.
-std::optional<std::expected<pid_t, std::string>> start_model_server(state::ChildSlot& slot, state::CoreContext& core,
+std::optional<std::expected<pid_t, std::string>> start_model_server(state::ChildSlot& slot,
+                                                                    state::CoreContext& core,
                                                                     const std::filesystem::path& exe) {
   std::lock_guard lock(slot.mutex);
   if (core.quitting.load()) return std::nullopt;

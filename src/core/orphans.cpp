@@ -7,8 +7,8 @@
 #include <limits>
 #include <vector>
 
-#include "log/log.h"
 #include "core/children_path.h"
+#include "log/log.h"
 #include "process/child_process.h"
 #include "process/stop_plan.h"
 #include "util/file_io.h"
@@ -90,9 +90,9 @@ void stop_orphans(state::CoreContext& core, util::Clock& clock) {
     if (signal == SIGKILL) log::write_log_line(core.data_dir, named + " SIGKILL");
   });
   const process::StopPlan plan{.first_signal = SIGTERM,
-                      .grace = util::scaled(util::STOP_ORPHANS_DEADLINE),
-                      .poll_step = util::scaled(util::STOP_POLL_STEP),
-                      .last_signal = SIGKILL};
+                               .grace = util::scaled(util::STOP_ORPHANS_DEADLINE),
+                               .poll_step = util::scaled(util::STOP_POLL_STEP),
+                               .last_signal = SIGKILL};
   process::run_stop_plan(plan, groups, clock);
   std::error_code ignored;
   std::filesystem::remove(path, ignored);

@@ -6,11 +6,11 @@
 #include <cctype>
 #include <optional>
 
-#include "log/log.h"
 #include "core/children_registry.h"
-#include "core/supervisor_pause.h"
 #include "core/core_command.h"
 #include "core/event_report.h"
+#include "core/supervisor_pause.h"
+#include "log/log.h"
 #include "process/child_process.h"
 #include "util/timing.h"
 
@@ -25,7 +25,8 @@ std::string upper(std::string text) {
 
 // Starts the child under the slot's lock, so that stop_children either sees its pid or makes this return
 // without a start. None when quitting; otherwise the pid or the error text.
-std::optional<std::expected<pid_t, std::string>> start_child(state::ChildSlot& slot, state::CoreContext& core) {
+std::optional<std::expected<pid_t, std::string>> start_child(state::ChildSlot& slot,
+                                                             state::CoreContext& core) {
   std::lock_guard lock(slot.mutex);
   if (core.quitting.load()) return std::nullopt;
   auto command = build_core_command(core, {slot.name}, slot.name);

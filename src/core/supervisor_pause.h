@@ -6,7 +6,6 @@
 
 #include "state/core_context.h"
 #include "util/clock.h"
-#include "state/core_context.h"
 
 namespace shell::core {
 

@@ -6,10 +6,10 @@
 #include <memory>
 
 #include "bridge/app_links.h"
+#include "core/core_cli.h"
 #include "i18n/translate.h"
 #include "intents/single_flight.h"
 #include "log/log.h"
-#include "core/core_cli.h"
 #include "shortcuts/seam.h"
 #include "state/app_state.h"
 #include "ui/open_route.h"
@@ -33,7 +33,7 @@ std::shared_ptr<state::AppState> registered(state::IntentApp& slot) {
 // `step`.
 template <typename Ready>
 std::shared_ptr<state::AppState> wait_for_app(state::IntentApp& slot, util::Clock& clock,
-                                             std::chrono::milliseconds step, Ready ready) {
+                                              std::chrono::milliseconds step, Ready ready) {
   const auto deadline = clock.now() + util::scaled(util::INTENT_WAIT);
   while (true) {
     if (auto app = registered(slot); app && ready(*app)) return app;
@@ -52,7 +52,7 @@ std::string ask_core(const state::CoreContext& core, const std::string& action) 
   const auto trimmed = util::trim_unicode_whitespace(output->stdout);
   if (output->code == 0 && !trimmed.empty()) return std::string(trimmed);
   log::write_log_line(core.data_dir,
-                       "intents: shortcuts " + action + ": код " + core::format_exit_code(output->code));
+                      "intents: shortcuts " + action + ": код " + core::format_exit_code(output->code));
   return i18n::translate(NO_ANSWER);
 }
 

@@ -2,8 +2,8 @@
 
 #include <thread>
 
-#include "log/log.h"
 #include "core/core_cli.h"
+#include "log/log.h"
 #include "main/quit.h"
 #include "resources/resource_refresh.h"
 #include "ui/app_menu.h"

@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "i18n/translate.h"
-#include "log/log.h"
 #include "core/core_cli.h"
 #include "core/core_command.h"
+#include "i18n/translate.h"
+#include "log/log.h"
 #include "main/quit.h"
 #include "process/child_process.h"
 #include "process/line_splitter.h"

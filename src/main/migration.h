@@ -43,7 +43,8 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_progress_line(std::
 
 // The migration stage of the start-up: true to go on and start the core, false when the start-up ends (the
 // migration failed, or a quit was asked for while it ran). Start-up thread; its pauses run on `clock`.
-bool run_migration_stage(const std::shared_ptr<state::AppState>& state, util::Clock& clock = util::real_clock());
+bool run_migration_stage(const std::shared_ptr<state::AppState>& state,
+                         util::Clock& clock = util::real_clock());
 
 // Thread body: repeats the upgrade overlay every `repeat` (scaled, on `clock`) while `migrating` is set; ends
 // as soon as `end_migrate_progress` has cleared it, not after the rest of its interval.

@@ -2,9 +2,9 @@
 
 #include <thread>
 
+#include "core/children_stop.h"
 #include "i18n/translate.h"
 #include "log/log.h"
-#include "core/children_stop.h"
 #include "prefs/prefs_store.h"
 #include "state/app_state.h"
 #include "state/statics.h"

@@ -19,10 +19,11 @@
 #include "i18n/language.h"
 #include "intents/register.h"
 #include "log/log.h"
-#include "main/quit.h"
+#include "main/app_services.h"
 #include "main/crash_marker.h"
 #include "main/entry.h"
-#include "main/app_services.h"
+#include "main/menu_events.h"
+#include "main/quit.h"
 #include "main/startup.h"
 #include "prefs/prefs_json.h"
 #include "prefs/prefs_store.h"
@@ -35,7 +36,6 @@
 #include "ui/route.h"
 #include "ui/tray.h"
 #include "ui/window_control.h"
-#include "main/menu_events.h"
 #include "updates/update_loop.h"
 #include "util/dir_io.h"
 #include "util/file_io.h"
@@ -105,9 +105,9 @@ EntropySource entropy_source(bool test_run) {
 }
 
 std::expected<std::shared_ptr<state::CoreContext>, std::string> build_core_context(platform::App& app,
-                                                                            const fs::path& data_dir,
-                                                                            std::uint16_t port,
-                                                                            bool test_run) {
+                                                                                   const fs::path& data_dir,
+                                                                                   std::uint16_t port,
+                                                                                   bool test_run) {
   auto exe = executable_path();
   if (!exe) return std::unexpected(exe.error());
   if (!exe->has_parent_path()) return std::unexpected(std::string("нет каталога exe"));
@@ -217,8 +217,9 @@ std::expected<void, std::string> setup_app(platform::App& app) {
   auto core = build_core_context(app, *data_dir, *port, test_run);
   if (!core) return std::unexpected(core.error());
   log::write_log_line(*data_dir, "start " + app.config().version + " port=" + std::to_string(*port) +
-                                " app=" + (*core)->app_dir.string() + " relay=false proxy=false test=" +
-                                (test_run ? "true" : "false") + " hidden=" + (hidden ? "true" : "false"));
+                                     " app=" + (*core)->app_dir.string() +
+                                     " relay=false proxy=false test=" + (test_run ? "true" : "false") +
+                                     " hidden=" + (hidden ? "true" : "false"));
 
   std::shared_ptr<state::AppState> state;
   {

@@ -9,12 +9,12 @@
 
 #include "config/semver.h"
 #include "contacts/avatar_export.h"
-#include "i18n/translate.h"
-#include "log/log.h"
+#include "core/event_report.h"
 #include "core/model_server.h"
 #include "core/orphans.h"
 #include "core/supervisor.h"
-#include "core/event_report.h"
+#include "i18n/translate.h"
+#include "log/log.h"
 #include "main/migration.h"
 #include "main/takeover.h"
 #include "platform/linux/port_owner.h"
@@ -22,14 +22,14 @@
 #include "state/statics.h"
 #include "status/tray_icon.h"
 #include "ui/app_menu.h"
+#include "ui/notify_poller.h"
 #include "ui/open_route.h"
 #include "ui/page_hooks.h"
 #include "ui/route.h"
+#include "ui/status_poller.h"
 #include "ui/tray.h"
 #include "ui/tray_status.h"
 #include "ui/window_control.h"
-#include "ui/notify_poller.h"
-#include "ui/status_poller.h"
 #include "util/file_io.h"
 #include "util/text.h"
 #include "util/timing.h"
@@ -143,7 +143,8 @@ void report_launch(LaunchReport report) {
     core::report_event(core, "app_crash", {{"error_code", "E_SHELL_PANIC"}});
   }
   if (report.whats_new_route)
-    core::report_event(core, "update", {{"action", "installed"}, {"to_version", report.app->app.config().version}});
+    core::report_event(core, "update",
+                       {{"action", "installed"}, {"to_version", report.app->app.config().version}});
   std::thread(ui::status_poller_thread, report.app, std::ref(report.clock)).detach();
 }
 

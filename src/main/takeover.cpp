@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <functional>
 
+#include "core/core_cli.h"
 #include "i18n/translate.h"
 #include "log/log.h"
-#include "core/core_cli.h"
 #include "state/app_state.h"
 #include "ui/page_hooks.h"
 #include "util/strict_json.h"
@@ -58,7 +58,8 @@ bool offer_takeover(platform::App& app, const ImportCheck& check) {
 }
 
 // The import's outcome: none on success, else the failure text.
-std::optional<std::string> run_import(const state::CoreContext& core, const std::optional<std::string>& from) {
+std::optional<std::string> run_import(const state::CoreContext& core,
+                                      const std::optional<std::string>& from) {
   auto run = core::run_core_cli(core, import_args({"install:import"}, from), "import", std::nullopt, true);
   if (!run) return run.error();
   const auto result = find_import_result(run->stdout);
@@ -110,8 +111,8 @@ void run_takeover(const std::shared_ptr<state::AppState>& state) {
   const auto& data_dir = state->core->data_dir;
   const auto from = source_folder();
   if (state->test_run && !from) return;
-  auto check_run = core::run_core_cli(*state->core, import_args({"install:import", "--check"}, from), "import",
-                                util::IMPORT_CHECK_TIMEOUT, true);
+  auto check_run = core::run_core_cli(*state->core, import_args({"install:import", "--check"}, from),
+                                      "import", util::IMPORT_CHECK_TIMEOUT, true);
   if (!check_run) {
     log::write_log_line(data_dir, "import check: " + check_run.error());
     return;
@@ -123,8 +124,8 @@ void run_takeover(const std::shared_ptr<state::AppState>& state) {
   const auto check = find_import_check(check_run->stdout);
   if (!check) return;
   log::write_log_line(data_dir, "import check: found=" + std::string(check->found ? "true" : "false") +
-                               " accounts=" + std::to_string(check->accounts) +
-                               " messages=" + std::to_string(check->messages));
+                                    " accounts=" + std::to_string(check->accounts) +
+                                    " messages=" + std::to_string(check->messages));
   if (!check->found || check->accounts < 1) return;
   const bool confirmed = offer_takeover(state->app, *check);
   log::write_log_line(data_dir, std::string("import dialog: ") + (confirmed ? "перенести" : "с нуля"));

@@ -125,7 +125,9 @@ void AppBase::start_single_instance() {
   });
 }
 
-void AppBase::do_second_launch(const LaterLaunch& launch) { deliver_second_instance(launch.args, launch.cwd); }
+void AppBase::do_second_launch(const LaterLaunch& launch) {
+  deliver_second_instance(launch.args, launch.cwd);
+}
 
 std::expected<void, std::string> AppBase::on_main(std::function<void()> fn) {
   if (on_main_thread()) {

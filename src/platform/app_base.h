@@ -177,10 +177,10 @@ class AppBase : public App {
 
  protected:
   // Main loop.
-  virtual bool do_post(std::function<void()> fn) = 0;                   // any thread
-  virtual bool do_on_main_thread() const = 0;                            // any thread
-  virtual bool do_loop_ended() const = 0;                                // any thread
-  virtual void do_stop_loop() = 0;                                       // main thread
+  virtual bool do_post(std::function<void()> fn) = 0;  // any thread
+  virtual bool do_on_main_thread() const = 0;          // any thread
+  virtual bool do_loop_ended() const = 0;              // any thread
+  virtual void do_stop_loop() = 0;                     // main thread
   // Main thread: runs `first` (the early links and setup), then the loop until it stops.
   virtual void do_run_loop(const std::function<void()>& first) = 0;
   // The control socket at `path`, serving the test controls of this backend. Main thread, before the loop.
@@ -203,10 +203,8 @@ class AppBase : public App {
   // Main thread, after the model changed: the application menu shows `menu` now.
   virtual void do_show_menu() {}
   // Main thread: the tray icon's backend object (the base keeps its model and writes its trace).
-  virtual std::expected<std::shared_ptr<TrayBase>, std::string> do_create_tray(const std::string& id,
-                                                                              const Image& icon,
-                                                                              const std::string& tooltip,
-                                                                              std::vector<MenuItem> items) = 0;
+  virtual std::expected<std::shared_ptr<TrayBase>, std::string> do_create_tray(
+      const std::string& id, const Image& icon, const std::string& tooltip, std::vector<MenuItem> items) = 0;
   // Any thread, after the trace: the Dock badge and icon.
   virtual void do_set_dock_badge(const std::optional<std::string>& /*text*/) {}
   virtual void do_set_dock_icon(const std::optional<Image>& /*icon*/) {}

@@ -159,13 +159,14 @@ std::optional<std::filesystem::path> AppBase::pick_dialog(const PickDialog& dial
   } else {
     answer = do_pick_dialog(dialog);
   }
-  trace_.record("dialog.pick", {{"title", dialog.title},
-                                {"folder", dialog.folder},
-                                {"extensions", dialog.extensions},
-                                {"filter", dialog.filter_name},
-                                {"start_dir", dialog.start_dir ? nlohmann::json(dialog.start_dir->string())
-                                                               : nlohmann::json(nullptr)},
-                                {"answer", answer ? nlohmann::json(answer->string()) : nlohmann::json(nullptr)}});
+  trace_.record(
+      "dialog.pick",
+      {{"title", dialog.title},
+       {"folder", dialog.folder},
+       {"extensions", dialog.extensions},
+       {"filter", dialog.filter_name},
+       {"start_dir", dialog.start_dir ? nlohmann::json(dialog.start_dir->string()) : nlohmann::json(nullptr)},
+       {"answer", answer ? nlohmann::json(answer->string()) : nlohmann::json(nullptr)}});
   return answer;
 }
 

@@ -1,4 +1,5 @@
 #include "platform/page_url.h"
+
 #include "platform/permissions.h"
 #include "util/url.h"
 

@@ -5,9 +5,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "process/program_output.h"
 #include "resources/model_memory.h"
 #include "resources/proc_cpu_times.h"
-#include "process/program_output.h"
 #include "resources/samplers.h"
 #include "util/json_text.h"
 #include "util/timing.h"
@@ -51,7 +51,7 @@ double round_to_tenth(double value) { return std::round(value * 10) / 10; }
 
 void sample_processes(state::MonitorState& monitor) {
   const auto output = process::program_output(monitor.sources.ps, {"-axo", "pid=,ppid=,rss=,time=,comm="},
-                                     util::scaled_timeout(util::PROCESS_LIST_TIMEOUT));
+                                              util::scaled_timeout(util::PROCESS_LIST_TIMEOUT));
   if (!output) return;
   auto rows = parse_ps_rows(util::replace_invalid_utf8(*output));
   // A list without this very process is no process list (garbage, or nothing at all): keep the figures.

@@ -7,8 +7,8 @@
 #include <memory>
 #include <optional>
 
-#include "state/monitor_state.h"
 #include "state/app_state.h"
+#include "state/monitor_state.h"
 #include "util/clock.h"
 
 namespace shell::resources {

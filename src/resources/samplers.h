@@ -11,8 +11,8 @@
 #include <optional>
 #include <vector>
 
-#include "state/monitor_state.h"
 #include "resources/ps_rows.h"
+#include "state/monitor_state.h"
 
 namespace shell::resources {
 

@@ -16,7 +16,8 @@ namespace shell::resources {
 
 void write_system_json_once(state::MonitorState& monitor, const fs::path& data_dir) {
   sample_system(monitor);
-  const auto text = system_json_text(state::resource_snapshot(monitor), static_cast<std::int64_t>(log::unix_now()));
+  const auto text =
+      system_json_text(state::resource_snapshot(monitor), static_cast<std::int64_t>(log::unix_now()));
   const fs::path target = data_dir / "system.json";
   const fs::path temporary = data_dir / "system.json.tmp";
   if (!util::write_whole_file(temporary, text)) return;

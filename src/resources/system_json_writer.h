@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "state/monitor_state.h"
 #include "state/app_state.h"
+#include "state/monitor_state.h"
 #include "util/clock.h"
 
 namespace shell::resources {

@@ -22,8 +22,8 @@ bool battery_due(state::MonitorState& monitor) {
 
 std::optional<BatteryFigures> read_battery(const state::MonitorSources& sources) {
   if (::access(sources.pmset.c_str(), X_OK) != 0) return read_linux_battery(sources.sys_root);
-  const auto output =
-      process::program_output(sources.pmset, {"-g", "batt"}, util::scaled_timeout(util::PROCESS_LIST_TIMEOUT));
+  const auto output = process::program_output(sources.pmset, {"-g", "batt"},
+                                              util::scaled_timeout(util::PROCESS_LIST_TIMEOUT));
   if (!output) return std::nullopt;
   return parse_pmset_batt(util::replace_invalid_utf8(*output));
 }

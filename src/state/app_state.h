@@ -15,11 +15,11 @@
 
 #include "platform/app.h"
 #include "prefs/prefs_store.h"
-#include "state/monitor_state.h"
 #include "state/core_context.h"
+#include "state/core_status.h"
+#include "state/monitor_state.h"
 #include "state/notice.h"
 #include "state/services.h"
-#include "state/core_status.h"
 #include "state/tray_state.h"
 #include "state/update_state.h"
 

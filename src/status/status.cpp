@@ -123,7 +123,8 @@ state::TrayBadge badge_for_status(const state::Status& status) {
   return state::TrayBadge::working;
 }
 
-std::optional<std::int64_t> estimate_eta_minutes(std::deque<state::EtaSample>& samples, const state::Status& status,
+std::optional<std::int64_t> estimate_eta_minutes(std::deque<state::EtaSample>& samples,
+                                                 const state::Status& status,
                                                  std::chrono::steady_clock::time_point now,
                                                  std::chrono::nanoseconds window,
                                                  std::chrono::nanoseconds min_span) {

@@ -32,7 +32,8 @@ state::TrayBadge badge_for_status(const state::Status& status);
 // Appends this poll's sample to `samples` (emptied first when the count went back), drops samples older than
 // `window`, and gives the minutes left when the samples span at least `min_span`, progress was made and items
 // are pending.
-std::optional<std::int64_t> estimate_eta_minutes(std::deque<state::EtaSample>& samples, const state::Status& status,
+std::optional<std::int64_t> estimate_eta_minutes(std::deque<state::EtaSample>& samples,
+                                                 const state::Status& status,
                                                  std::chrono::steady_clock::time_point now,
                                                  std::chrono::nanoseconds window,
                                                  std::chrono::nanoseconds min_span);

@@ -76,8 +76,8 @@ std::expected<std::optional<state::Status>, std::string> read_status_http_reply(
 }
 
 std::expected<std::optional<state::Status>, std::string> fetch_status_http(std::uint16_t port,
-                                                                    std::string_view token,
-                                                                    StatusHttpTimeouts timeouts) {
+                                                                           std::string_view token,
+                                                                           StatusHttpTimeouts timeouts) {
   util::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (fd.get() < 0) return std::unexpected(os_failure(errno));
   if (auto connected = connect_within(fd.get(), port, timeouts.connect); !connected)

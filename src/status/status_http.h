@@ -25,8 +25,8 @@ inline constexpr std::size_t STATUS_REPLY_MAX_BYTES = 1 << 20;
 // poller's log line ("serve: …"), among them a listener on the port that is not this user's socket (then
 // nothing, and no token, is sent). Blocks; any thread.
 std::expected<std::optional<state::Status>, std::string> fetch_status_http(std::uint16_t port,
-                                                                    std::string_view token,
-                                                                    StatusHttpTimeouts timeouts);
+                                                                           std::string_view token,
+                                                                           StatusHttpTimeouts timeouts);
 
 // The reading of a whole reply: a status or none for code 200, else "serve: <first line>".
 std::expected<std::optional<state::Status>, std::string> read_status_http_reply(std::string_view reply);

@@ -33,7 +33,7 @@ bool notice_permission(state::AppState& state) {
   std::call_once(state.notice_permission_once, [&] {
     const bool allowed = state.app.notifications_allowed();
     log::write_log_line(state.core->data_dir,
-                         std::string("notify: разрешение macOS — ") + (allowed ? "есть" : "нет"));
+                        std::string("notify: разрешение macOS — ") + (allowed ? "есть" : "нет"));
     state.notice_permission = allowed;
   });
   return state.notice_permission;
@@ -88,9 +88,9 @@ std::optional<std::vector<state::Notice>> parse_notices_reply(std::string_view t
 std::vector<state::Notice> notices_to_show(std::vector<state::Notice> due) {
   if (due.size() <= NOTICE_SUMMARY_THRESHOLD) return due;
   return {state::Notice{"summary", "Brevanto",
-                 i18n::translate_with_args("Новых событий: {n}. Откройте Brevanto, чтобы посмотреть.",
-                                           {{"n", std::to_string(due.size())}}),
-                 "/"}};
+                        i18n::translate_with_args("Новых событий: {n}. Откройте Brevanto, чтобы посмотреть.",
+                                                  {{"n", std::to_string(due.size())}}),
+                        "/"}};
 }
 
 std::expected<void, std::string> show_notice(state::AppState& state, const state::Notice& notice) {

@@ -1,7 +1,7 @@
 #include "ui/notify_poller.h"
 
-#include "log/log.h"
 #include "core/core_cli.h"
+#include "log/log.h"
 #include "prefs/prefs_store.h"
 #include "prefs/quiet_hours.h"
 #include "ui/notices.h"
@@ -20,15 +20,16 @@ std::optional<std::vector<state::Notice>> fetch_notices(state::AppState& state, 
   if (run->code != 0) {
     if (!std::exchange(exit_failure_logged, true))
       log::write_log_line(core.data_dir, "notify: команда не ответила (код " +
-                                              core::format_exit_code(run->code) +
-                                              ") — уведомлений от php нет");
+                                             core::format_exit_code(run->code) +
+                                             ") — уведомлений от php нет");
     return std::nullopt;
   }
   return parse_notices_reply(run->stdout);
 }
 
-std::vector<state::Notice> handle_notices(state::AppState& state, std::optional<std::vector<state::Notice>> fresh,
-                                   std::uint32_t minutes_now) {
+std::vector<state::Notice> handle_notices(state::AppState& state,
+                                          std::optional<std::vector<state::Notice>> fresh,
+                                          std::uint32_t minutes_now) {
   const auto file = prefs::prefs_file_snapshot(state.prefs);
   std::vector<state::Notice> kept;
   for (auto& notice : fresh.value_or(std::vector<state::Notice>{}))
@@ -36,7 +37,7 @@ std::vector<state::Notice> handle_notices(state::AppState& state, std::optional<
   if (!file.notify_consent) {
     if (!kept.empty())
       log::write_log_line(state.core->data_dir, "notify: " + std::to_string(kept.size()) +
-                                                     " событий, уведомления ещё не включены — не показываю");
+                                                    " событий, уведомления ещё не включены — не показываю");
     return {};
   }
   if (prefs::in_quiet_hours(file.settings, minutes_now)) {

@@ -16,8 +16,9 @@ namespace shell::ui {
 // One poll after the core's reply (`fresh`, none when the command gave nothing): keeps the kinds on, drops
 // everything without consent, holds notices in quiet hours (`minutes_now`), else shows the held and the new
 // ones (or their summary). Returns what was shown.
-std::vector<state::Notice> handle_notices(state::AppState& state, std::optional<std::vector<state::Notice>> fresh,
-                                   std::uint32_t minutes_now);
+std::vector<state::Notice> handle_notices(state::AppState& state,
+                                          std::optional<std::vector<state::Notice>> fresh,
+                                          std::uint32_t minutes_now);
 
 // Runs the core's "notify" command once; none on failure (logged: a failed start every time, a failed exit
 // once per run).

@@ -23,6 +23,7 @@ void navigate_main(state::AppState& state, std::string_view route);
 // `open_route` while this runs is opened after the first page (unless the what's-new page was opened), never
 // left pending. With `started_hidden` and the window not yet shown, the first page loads into the hidden
 // window. Start-up thread.
-void open_first_page(state::AppState& state, const std::optional<std::string>& whats_new, bool started_hidden);
+void open_first_page(state::AppState& state, const std::optional<std::string>& whats_new,
+                     bool started_hidden);
 
 }  // namespace shell::ui

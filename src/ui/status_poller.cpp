@@ -1,8 +1,8 @@
 #include "ui/status_poller.h"
 
+#include "core/core_cli.h"
 #include "i18n/translate.h"
 #include "log/log.h"
-#include "core/core_cli.h"
 #include "status/status_http.h"
 #include "ui/dock.h"
 #include "ui/status_line.h"
@@ -32,8 +32,7 @@ std::optional<state::Status> fetch_status(state::AppState& state) {
   return status::parse_status_reply(run->stdout);
 }
 
-void show_status(state::AppState& state, state::TrayState& tray,
-                 const std::optional<state::Status>& status) {
+void show_status(state::AppState& state, state::TrayState& tray, const std::optional<state::Status>& status) {
   if (!status) {
     tray.tray->set_item_text("status", i18n::translate("Ход разбора неизвестен"));
     return;

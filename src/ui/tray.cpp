@@ -74,8 +74,8 @@ void set_tray_badge(state::TrayState& tray, state::TrayBadge badge) {
 
 void set_tray_update_offer(state::TrayState& tray, const std::optional<std::string>& version) {
   if (version) {
-    tray.tray->set_item_text(
-        "update", i18n::translate_with_args("Доступна версия {v} — подробнее", {{"v", *version}}));
+    tray.tray->set_item_text("update",
+                             i18n::translate_with_args("Доступна версия {v} — подробнее", {{"v", *version}}));
     tray.tray->set_item_enabled("update", true);
     if (!tray.update_item_shown.exchange(true)) {
       auto update = tray_update_item();

@@ -3,9 +3,9 @@
 #include "i18n/translate.h"
 #include "log/log.h"
 #include "updates/download_progress.h"
+#include "updates/install.h"
 #include "updates/update_calls.h"
 #include "updates/update_check.h"
-#include "updates/install.h"
 
 namespace shell::updates {
 namespace {
@@ -26,7 +26,8 @@ std::optional<state::UpdateRecord> pending_copy(state::UpdateState& update) {
 }
 
 // Takes the package downloaded ahead out of `downloaded`; keeps it only for `version`.
-std::optional<state::DownloadedPackage> take_package_for(state::UpdateState& update, const std::string& version) {
+std::optional<state::DownloadedPackage> take_package_for(state::UpdateState& update,
+                                                         const std::string& version) {
   std::lock_guard lock(update.downloaded_mutex);
   auto package = std::exchange(update.downloaded, std::nullopt);
   if (package && package->version != version) package.reset();
@@ -41,9 +42,8 @@ std::expected<void, std::string> can_install(platform::App& app) {
 
 }  // namespace
 
-std::expected<platform::PackageFile, std::string> download_update_with_progress(state::AppState& state,
-                                                                                const state::UpdateRecord& release,
-                                                                                std::uint64_t number) {
+std::expected<platform::PackageFile, std::string> download_update_with_progress(
+    state::AppState& state, const state::UpdateRecord& release, std::uint64_t number) {
   auto client = state.app.create_updater();
   if (!client) return std::unexpected(client.error());
   state::DownloadProgress& progress = state.update.progress;
@@ -62,7 +62,8 @@ void predownload_update(std::shared_ptr<state::AppState> state, state::UpdateRec
   const std::uint64_t number = start_download(state->update.progress);
   if (auto file = download_update_with_progress(*state, release, number)) {
     std::lock_guard lock(state->update.downloaded_mutex);
-    state->update.downloaded = state::DownloadedPackage{.version = release.version, .package = std::move(*file)};
+    state->update.downloaded =
+        state::DownloadedPackage{.version = release.version, .package = std::move(*file)};
   } else {
     log::write_log_line(data_dir, "update: не скачалось: " + file.error());
   }

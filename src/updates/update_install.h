@@ -15,9 +15,8 @@ namespace shell::updates {
 
 // The client's download of `release` (a verified package file), reporting progress as download `number`
 // (the generation rule).
-std::expected<platform::PackageFile, std::string> download_update_with_progress(state::AppState& state,
-                                                                                const state::UpdateRecord& release,
-                                                                                std::uint64_t number);
+std::expected<platform::PackageFile, std::string> download_update_with_progress(
+    state::AppState& state, const state::UpdateRecord& release, std::uint64_t number);
 
 // Thread body: downloads `release` ahead and keeps the package in `downloaded`; logs a failure. Clears
 // `predownload_running` at its end.

@@ -39,7 +39,7 @@ void offer_notice(state::AppState& state, const std::string& version, const nloh
   }
   if (BACKGROUND_NOTIFY_WAITING.exchange(true)) return;
   log::write_log_line(state.core->data_dir,
-                       "update: окно впереди — уведомлю о " + version + ", когда уйдёт в фон");
+                      "update: окно впереди — уведомлю о " + version + ", когда уйдёт в фон");
   auto shared = state::app_state(state.app);
   if (!shared) {
     BACKGROUND_NOTIFY_WAITING = false;

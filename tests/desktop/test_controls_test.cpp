@@ -47,8 +47,9 @@ TEST_P(TestControls, TrayAndDockAreInTheStateAndTheTraysEventsAndItemsReachTheSh
   for (const auto& [request, reply] : cases) EXPECT_EQ(shell.request(request), reply) << request.dump();
 
   // "pause" is an item of the tray's menu only: a click on it reaches the shell's menu handler.
-  ASSERT_TRUE(e2e::eventually([&] { return shell.request({{"op", "menu"}, {"id", "pause"}}).value("ok", false); }))
-      << shell.stderr_text();
+  ASSERT_TRUE(e2e::eventually([&] {
+    return shell.request({{"op", "menu"}, {"id", "pause"}}).value("ok", false);
+  })) << shell.stderr_text();
   EXPECT_TRUE(shell.wait_log("pause on: Ok(Some(0))")) << shell.stderr_text();
   shell.request({{"op", "exit_requested"}});
   EXPECT_EQ(shell.wait_exit(), 0);
@@ -64,7 +65,8 @@ TEST_P(TestControls, DialogsAnswerFromThePresetAnswers) {
   };
   EXPECT_EQ(pick(), Json({{"ok", true}, {"value", "/srv/folder"}}));
   EXPECT_EQ(pick(), Json({{"ok", true}, {"value", nullptr}}));
-  EXPECT_EQ(shell.request({{"op", "dialogs"}, {"pick", {7}}}), Json({{"ok", false}, {"error", "bad request"}}));
+  EXPECT_EQ(shell.request({{"op", "dialogs"}, {"pick", {7}}}),
+            Json({{"ok", false}, {"error", "bad request"}}));
   shell.request({{"op", "exit_requested"}});
   EXPECT_EQ(shell.wait_exit(), 0);
 }

@@ -43,8 +43,8 @@ TEST(ChildGate, AChildWhoseParentDiesBeforeTheGoAheadExitsWithoutRunningItsProgr
   ASSERT_EQ(::pipe(report), 0);
   const pid_t parent = ::fork();
   if (parent == 0) {
-    auto child =
-        process::spawn_gated_child(shell_command(fixture.data() / "log" / "x.log", "touch " + marker.string()));
+    auto child = process::spawn_gated_child(
+        shell_command(fixture.data() / "log" / "x.log", "touch " + marker.string()));
     const pid_t pid = child ? child->pid() : -1;
     [[maybe_unused]] const auto written = ::write(report[1], &pid, sizeof pid);
     ::_exit(0);  // dies as a kill would: nothing of this process runs on

@@ -7,12 +7,12 @@
 #include <thread>
 
 #include "../support/private_network.h"
-#include "core_fixture.h"
 #include "core/children_registry.h"
 #include "core/children_stop.h"
 #include "core/model_server.h"
 #include "core/orphans.h"
 #include "core/supervisor.h"
+#include "core_fixture.h"
 #include "process/child_process.h"
 #include "util/timing.h"
 

@@ -3,8 +3,8 @@
 
 #include <fstream>
 
-#include "core_fixture.h"
 #include "core/core_cli.h"
+#include "core_fixture.h"
 #include "util/timing.h"
 
 namespace shell::main {

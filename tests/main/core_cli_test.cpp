@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core_fixture.h"
 #include "core/event_report.h"
+#include "core_fixture.h"
 #include "process/child_process.h"
 #include "util/timing.h"
 
@@ -25,7 +25,8 @@ class CoreCliOutcome : public ::testing::TestWithParam<OutcomeCase> {};
 TEST_P(CoreCliOutcome, GivesTheExitCodeAndTheWholeOutput) {
   CoreFixture fixture;
   fixture.behave({{"status", GetParam().behaviour}});
-  const auto out = core::run_core_cli(*fixture.core, {"status", "--json"}, "tray", std::chrono::seconds(20), false);
+  const auto out =
+      core::run_core_cli(*fixture.core, {"status", "--json"}, "tray", std::chrono::seconds(20), false);
   ASSERT_TRUE(out.has_value()) << out.error();
   EXPECT_EQ(out->code, GetParam().code);
   EXPECT_EQ(out->stdout, GetParam().stdout);
@@ -62,7 +63,8 @@ TEST(CoreCli, AppendsTheTranscriptLineAfterWhatTheCommandWroteToItsLog) {
   for (const auto& c : cases) {
     CoreFixture fixture;
     fixture.behave(c.behaviour);
-    ASSERT_TRUE(core::run_core_cli(*fixture.core, c.args, "tray", std::chrono::seconds(20), true).has_value());
+    ASSERT_TRUE(
+        core::run_core_cli(*fixture.core, c.args, "tray", std::chrono::seconds(20), true).has_value());
     EXPECT_EQ(read_text(fixture.data() / "log" / "tray.log"), c.line + "\n");
   }
 }
@@ -72,7 +74,8 @@ TEST(CoreCli, KillsTheWholeProcessGroupAtTheTimeOut) {
   util::set_time_scale(0.25);
   CoreFixture fixture;
   fixture.behave({{"status", {{"stdout", {"partial"}}, {"grandchild", true}, {"sleep_ms", -1}}}});
-  const auto out = core::run_core_cli(*fixture.core, {"status", "--json"}, "tray", std::chrono::seconds(20), true);
+  const auto out =
+      core::run_core_cli(*fixture.core, {"status", "--json"}, "tray", std::chrono::seconds(20), true);
   ASSERT_FALSE(out.has_value());
   EXPECT_EQ(out.error(), "status --json не ответил за 20s");
   EXPECT_EQ(read_text(fixture.data() / "log" / "tray.log"), "[status --json] partial\n");
@@ -98,7 +101,8 @@ TEST(CoreCli, FailsWithoutStartingWhenTheLogCannotBeOpened) {
 TEST(CoreCli, ReportsAnInterpreterThatCannotBeStarted) {
   CoreFixture fixture;
   fixture.core->php = fixture.root() / "no-php";
-  const auto out = core::run_core_cli(*fixture.core, {"status", "--json"}, "tray", std::chrono::seconds(20), false);
+  const auto out =
+      core::run_core_cli(*fixture.core, {"status", "--json"}, "tray", std::chrono::seconds(20), false);
   ASSERT_FALSE(out.has_value());
   EXPECT_EQ(out.error(), "не запустился php: No such file or directory (os error 2)");
 }
@@ -107,7 +111,7 @@ TEST(EventReport, HandsTheCorePropsAsCompactJsonWithSortedKeys) {
   CoreFixture fixture;
   fixture.behave(Json::object());
   core::report_event(fixture.core, "update",
-               {{"to_version", "1.2.0"}, {"action", "shown"}, {"nested", {{"b", 1}, {"a", "é"}}}});
+                     {{"to_version", "1.2.0"}, {"action", "shown"}, {"nested", {{"b", 1}, {"a", "é"}}}});
   ASSERT_TRUE(wait_until([&] { return !fixture.records("fake-core-events.jsonl").empty(); }));
   const Json event = fixture.records("fake-core-events.jsonl")[0];
   EXPECT_EQ(event["name"], "update");

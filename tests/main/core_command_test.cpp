@@ -9,9 +9,9 @@
 #include <map>
 #include <optional>
 
+#include "core/core_cli.h"
 #include "core_fixture.h"
 #include "i18n/language.h"
-#include "core/core_cli.h"
 
 namespace shell::main {
 namespace {
@@ -112,7 +112,7 @@ TEST(CoreCommand, RunsTheEntryScriptInTheCoresFolderWithNothingOnStandardInput) 
 TEST(CoreCommand, PassesEachArgumentWholeWithoutAShell) {
   CoreFixture fixture;
   core::run_core_cli(*fixture.core, {"event", "name with spaces", "$(touch x); {\"a\": 1}"}, "event",
-               std::chrono::seconds(20), false);
+                     std::chrono::seconds(20), false);
   const auto events = fixture.records("fake-core-events.jsonl");
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0]["name"], "name with spaces");

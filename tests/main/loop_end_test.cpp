@@ -4,9 +4,9 @@
 #include <cstdlib>
 
 #include "../support/fake_app.h"
-#include "core_fixture.h"
 #include "core/children_stop.h"
 #include "core/event_report.h"
+#include "core_fixture.h"
 #include "main/run_events.h"
 #include "state/app_state.h"
 #include "util/timing.h"
@@ -37,8 +37,8 @@ TEST(LoopEnd, WaitsForAnEventReportInFlightAndExitsCleanlyPastOneThatOutlastsThe
         {
           util::set_time_scale(c.time_scale);
           ui::testing::FakeApp app;
-          auto state = std::make_shared<state::AppState>(app, fixture.data() / "app-prefs.json", prefs::PrefsFile{},
-                                                  fixture.core);
+          auto state = std::make_shared<state::AppState>(app, fixture.data() / "app-prefs.json",
+                                                         prefs::PrefsFile{}, fixture.core);
           app.set_managed_state(state);
           core::stop_children(*fixture.core);
           core::report_event(fixture.core, "app_launch", {{"cold", true}});

@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "../support/private_network.h"
-#include "core_fixture.h"
 #include "core/children_stop.h"
+#include "core_fixture.h"
 #include "util/timing.h"
 
 namespace shell::main {

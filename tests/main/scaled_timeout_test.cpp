@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core_fixture.h"
 #include "core/core_cli.h"
+#include "core_fixture.h"
 #include "util/timing.h"
 
 namespace shell::main {
@@ -19,7 +19,7 @@ TEST(ScaledTimeOut, ACommandWellWithinItsTimeOutSucceedsAtAnyTestScale) {
     // Longer than the 15 s event time-out at either scale, far shorter than 15 s.
     fixture.behave({{"event", {{"stdout", {"done"}}, {"sleep_ms", 400}}}});
     const auto out = core::run_core_cli(*fixture.core, {"event", "app_launch", "{}"}, "event",
-                                  util::EVENT_COMMAND_TIMEOUT, false);
+                                        util::EVENT_COMMAND_TIMEOUT, false);
     EXPECT_TRUE(out.has_value()) << scale << ": " << (out ? "" : out.error());
     if (out) {
       EXPECT_EQ(out->code, 0) << scale;

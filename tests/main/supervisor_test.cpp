@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "../support/fake_clock.h"
-#include "core_fixture.h"
 #include "core/supervisor_pause.h"
+#include "core_fixture.h"
 #include "util/timing.h"
 
 namespace shell::main {
@@ -57,8 +57,8 @@ TEST(SupervisorPause, EndsEarlyOnlyForQuittingAndForARestartOfServe) {
     state::CoreContext core;
     shell::testing::FakeClock clock;
     const auto start = clock.now();
-    auto pause =
-        std::async(std::launch::async, [&] { return core::wait_pause(core, c.pause, c.watch_restart, clock); });
+    auto pause = std::async(std::launch::async,
+                            [&] { return core::wait_pause(core, c.pause, c.watch_restart, clock); });
     clock.await_waiter();
     if (c.restart) core.restart_serve.store(true);
     if (c.quit) core.quitting.store(true);

@@ -34,9 +34,9 @@ ChildApp start_app(const std::function<void(headless::HeadlessApp&)>& configure,
     const int err = ::open(child.stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(err, 2);
     LaunchEnvironment environment{.launch_args = {"/bin/true", "--flag"},
-                                            .executable = "/bin/true",
-                                            .trace_file = child.trace.string(),
-                                            .control_socket = child.socket.string()};
+                                  .executable = "/bin/true",
+                                  .trace_file = child.trace.string(),
+                                  .control_socket = child.socket.string()};
     auto* app = new headless::HeadlessApp(std::move(services), std::move(config), std::move(environment));
     configure(*app);
     app->run(std::move(handler));

@@ -35,7 +35,8 @@ TEST(TrayIcon, EachBadgeIsDrawnAtItsPlaceInTheWrittenPng) {
   struct Probe {
     double dx, dy;
   };
-  for (const auto badge : {state::TrayBadge::working, state::TrayBadge::needs_help, state::TrayBadge::paused_or_waiting}) {
+  for (const auto badge :
+       {state::TrayBadge::working, state::TrayBadge::needs_help, state::TrayBadge::paused_or_waiting}) {
     const auto icon = through_png(draw_tray_badge(base, badge));
     ASSERT_EQ(icon.width, 36u);
     int drawn = 0;

@@ -45,7 +45,7 @@ class BasicAppStateFixture {
   void manage() { app.set_managed_state(state); }
 
  private:
-  StaticsReset statics_;  // first: the values are reset before anything else is built
+  StaticsReset statics_;                // first: the values are reset before anything else is built
   std::unique_ptr<AppType> owned_app_;  // none for a kept application; goes last
 
  public:

@@ -80,7 +80,9 @@ class FakeWindow : public Window {
 // The operating system of a fake application: no data folder, no login item, no second launches.
 class FakeSystem final : public System {
  public:
-  std::expected<std::filesystem::path, std::string> app_data_dir(const AppConfig&) const override { return {}; }
+  std::expected<std::filesystem::path, std::string> app_data_dir(const AppConfig&) const override {
+    return {};
+  }
   std::expected<void, std::string> set_login_item(const AppConfig&, const std::filesystem::path&,
                                                   const std::vector<std::string>&, bool) override {
     return {};
@@ -170,8 +172,8 @@ class FakeApp : public AppBase {
   WindowGeometry do_window_geometry(const Window&) const override { return {}; }
   void do_emit(const std::string&, const nlohmann::json&) override {}
   std::expected<std::shared_ptr<TrayBase>, std::string> do_create_tray(const std::string&, const Image&,
-                                                                      const std::string&,
-                                                                      std::vector<MenuItem>) override {
+                                                                       const std::string&,
+                                                                       std::vector<MenuItem>) override {
     return std::unexpected("no tray");
   }
   std::optional<std::size_t> do_message_dialog(const MessageDialog&) override { return std::nullopt; }

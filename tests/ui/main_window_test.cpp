@@ -129,7 +129,8 @@ TEST(StartsHidden, OnlyWithTheHiddenArgumentAndNothingWaitingToBeShown) {
       std::lock_guard lock(state::EARLY_ROUTE.mutex);
       state::EARLY_ROUTE.route = c.early_route ? std::optional<std::string>("/thread/3") : std::nullopt;
     }
-    EXPECT_EQ(ui::starts_hidden(c.args, data_dir), c.hidden) << c.args.back() << c.early_route << c.restart_file;
+    EXPECT_EQ(ui::starts_hidden(c.args, data_dir), c.hidden)
+        << c.args.back() << c.early_route << c.restart_file;
   }
 }
 

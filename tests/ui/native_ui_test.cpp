@@ -16,9 +16,9 @@
 #include "ui/app_menu.h"
 #include "ui/dock.h"
 #include "ui/notices.h"
+#include "ui/notify_poller.h"
 #include "ui/status_line.h"
 #include "ui/tray.h"
-#include "ui/notify_poller.h"
 
 namespace shell::ui {
 namespace {

@@ -254,8 +254,9 @@ TEST(UpdateInstall, ABundleThatCannotBeReplacedFailsBeforeDownloadingOrStopping)
 TEST(UpdateInstall, NothingPendingAndNoNewerVersionFails) {
   Running run;
   EXPECT_EQ(install_pending_update(*run.state), "Установлена последняя версия");
-  EXPECT_EQ(run.events(), (std::vector<std::string>{R"({"action":"accepted"})",
-                                                  R"({"action":"failed","error_code":"E_UPDATE_FAILED"})"}));
+  EXPECT_EQ(run.events(),
+            (std::vector<std::string>{R"({"action":"accepted"})",
+                                      R"({"action":"failed","error_code":"E_UPDATE_FAILED"})"}));
   EXPECT_FALSE(run.state->update.installing);
   EXPECT_EQ(run.restarts(), 0);
 }

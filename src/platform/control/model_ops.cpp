@@ -49,10 +49,11 @@ void add_model_ops(ControlOps& ops, AppBase& app, TestControls& controls) {
     return wait_on_main(app, [&app, &controls] { return state_now(app, controls); });
   });
   ops.add("menu", [&app](const json& request) { return click_menu_op(app, request); });
-  add_window_ops(ops, app,
-                 {.event = [&controls](Window& window, WindowEvent event) { controls.window_event(window, event); },
-                  .navigate = [&controls](Window& window,
-                                          const std::string& url) { return controls.navigate(window, url); }});
+  add_window_ops(
+      ops, app,
+      {.event = [&controls](Window& window, WindowEvent event) { controls.window_event(window, event); },
+       .navigate = [&controls](Window& window,
+                               const std::string& url) { return controls.navigate(window, url); }});
   ops.add("tray", [&app](const json& request) {
     const auto event = text_member(request, "event");
     if (event != "click" && event != "enter") return bad_request();
@@ -104,15 +105,14 @@ json click_menu_op(AppBase& app, const json& request) {
   });
 }
 
-std::expected<std::unique_ptr<ControlChannel>, std::string> serve_test_controls(const std::filesystem::path& path,
-                                                                                AppBase& app,
-                                                                                TestControls& controls) {
+std::expected<std::unique_ptr<ControlChannel>, std::string> serve_test_controls(
+    const std::filesystem::path& path, AppBase& app, TestControls& controls) {
   auto served = std::make_unique<ServedControls>();
   add_app_ops(served->ops, app);
   add_model_ops(served->ops, app, controls);
   controls.add_backend_ops(served->ops);
-  auto server =
-      ControlServer::start(path, [ops = &served->ops](const std::string& line) { return ops->handle_line(line); });
+  auto server = ControlServer::start(
+      path, [ops = &served->ops](const std::string& line) { return ops->handle_line(line); });
   if (!server) return std::unexpected(server.error());
   served->server = std::move(*server);
   return served;

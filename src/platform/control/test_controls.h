@@ -41,8 +41,7 @@ nlohmann::json click_menu_op(AppBase& app, const nlohmann::json& request);
 
 // Serves every operation for `app` and `controls` on a control socket at `path` (both must outlive it).
 // Fails when the socket cannot be made.
-std::expected<std::unique_ptr<ControlChannel>, std::string> serve_test_controls(const std::filesystem::path& path,
-                                                                                AppBase& app,
-                                                                                TestControls& controls);
+std::expected<std::unique_ptr<ControlChannel>, std::string> serve_test_controls(
+    const std::filesystem::path& path, AppBase& app, TestControls& controls);
 
 }  // namespace shell::platform::control

@@ -14,7 +14,7 @@ std::expected<std::unique_ptr<App>, std::string> build_gtk_app(const Services& s
   // GTK reads no arguments of ours: the launch arguments stay the application's.
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open the display");
   return linux::build_launched_app<GtkApp>(services, std::move(config), std::move(make_updater),
-                                          std::move(activation_token));
+                                           std::move(activation_token));
 }
 
 }  // namespace shell::platform::gtk

@@ -31,7 +31,9 @@ gboolean on_terminate_signal(gpointer data) {
 }  // namespace
 
 GtkApp::GtkApp(Launch launch)
-    : AppBase(std::move(launch)), main_thread_(std::this_thread::get_id()), accel_group_(gtk_accel_group_new()) {
+    : AppBase(std::move(launch)),
+      main_thread_(std::this_thread::get_id()),
+      accel_group_(gtk_accel_group_new()) {
   // Clicks on notifications arrive on this (the main) thread's loop.
   notifications_ = std::make_unique<linux::DbusNotifications>(
       config().product_name, config().identifier, linux::shown_notices_file(config().identifier),
@@ -100,9 +102,9 @@ void GtkApp::do_emit(const std::string& event, const nlohmann::json& payload) {
 }
 
 std::expected<std::shared_ptr<TrayBase>, std::string> GtkApp::do_create_tray(const std::string& id,
-                                                                            const Image& icon,
-                                                                            const std::string& tooltip,
-                                                                            std::vector<MenuItem> items) {
+                                                                             const Image& icon,
+                                                                             const std::string& tooltip,
+                                                                             std::vector<MenuItem> items) {
   // Setup builds it on the main thread; from another thread the call waits for the main loop.
   auto build = [this, id, icon, tooltip,
                 items = std::move(items)]() mutable -> std::expected<std::shared_ptr<TrayBase>, std::string> {
@@ -114,7 +116,8 @@ std::expected<std::shared_ptr<TrayBase>, std::string> GtkApp::do_create_tray(con
   if (on_main_thread()) return build();
   auto answer = std::make_shared<std::promise<decltype(made)>>();
   auto future = answer->get_future();
-  if (!post_to_main([answer, build = std::move(build)]() mutable { answer->set_value(build()); })) return made;
+  if (!post_to_main([answer, build = std::move(build)]() mutable { answer->set_value(build()); }))
+    return made;
   try {
     made = future.get();
   } catch (const std::future_error&) {  // the loop ended before it ran

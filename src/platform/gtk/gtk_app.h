@@ -17,8 +17,8 @@
 
 #include "platform/app_base.h"
 #include "platform/control/test_controls.h"
-#include "platform/gtk/handover_limit.h"
 #include "platform/gtk/gtk_activation.h"
+#include "platform/gtk/handover_limit.h"
 #include "platform/linux/dbus_notifications.h"
 #include "platform/linux/intent_bus.h"
 
@@ -74,9 +74,10 @@ class GtkApp final : public AppBase, public control::TestControls {
   WindowGeometry do_window_geometry(const Window& window) const override;
   void do_emit(const std::string& event, const nlohmann::json& payload) override;
   void do_show_menu() override;
-  std::expected<std::shared_ptr<TrayBase>, std::string> do_create_tray(const std::string& id, const Image& icon,
-                                                                      const std::string& tooltip,
-                                                                      std::vector<MenuItem> items) override;
+  std::expected<std::shared_ptr<TrayBase>, std::string> do_create_tray(const std::string& id,
+                                                                       const Image& icon,
+                                                                       const std::string& tooltip,
+                                                                       std::vector<MenuItem> items) override;
   void do_set_dock_badge(const std::optional<std::string>& text) override;
   void do_set_dock_icon(const std::optional<Image>& icon) override;
   std::optional<std::size_t> do_message_dialog(const MessageDialog& dialog) override;

@@ -68,7 +68,9 @@ json snapshot_op(GtkApp& app, const json& request) {
 
 }  // namespace
 
-nlohmann::json GtkApp::window_state(Window& window) { return static_cast<GtkWebWindow&>(window).state_json(); }
+nlohmann::json GtkApp::window_state(Window& window) {
+  return static_cast<GtkWebWindow&>(window).state_json();
+}
 
 void GtkApp::window_event(Window& window, control::WindowEvent event) {
   auto& gtk_window = static_cast<GtkWebWindow&>(window);

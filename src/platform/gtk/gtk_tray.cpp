@@ -191,7 +191,8 @@ void GtkTray::do_item_changed(const MenuItem& item) {
 
 void GtkTray::do_insert_item(std::size_t position, const MenuItem& item) {
   if (auto old = items_.find(item.id); old != items_.end()) {
-    if (gtk_widget_get_parent(old->second) != nullptr) gtk_container_remove(GTK_CONTAINER(menu_), old->second);
+    if (gtk_widget_get_parent(old->second) != nullptr)
+      gtk_container_remove(GTK_CONTAINER(menu_), old->second);
   }
   GList* children = gtk_container_get_children(GTK_CONTAINER(menu_));
   const std::size_t count = g_list_length(children);
@@ -231,7 +232,8 @@ void GtkTray::do_set_tooltip(const std::string& text) {
 
 void GtkTray::do_set_visible(bool visible) {
   if (indicator_ != nullptr)
-    app_indicator_set_status(indicator_, visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
+    app_indicator_set_status(indicator_,
+                             visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
 }
 
 }  // namespace shell::platform::gtk

@@ -8,8 +8,8 @@
 #include "platform/gtk/gtk_app.h"
 #include "platform/gtk/gtk_menu.h"
 #include "platform/gtk/page_api.h"
-#include "platform/page_url.h"
 #include "platform/menu_json.h"
+#include "platform/page_url.h"
 
 namespace shell::platform::gtk {
 namespace {
@@ -237,8 +237,7 @@ std::expected<void, std::string> GtkWebWindow::set_theme(std::optional<Theme> th
     // GTK 3 has one dark-variant switch for the whole application; the page's colour scheme follows it.
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
                  theme && *theme == Theme::dark, nullptr);
-    self->app_.trace().record("window.theme",
-                              {{"label", self->label_}, {"theme", theme_json(theme)}});
+    self->app_.trace().record("window.theme", {{"label", self->label_}, {"theme", theme_json(theme)}});
   });
 }
 
@@ -250,8 +249,7 @@ std::expected<void, std::string> GtkWebWindow::set_background(Rgba colour) {
     }
     const GdkRGBA rgba = to_gdk(colour);
     webkit_web_view_set_background_color(self->view_, &rgba);
-    self->app_.trace().record("window.background",
-                              {{"label", self->label_}, {"rgba", rgba_json(colour)}});
+    self->app_.trace().record("window.background", {{"label", self->label_}, {"rgba", rgba_json(colour)}});
   });
 }
 

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "platform/gtk/gtk_activation.h"
-#include "platform/window_state.h"
 #include "platform/window.h"
+#include "platform/window_state.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;

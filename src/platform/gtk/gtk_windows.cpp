@@ -10,9 +10,9 @@
 
 #include "platform/gtk/gtk_app.h"
 #include "platform/gtk/gtk_window.h"
+#include "platform/linux/asset_protocol.h"
 #include "platform/page_url.h"
 #include "platform/window_state.h"
-#include "platform/linux/asset_protocol.h"
 #include "util/url.h"
 
 namespace shell::platform::gtk {
@@ -76,7 +76,7 @@ WebKitWebContext* GtkApp::web_context(bool ephemeral) {
 }
 
 std::expected<std::shared_ptr<Window>, std::string> GtkApp::do_create_window(WindowAttributes attributes,
-                                                                            const std::string& url) {
+                                                                             const std::string& url) {
   std::expected<std::shared_ptr<Window>, std::string> result = std::unexpected("the event loop has ended");
   auto made = on_main([&] {
     const auto geometry = initial_geometry_of(attributes);

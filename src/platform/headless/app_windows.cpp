@@ -7,7 +7,7 @@
 namespace shell::platform::headless {
 
 std::expected<std::shared_ptr<Window>, std::string> HeadlessApp::do_create_window(WindowAttributes attributes,
-                                                                                 const std::string& url) {
+                                                                                  const std::string& url) {
   const WindowGeometry geometry = initial_geometry_of(attributes);
   const nlohmann::json fields = window_create_json(attributes, url, geometry);
   auto window = std::make_shared<HeadlessWindow>(*this, std::move(attributes), url, geometry);

@@ -6,7 +6,8 @@
 
 namespace shell::platform::headless {
 
-std::expected<std::unique_ptr<App>, std::string> build_headless_app(const Services& services, AppConfig config,
+std::expected<std::unique_ptr<App>, std::string> build_headless_app(const Services& services,
+                                                                    AppConfig config,
                                                                     UpdaterFactory make_updater) {
   return linux::build_launched_app<HeadlessApp>(services, std::move(config), std::move(make_updater));
 }

@@ -11,7 +11,8 @@
 namespace shell::platform::headless {
 
 // `build_app` of the headless backend, whose `create_updater` uses `make_updater`.
-std::expected<std::unique_ptr<App>, std::string> build_headless_app(const Services& services, AppConfig config,
+std::expected<std::unique_ptr<App>, std::string> build_headless_app(const Services& services,
+                                                                    AppConfig config,
                                                                     UpdaterFactory make_updater);
 
 }  // namespace shell::platform::headless

@@ -29,10 +29,8 @@ std::expected<std::unique_ptr<ControlChannel>, std::string> HeadlessApp::do_serv
 
 void HeadlessApp::do_before_exec() { signals_.reset(); }
 
-std::expected<std::shared_ptr<TrayBase>, std::string> HeadlessApp::do_create_tray(const std::string& id,
-                                                                                 const Image& icon,
-                                                                                 const std::string& tooltip,
-                                                                                 std::vector<MenuItem> items) {
+std::expected<std::shared_ptr<TrayBase>, std::string> HeadlessApp::do_create_tray(
+    const std::string& id, const Image& icon, const std::string& tooltip, std::vector<MenuItem> items) {
   if (icon.rgba.size() != static_cast<std::size_t>(icon.width) * icon.height * 4)
     return std::unexpected("the tray icon's pixels do not match its size");
   return std::make_shared<TrayBase>(*this, id, icon, tooltip, std::move(items));

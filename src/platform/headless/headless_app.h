@@ -41,9 +41,10 @@ class HeadlessApp final : public AppBase, public control::TestControls {
                                                                        const std::string& url) override;
   WindowGeometry do_window_geometry(const Window& window) const override;
   void do_emit(const std::string&, const nlohmann::json&) override {}
-  std::expected<std::shared_ptr<TrayBase>, std::string> do_create_tray(const std::string& id, const Image& icon,
-                                                                      const std::string& tooltip,
-                                                                      std::vector<MenuItem> items) override;
+  std::expected<std::shared_ptr<TrayBase>, std::string> do_create_tray(const std::string& id,
+                                                                       const Image& icon,
+                                                                       const std::string& tooltip,
+                                                                       std::vector<MenuItem> items) override;
   std::optional<std::size_t> do_message_dialog(const MessageDialog&) override { return std::nullopt; }
   std::optional<std::filesystem::path> do_pick_dialog(const PickDialog&) override { return std::nullopt; }
   std::expected<std::string, std::string> do_notify(const Notification& notification) override;

@@ -1,11 +1,11 @@
 #include "platform/headless/headless_window.h"
-#include "platform/page_url.h"
 
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/headless/headless_app.h"
 #include "platform/menu_json.h"
+#include "platform/page_url.h"
 
 namespace shell::platform::headless {
 

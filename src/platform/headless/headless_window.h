@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "platform/window_state.h"
 #include "platform/window.h"
+#include "platform/window_state.h"
 
 namespace shell::platform::headless {
 

@@ -53,8 +53,8 @@ LaunchEnvironment read_launch_environment(const AppConfig& config) {
 }
 
 std::unique_ptr<SingleInstanceListener> claim_instance(const std::string& identifier,
-                                                              const std::vector<std::string>& args,
-                                                              const std::string& activation_token) {
+                                                       const std::vector<std::string>& args,
+                                                       const std::string& activation_token) {
   auto socket = single_instance_socket(identifier);
   if (!socket) {
     std::cerr << "single instance: " << socket.error() << std::endl;
@@ -62,8 +62,7 @@ std::unique_ptr<SingleInstanceListener> claim_instance(const std::string& identi
   }
   std::error_code error;
   const auto cwd = std::filesystem::current_path(error);
-  auto claim =
-      claim_single_instance(*socket, {args, error ? std::string() : cwd.string(), activation_token});
+  auto claim = claim_single_instance(*socket, {args, error ? std::string() : cwd.string(), activation_token});
   if (!claim) {
     std::cerr << "single instance: " << claim.error() << std::endl;
     return nullptr;

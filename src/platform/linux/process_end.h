@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/launch_environment.h"
-#include "platform/trace.h"
 #include "platform/linux/single_instance.h"
+#include "platform/trace.h"
 
 namespace shell::platform::linux {
 

@@ -13,7 +13,7 @@
 
 namespace shell::platform::updater {
 
-std::expected<std::unique_ptr<Updater>, std::string> make_app_updater(const AppConfig& config,
-                                                                      const std::filesystem::path& bundle_dir);
+std::expected<std::unique_ptr<Updater>, std::string> make_app_updater(
+    const AppConfig& config, const std::filesystem::path& bundle_dir);
 
 }  // namespace shell::platform::updater
