@@ -115,6 +115,7 @@ void app_main(int argc, char** argv) {
   (*app)->set_setup_hook(setup_app);
   register_window_event_handler(**app);
   (*app)->run(handle_run_event);
+  std::abort();  // never reached: run ends the process, but a call through a virtual carries no [[noreturn]]
 }
 
 }  // namespace shell::main
