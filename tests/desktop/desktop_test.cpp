@@ -163,7 +163,7 @@ TEST_F(Desktop, ClosingTheWindowHidesItAndTheApplicationKeepsRunning) {
 }
 
 TEST_F(Desktop, WebProcessThatDiesIsLoggedAndThePageComesBack) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(BREVANTO_SANITIZED_BUILD)
   // When the web process dies, JavaScriptCore (built without the sanitizers) releases its context through
   // the instrumented copy of libstdc++'s shared-pointer code in the shell, whose type check then reports a
   // wrong type in the library's own object and ends the shell. Not a fault of the shell; plain builds run it.

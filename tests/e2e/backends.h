@@ -64,7 +64,7 @@ class BackendFixture : public ::testing::TestWithParam<Param> {
  protected:
   void SetUp() override {
     SKIP_WITHOUT_DESKTOP(backend());
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(BREVANTO_SANITIZED_BUILD)
     // A sanitized shell on the desktop backend ends when JavaScriptCore (built without the sanitizers)
     // releases a context or its VM through the instrumented copy of libstdc++'s shared-pointer code: the type
     // check reports the library's own object ("invalid vptr"). Not a fault of the shell; plain builds run it.
