@@ -23,11 +23,9 @@ constexpr int EXEC_ERROR_FD = 4;
 constexpr int FIRST_FREE_FD = 5;
 constexpr char GO_AHEAD = 'g';
 
-std::string last_error() { return util::os_error_text(errno); }
-
 std::expected<util::UniqueFd, std::string> above_child_slots(int fd) {
   const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, FIRST_FREE_FD);
-  if (copy < 0) return std::unexpected(last_error());
+  if (copy < 0) return std::unexpected(util::last_os_error_text());
   return util::UniqueFd(copy);
 }
 
@@ -147,11 +145,11 @@ std::expected<GatedChild, std::string> spawn_gated_child(const ChildCommand& com
   ChildPlan plan;
   if (auto streams = take_streams(plan, command); !streams) return std::unexpected(streams.error());
   int gate[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gate) != 0) return std::unexpected(last_error());
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gate) != 0) return std::unexpected(util::last_os_error_text());
   util::UniqueFd parent_gate(gate[0]);
   util::UniqueFd child_gate(gate[1]);
   int errors[2];
-  if (::pipe2(errors, O_CLOEXEC) != 0) return std::unexpected(last_error());
+  if (::pipe2(errors, O_CLOEXEC) != 0) return std::unexpected(util::last_os_error_text());
   util::UniqueFd error_read(errors[0]);
   util::UniqueFd error_write(errors[1]);
   for (auto [from, to] : {std::pair{&child_gate, GATE_FD}, std::pair{&error_write, EXEC_ERROR_FD}}) {

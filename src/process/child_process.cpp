@@ -15,13 +15,11 @@ extern char** environ;
 namespace shell::process {
 namespace {
 
-std::string last_error() { return util::os_error_text(errno); }
-
 // A descriptor numbered 3 or above, so that placing the standard streams never overwrites another one of
 // them.
 std::expected<util::UniqueFd, std::string> above_standard_streams(const util::UniqueFd& fd) {
   const int copy = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
-  if (copy < 0) return std::unexpected(last_error());
+  if (copy < 0) return std::unexpected(util::last_os_error_text());
   return util::UniqueFd(copy);
 }
 
@@ -53,19 +51,19 @@ std::vector<char*> c_string_pointers(std::vector<std::string>& texts) {
 
 std::expected<util::UniqueFd, std::string> open_append(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(last_error());
+  if (fd < 0) return std::unexpected(util::last_os_error_text());
   return util::UniqueFd(fd);
 }
 
 std::expected<util::UniqueFd, std::string> duplicate_fd(const util::UniqueFd& fd) {
   const int copy = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0);
-  if (copy < 0) return std::unexpected(last_error());
+  if (copy < 0) return std::unexpected(util::last_os_error_text());
   return util::UniqueFd(copy);
 }
 
 std::expected<util::UniqueFd, std::string> open_null_device() {
   const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(last_error());
+  if (fd < 0) return std::unexpected(util::last_os_error_text());
   return util::UniqueFd(fd);
 }
 
@@ -126,7 +124,7 @@ std::expected<pid_t, std::string> spawn_child(const ChildCommand& command) {
 WaitOutcome wait_child(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return std::unexpected(last_error());
+    if (errno != EINTR) return std::unexpected(util::last_os_error_text());
   }
   return status;
 }

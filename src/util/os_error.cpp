@@ -1,5 +1,6 @@
 #include "util/os_error.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace shell::util {
@@ -9,6 +10,8 @@ std::string os_error_text(int errnum) {
   const char* text = ::strerrordesc_np(errnum);
   return std::string(text ? text : "Unknown error") + " (os error " + std::to_string(errnum) + ")";
 }
+
+std::string last_os_error_text() { return os_error_text(errno); }
 
 std::string os_error_text(const std::error_code& error) {
   if (error.category() == std::system_category() || error.category() == std::generic_category())

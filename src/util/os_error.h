@@ -8,5 +8,7 @@ namespace shell::util {
 
 std::string os_error_text(int errnum);
 std::string os_error_text(const std::error_code& error);
+// The text of the error the last failed system call left in errno.
+std::string last_os_error_text();
 
 }  // namespace shell::util
