@@ -1,15 +1,15 @@
 // Start-up of the shell on the stand-in core, each figure against a floor that does the same work without
 // the shell (bench/floor):
 // - warm start (the data directory of an earlier start: database and schema stamp in place), launch to the
-//   log line "ready", against the parts floor (`serve` and `worker` started as the shell starts them, the
+//   log line "ready", against the shell-way floor (`serve` and `worker` started as the shell starts them, the
 //   port checked as the shell checks it: a connect with a 300 ms time-out, 200 ms between checks) and against
 //   the tight floor (`serve` alone, the port checked every 1 ms);
 // - first start (a fresh data directory), against the first-start floor (the migration read line by line,
-//   the fixed 700 ms pause after a migration that showed progress, then the parts floor).
-// Floor and shell runs are interleaved: one warm-up round of every case, then `rounds` rounds of parts floor,
-// warm start, tight floor, first-start floor, first start. Each figure is the median over the rounds; each
-// ratio the median of the per-round ratios. "ready" is seen through inotify on the log (bench/startup), a
-// floor's answer through its standard output, both from just before the process is forked. Also prints the
+//   the fixed 700 ms pause after a migration that showed progress, then the shell-way floor).
+// Floor and shell runs are interleaved: one warm-up round of every case, then `rounds` rounds of shell-way
+// floor, warm start, tight floor, first-start floor, first start. Each figure is the median over the rounds;
+// each ratio the median of the per-round ratios. "ready" is seen through inotify on the log (bench/startup),
+// a floor's answer through its standard output, both from just before the process is forked. Also prints the
 // shell's resident memory at "ready". Asserts nothing.
 //
 // Usage: bench [rounds]   (default 10)
@@ -97,14 +97,14 @@ double shell_run(Shell& shell, double& rss_kib) {
 }
 
 struct Figures {
-  std::vector<double> parts, tight, first_floor, warm, first, warm_rss, first_rss;
-  std::vector<double> warm_to_parts, warm_to_tight, first_to_floor;  // per-round ratios
+  std::vector<double> shell_way, tight, first_floor, warm, first, warm_rss, first_rss;
+  std::vector<double> warm_to_shell_way, warm_to_tight, first_to_floor;  // per-round ratios
 };
 
 // One round of every case; false when a run failed. Recorded unless `record` is false (the warm-up).
 bool round(Shell& warm_shell, const Shell& floor_bundle, Figures& figures, bool record) {
   double warm_rss = 0, first_rss = 0;
-  const double parts = floor_run("parts", floor_bundle);
+  const double shell_way = floor_run("shell", floor_bundle);
   const double warm = shell_run(warm_shell, warm_rss);
   const double tight = floor_run("tight", floor_bundle);
   const Shell fresh_floor;  // a fresh data directory for each first start
@@ -114,7 +114,7 @@ bool round(Shell& warm_shell, const Shell& floor_bundle, Figures& figures, bool 
   const struct {
     const char* name;
     double figure;
-  } runs[] = {{"parts floor", parts},
+  } runs[] = {{"shell-way floor", shell_way},
               {"warm start", warm},
               {"tight floor", tight},
               {"first-start floor", first_floor},
@@ -123,14 +123,14 @@ bool round(Shell& warm_shell, const Shell& floor_bundle, Figures& figures, bool 
   for (const auto& run : runs)
     if (run.figure < 0) ok = false, std::fprintf(stderr, "%s: a run failed\n", run.name);
   if (!ok || !record) return ok;
-  figures.parts.push_back(parts);
+  figures.shell_way.push_back(shell_way);
   figures.tight.push_back(tight);
   figures.first_floor.push_back(first_floor);
   figures.warm.push_back(warm);
   figures.first.push_back(first);
   figures.warm_rss.push_back(warm_rss);
   figures.first_rss.push_back(first_rss);
-  figures.warm_to_parts.push_back(warm / parts);
+  figures.warm_to_shell_way.push_back(warm / shell_way);
   figures.warm_to_tight.push_back(warm / tight);
   figures.first_to_floor.push_back(first / first_floor);
   return true;
@@ -141,7 +141,7 @@ bool round(Shell& warm_shell, const Shell& floor_bundle, Figures& figures, bool 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
   Shell warm_shell;    // started once before the rounds, so that each of its starts is a warm one
-  Shell floor_bundle;  // never started: its bundle and data directory for the parts and tight floors
+  Shell floor_bundle;  // never started: its bundle and data directory for the shell-way and tight floors
   double rss = 0;
   if (shell_run(warm_shell, rss) < 0) return std::fprintf(stderr, "the shell never logged \"ready\"\n"), 1;
   Figures figures;
@@ -149,15 +149,16 @@ int main(int argc, char** argv) {
     if (!round(warm_shell, floor_bundle, figures, i > 0)) return 1;
 
   std::printf("rounds %d (after one warm-up round; floor and shell runs interleaved)\n", rounds);
-  std::printf("# parts floor: serve and worker started as the shell starts them, port checked as it does\n");
+  std::printf(
+      "# shell-way floor: serve and worker started as the shell starts them, port checked as it does\n");
   std::printf("# tight floor: serve alone, port checked every millisecond\n");
-  std::printf("# first-start floor: migration, its pause after progress, then the parts floor\n");
+  std::printf("# first-start floor: migration, its pause after progress, then the shell-way floor\n");
   std::printf("# ms are medians over the rounds; ratios are medians of the per-round ratios\n");
-  std::printf("parts floor                  %8.1f ms\n", median(figures.parts));
+  std::printf("shell-way floor              %8.1f ms\n", median(figures.shell_way));
   std::printf("tight floor                  %8.1f ms\n", median(figures.tight));
   std::printf("first-start floor            %8.1f ms\n", median(figures.first_floor));
-  std::printf("warm start to ready          %8.1f ms  ratio to parts floor %.2f, to tight floor %.2f\n",
-              median(figures.warm), median(figures.warm_to_parts), median(figures.warm_to_tight));
+  std::printf("warm start to ready          %8.1f ms  ratio to shell-way floor %.2f, to tight floor %.2f\n",
+              median(figures.warm), median(figures.warm_to_shell_way), median(figures.warm_to_tight));
   std::printf("first start to ready         %8.1f ms  ratio to first-start floor %.2f\n",
               median(figures.first), median(figures.first_to_floor));
   std::printf("shell RSS when ready, warm   %8.0f KiB\n", median(figures.warm_rss));

@@ -1,17 +1,17 @@
 // The floors of the start-up figures: what a launcher must spend to have the stand-in core answer, with no
 // shell, no window and nothing else in between. Three kinds:
-// - parts: the shell's own way of starting the core: `serve` and `worker` started (each in a process group
+// - shell: the shell's own way of starting the core: `serve` and `worker` started (each in a process group
 //   of its own, output on serve.log and worker.log), then the port checked as the shell checks it (a connect
 //   with a 300 ms time-out, 200 ms between checks) until it answers;
 // - first: what the shell does on a first start before that: the migration (`migrate --progress`, its output
 //   read line by line through a pipe, its standard error on migrate.log), and after it the fixed 700 ms pause
-//   that follows a migration that showed progress; then as parts;
+//   that follows a migration that showed progress; then as shell;
 // - tight: `serve` alone, its port checked every 1 ms: the least any launcher could spend.
 // Writes "ready <ms>" on the standard output the moment the port answers (ms from its own start, before
 // forking the first child), then stops the children and ends with 0; ends with 1 when the core never answers
 // within 30 s or the migration fails.
 //
-// Usage: bench_floor parts|first|tight <bundle directory> <data directory>
+// Usage: bench_floor shell|first|tight <bundle directory> <data directory>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -95,8 +95,8 @@ void stop(const std::vector<pid_t>& children) {
 
 int main(int argc, char** argv) {
   const std::string kind = argc == 4 ? argv[1] : "";
-  if (kind != "parts" && kind != "first" && kind != "tight") {
-    fprintf(stderr, "usage: %s parts|first|tight <bundle directory> <data directory>\n", argv[0]);
+  if (kind != "shell" && kind != "first" && kind != "tight") {
+    fprintf(stderr, "usage: %s shell|first|tight <bundle directory> <data directory>\n", argv[0]);
     return 2;
   }
   const std::string bundle = argv[2];
