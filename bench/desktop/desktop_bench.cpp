@@ -5,7 +5,10 @@
 // starts warm (its data directory already migrated). Each side's PSS (the program, its web process and its
 // network process) is read right then. After one warm-up round of each, the rounds run interleaved (bare,
 // shell, bare, shell, …) so that a change of the machine's load hits both sides alike; the ratios are the
-// medians of the per-round ratios. Asserts nothing.
+// medians of the per-round ratios. PSS shares each library page among every process that maps it: other
+// WebKit programs running on the machine lower both sides' figures, and the ratio means most on a quiet
+// machine. The shell's clock starts at the harness's start, a few file operations before its fork.
+// Asserts nothing.
 //
 // Usage: bench_desktop [rounds]   (default 5)
 
