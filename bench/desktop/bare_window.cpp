@@ -1,8 +1,9 @@
 // The floor of the desktop figures: a bare WebKitGTK window that does what any desktop launcher of the core
 // must do and nothing more. Starts the stand-in core's page server the way bench_floor does, opens one
 // window with one web view (compositing as the environment says), polls the core's port, loads its first
-// page, and prints "loaded <ms from launch>" when the page has finished loading. Then it keeps running until
-// its standard input closes, so that the bench can read its memory, and stops the core.
+// page, and prints "loaded <ms from its main>" when the page has finished loading (the bench times it from
+// its own fork, as it times the shell; this figure leaves out the program's loading). Then it keeps running
+// until its standard input closes, so that the bench can read its memory, and stops the core.
 //
 // Usage: bench_desktop_bare <bundle directory> <data directory>
 

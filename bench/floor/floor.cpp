@@ -1,31 +1,39 @@
-// The floor of the start-up figures: what any launcher must spend to have the stand-in core answer. Starts
-// `php <bundle>/resources/app/bin/brevanto serve` the way the shell's core command line does (working
-// directory, environment, output on a log file), polls the port until it accepts, prints the milliseconds
-// from launch to the first accepted connection, and stops the core. Nothing else: no shell, no window.
+// The floors of the start-up figures: what a launcher must spend to have the stand-in core answer, with no
+// shell, no window and nothing else in between. Three kinds:
+// - shell: the shell's own way of starting the core: `serve` and `worker` started (each in a process group
+//   of its own, output on serve.log and worker.log), then the port checked as the shell checks it (a connect
+//   with a 300 ms time-out, 200 ms between checks) until it answers;
+// - first: what the shell does on a first start before that: the migration (`migrate --progress`, its output
+//   read line by line through a pipe, its standard error on migrate.log), and after it the fixed 700 ms pause
+//   that follows a migration that showed progress; then as shell;
+// - tight: `serve` alone, its port checked every 1 ms: the least any launcher could spend.
+// Writes "ready <ms>" on the standard output the moment the port answers (ms from its own start, before
+// forking the first child), then stops the children and ends with 0; ends with 1 when the core never answers
+// within 30 s or the migration fails.
 //
-// Usage: bench_floor <bundle directory> <data directory>
+// Usage: bench_floor shell|first|tight <bundle directory> <data directory>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "core_launch.h"
 #include "loopback.h"
 
-extern char** environ;
-
 namespace {
+
+using bench_floor::CoreLaunch;
 
 double now_ms() {
   timespec t{};
@@ -33,70 +41,96 @@ double now_ms() {
   return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
-using bench_floor::free_port;
-using bench_floor::port_open;
+void sleep_ms(int ms) {
+  timespec pause{ms / 1000, static_cast<long>(ms % 1000) * 1'000'000};
+  while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+  }
+}
 
-// The environment the shell gives the core: its own without BREVANTO_*, the core's variables on top.
-std::vector<std::string> core_environment(const std::string& data_dir, int port) {
-  std::vector<std::string> env;
-  const char* path = getenv("PATH");
-  for (char** e = environ; *e != nullptr; ++e)
-    if (strncmp(*e, "BREVANTO_", 9) != 0 && strncmp(*e, "PATH=", 5) != 0) env.emplace_back(*e);
-  env.push_back(std::string("PATH=/opt/homebrew/bin:/usr/local/bin:") +
-                (path != nullptr ? path : "/usr/bin:/bin:/usr/sbin:/sbin"));
-  env.push_back("BREVANTO_SYSTEM_LANG=ru");
-  env.push_back("BREVANTO_DATA_DIR=" + data_dir);
-  env.push_back("BREVANTO_LOCAL=1");
-  env.push_back("BREVANTO_BIND=127.0.0.1");
-  env.push_back("BREVANTO_PORT=" + std::to_string(port));
-  env.push_back("BREVANTO_SHELL_TOKEN=" + std::string(48, '0'));
-  return env;
+bool is_number(std::string_view field) {
+  if (field.starts_with('+')) field.remove_prefix(1);
+  return !field.empty() && field.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// "progress <done> <total> …" with both numbers present.
+bool is_progress_line(std::string_view line) {
+  if (!line.starts_with("progress ")) return false;
+  line.remove_prefix(9);
+  const auto cut = line.find(' ');
+  if (cut == std::string_view::npos) return false;
+  const auto rest = line.substr(cut + 1);
+  return is_number(line.substr(0, cut)) && is_number(rest.substr(0, rest.find(' ')));
+}
+
+// Runs the migration with its output read line by line; true when it ended with 0. Sets `progress_shown`
+// when a progress line came.
+bool migrate(const CoreLaunch& core, bool& progress_shown) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return false;
+  const pid_t pid = core.start({"migrate", "--progress"}, "migrate", ends[1]);
+  close(ends[1]);
+  if (pid < 0) return close(ends[0]), false;
+  std::string pending;
+  char buffer[8192];
+  for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) != 0;) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    pending.append(buffer, static_cast<std::size_t>(n));
+    for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1))
+      progress_shown = progress_shown || is_progress_line(std::string_view(pending).substr(0, end));
+  }
+  close(ends[0]);
+  int status = 0;
+  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void stop(const std::vector<pid_t>& children) {
+  for (const pid_t pid : children) kill(-pid, SIGTERM);
+  for (const pid_t pid : children) waitpid(pid, nullptr, 0);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    fprintf(stderr, "usage: %s <bundle directory> <data directory>\n", argv[0]);
+  const std::string kind = argc == 4 ? argv[1] : "";
+  if (kind != "shell" && kind != "first" && kind != "tight") {
+    fprintf(stderr, "usage: %s shell|first|tight <bundle directory> <data directory>\n", argv[0]);
     return 2;
   }
-  const std::string bundle = argv[1], data_dir = argv[2];
-  const std::string php = bundle + "/php", app_dir = bundle + "/resources/app";
-  const std::string script = app_dir + "/bin/brevanto", log_dir = data_dir + "/log";
-  mkdir(log_dir.c_str(), 0700);
-  const int port = free_port();
-  if (port < 0) return 1;
-  const auto env_text = core_environment(data_dir, port);
-  std::vector<char*> envp;
-  for (const auto& e : env_text) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  char* args[] = {const_cast<char*>(php.c_str()), const_cast<char*>(script.c_str()),
-                  const_cast<char*>("serve"), nullptr};
-
+  const std::string bundle = argv[2];
+  CoreLaunch core{bundle + "/php", bundle + "/resources/app", argv[3], bench_floor::free_port()};
+  if (core.port < 0) return 1;
   const double started = now_ms();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setpgid(0, 0);
-    const int in = open("/dev/null", O_RDONLY);
-    const int log = open((log_dir + "/serve.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
-    dup2(in, 0);
-    dup2(log, 1);
-    dup2(log, 2);
-    if (chdir(app_dir.c_str()) != 0) _exit(127);
-    execve(php.c_str(), args, envp.data());
-    _exit(127);
+  mkdir((core.data_dir + "/log").c_str(), 0700);
+
+  if (kind == "first") {
+    bool shown = false;
+    if (!migrate(core, shown)) return fprintf(stderr, "the migration failed\n"), 1;
+    if (shown) sleep_ms(700);
   }
-  if (pid < 0) return 1;
+  std::vector<pid_t> children{core.start({"serve"}, "serve")};
+  if (children.front() < 0) return 1;
+  if (kind != "tight") {
+    const pid_t worker = core.start({"worker"}, "worker");
+    if (worker < 0) return stop(children), 1;
+    children.push_back(worker);
+  }
+
   bool answered = false;
-  while (now_ms() - started < 30000) {
-    if ((answered = port_open(port))) break;
-    if (waitpid(pid, nullptr, WNOHANG) == pid) break;
-    usleep(1000);
+  while (!answered && now_ms() - started < 30000) {
+    if (kind == "tight") {
+      if (!(answered = bench_floor::port_open(core.port))) sleep_ms(1);
+    } else if (!(answered = bench_floor::port_answers_within(core.port, 300))) {
+      sleep_ms(200);
+    }
+    if (waitpid(children.front(), nullptr, WNOHANG) == children.front()) break;
   }
-  const double elapsed = now_ms() - started;
-  kill(-pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
-  if (!answered) return 1;
-  printf("%.3f\n", elapsed);
-  return 0;
+  if (answered) {
+    printf("ready %.3f\n", now_ms() - started);
+    fflush(stdout);
+  }
+  stop(children);
+  return answered ? 0 : 1;
 }

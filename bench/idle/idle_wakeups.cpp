@@ -1,10 +1,13 @@
 // Idle wake-ups of the shell: after the core's first page is open, how often the shell's threads block and
-// are woken again, per second over a period (60 s unless given). Counts the voluntary context switches of
-// every thread in /proc/<pid>/task at the start and the end of the period; prints the total rate and the
-// threads that woke, the CPU time the shell used over the period, and the floor that the pollers' own
-// intervals imply (status every 30 s, notices every 60 s, system figures every 30 s). All pollers run: the
-// status poller, the notification poller (with notifications agreed to) and the system-figures writer.
-// Asserts nothing.
+// are woken again, per second over a period (whole minutes, so that every poller's period fits a whole number
+// of times; 60 s unless given, rounded up). Counts the voluntary context switches of every thread in
+// /proc/<pid>/task at the start and the end of the period; prints the total rate and the threads that woke,
+// the CPU time the shell used over the period, and the pollers' floor: one wake-up per period of each
+// periodic task of an idle shell, at the periods the shell gives them (status every 30 s, notices every 60 s,
+// system figures every 30 s, the model server's pointer every 5 s while there is none, the update loop's pass
+// every 60 s). Every poller runs: the status poller, the notification poller (with notifications agreed to),
+// the system-figures writer, the model-server supervisor and the update loop. The shell's children (the
+// core's commands) are not counted. Asserts nothing.
 //
 //   bench_idle_wakeups [seconds]
 
@@ -66,7 +69,8 @@ double cpu_seconds(pid_t pid) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
+  const int asked = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
+  const int seconds = (asked + 59) / 60 * 60;
   Shell shell;
   shell.set_core_behaviour(Json::object());
   std::ofstream(shell.data_dir() / "app-prefs.json") << R"({"notifyConsent": true, "notify.vip": true})";
@@ -76,7 +80,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   // Let the start-up's own threads finish before the idle period begins.
-  std::this_thread::sleep_for(std::chrono::seconds(std::min(seconds, 10)));
+  std::this_thread::sleep_for(std::chrono::seconds(10));
   const auto before = thread_switches(shell.pid());
   const double cpu_before = cpu_seconds(shell.pid());
   const auto started = std::chrono::steady_clock::now();
@@ -94,8 +98,21 @@ int main(int argc, char** argv) {
     if (woke > 0) std::printf("  %-16s tid %-8s %6ld wake-ups\n", count.name.c_str(), tid.c_str(), woke);
   }
   std::printf("idle wake-ups  %8.2f per second\n", static_cast<double>(total) / elapsed);
-  // One wake-up per poll of each poller, before the threads of the core commands they wait for.
-  std::printf("poller floor   %8.2f per second (1/30 + 1/60 + 1/30)\n", 1.0 / 30 + 1.0 / 60 + 1.0 / 30);
+  // One wake-up per period of each periodic task, before the threads of the core commands they wait for.
+  const struct {
+    const char* name;
+    double period_s;
+  } pollers[] = {{"status", 30},
+                 {"notices", 60},
+                 {"system figures", 30},
+                 {"model-server pointer", 5},
+                 {"update loop pass", 60}};
+  double floor = 0;
+  for (const auto& poller : pollers) floor += 1.0 / poller.period_s;
+  std::printf("poller floor   %8.2f per second\n", floor);
+  for (const auto& poller : pollers)
+    std::printf("  %-22s every %4.0f s  %6.3f per second\n", poller.name, poller.period_s,
+                1.0 / poller.period_s);
   std::printf("cpu time       %8.3f s (%.3f%% of one core)\n", cpu_after - cpu_before,
               100.0 * (cpu_after - cpu_before) / elapsed);
   shell.request({{"op", "exit_requested"}});

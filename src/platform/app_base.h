@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/app.h"
+#include "platform/cached_text.h"
 #include "platform/launch_environment.h"
 #include "platform/system.h"
 #include "platform/trace.h"
@@ -164,10 +165,11 @@ class AppBase : public App {
   // (a predefined "quit" item is the system's terminate request). Fails for an item that is missing or
   // disabled.
   std::expected<void, std::string> click_menu_item(const std::string& id);
-  // The application menu, the Dock badge and the tray icon (null without one), as JSON. Any thread.
-  nlohmann::json menu_state() const;
+  // The application menu and the tray icon ("null" without one) as JSON text, each made once per change of
+  // what it shows; the Dock badge as JSON. Any thread.
+  std::shared_ptr<const std::string> menu_state() const;
   nlohmann::json dock_state() const;
-  nlohmann::json tray_state() const;
+  std::shared_ptr<const std::string> tray_state() const;
   bool has_tray() const;
   // Answers for the next dialogs, in order (none: dismissed); they go before the backend's own dialogs.
   void preset_dialog_answers(std::vector<std::optional<std::size_t>> messages,
@@ -267,6 +269,7 @@ class AppBase : public App {
   mutable std::mutex model_mutex_;
   // Guarded by model_mutex_:
   std::vector<MenuItem> menu_;
+  mutable CachedText menu_text_;  // menu_'s JSON text
   std::shared_ptr<TrayBase> tray_;
   std::optional<std::string> dock_badge_;
   std::deque<std::optional<std::size_t>> message_answers_;

@@ -7,6 +7,7 @@
 #include "platform/app_base.h"
 #include "platform/menu_json.h"
 #include "platform/tray_base.h"
+#include "util/json_text.h"
 
 namespace shell::platform {
 namespace {
@@ -39,6 +40,7 @@ void AppBase::set_menu(std::vector<MenuItem> menu) {
     {
       std::lock_guard lock(model_mutex_);
       menu_ = menu;
+      menu_text_.changed();
     }
     trace_.record("menu.set", {{"tree", menu_json(menu)}});
     do_show_menu();
@@ -52,6 +54,7 @@ void AppBase::set_menu_item_enabled(const std::string& id, bool enabled) {
       MenuItem* item = find_menu_item(menu_, id);
       if (item == nullptr) return;
       item->enabled = enabled;
+      menu_text_.changed();
       trace_.record("menu.item", {{"id", id}, {"text", item->text}, {"enabled", enabled}});
     }
     do_show_menu();
@@ -65,6 +68,7 @@ void AppBase::set_menu_item_text(const std::string& id, const std::string& text)
       MenuItem* item = find_menu_item(menu_, id);
       if (item == nullptr) return;
       item->text = text;
+      menu_text_.changed();
       trace_.record("menu.item", {{"id", id}, {"text", text}, {"enabled", item->enabled}});
     }
     do_show_menu();
@@ -223,16 +227,20 @@ std::expected<void, std::string> AppBase::click_menu_item(const std::string& id)
   return {};
 }
 
-nlohmann::json AppBase::menu_state() const { return menu_json(menu_items()); }
+std::shared_ptr<const std::string> AppBase::menu_state() const {
+  return menu_text_.get(
+      model_mutex_, [this] { return menu_; },
+      [](const std::vector<MenuItem>& menu) { return util::dump_json(menu_json(menu)); });
+}
 
 nlohmann::json AppBase::dock_state() const {
   std::lock_guard lock(model_mutex_);
   return {{"badge", text_or_null(dock_badge_)}};
 }
 
-nlohmann::json AppBase::tray_state() const {
+std::shared_ptr<const std::string> AppBase::tray_state() const {
   const auto made = tray();
-  return made ? made->state_json() : nlohmann::json(nullptr);
+  return made ? made->state_text() : std::make_shared<const std::string>("null");
 }
 
 }  // namespace shell::platform

@@ -4,6 +4,7 @@
 
 #include "platform/app_base.h"
 #include "platform/menu_json.h"
+#include "util/json_text.h"
 
 namespace shell::platform {
 
@@ -22,8 +23,7 @@ void TrayBase::change_item(const std::string& id, std::function<void(MenuItem&)>
   on_main([id, change = std::move(change)](TrayBase& self) {
     nlohmann::json fields;
     MenuItem changed;
-    {
-      std::lock_guard lock(self.mutex_);
+    self.change_model([&] {
       MenuItem* item = find_menu_item(self.items_, id);
       const bool in_menu = item != nullptr;
       if (!in_menu) {
@@ -35,7 +35,7 @@ void TrayBase::change_item(const std::string& id, std::function<void(MenuItem&)>
       changed = *item;
       fields = {{"id", id}, {"text", item->text}, {"enabled", item->enabled}, {"in_menu", in_menu}};
       if (item->kind == MenuItemKind::check) fields["checked"] = item->checked;
-    }
+    });
     self.app_.trace().record("tray.item", fields);
     self.do_item_changed(changed);
   });
@@ -55,13 +55,12 @@ void TrayBase::set_item_checked(const std::string& id, bool checked) {
 
 void TrayBase::insert_item(std::size_t position, const MenuItem& item) {
   on_main([position, item](TrayBase& self) {
-    std::size_t at;
-    {
-      std::lock_guard lock(self.mutex_);
+    std::size_t at = 0;
+    self.change_model([&] {
       self.detached_.erase(item.id);
       at = std::min(position, self.items_.size());
       self.items_.insert(self.items_.begin() + static_cast<std::ptrdiff_t>(at), item);
-    }
+    });
     self.app_.trace().record("tray.insert", {{"position", at}, {"item", menu_item_json(item)}});
     self.do_insert_item(at, item);
   });
@@ -69,13 +68,12 @@ void TrayBase::insert_item(std::size_t position, const MenuItem& item) {
 
 void TrayBase::remove_item(const std::string& id) {
   on_main([id](TrayBase& self) {
-    {
-      std::lock_guard lock(self.mutex_);
+    self.change_model([&] {
       if (MenuItem* item = find_menu_item(self.items_, id)) {
         self.detached_[id] = *item;
         remove_menu_item(self.items_, id);
       }
-    }
+    });
     self.app_.trace().record("tray.remove", {{"id", id}});
     self.do_remove_item(id);
   });
@@ -83,10 +81,7 @@ void TrayBase::remove_item(const std::string& id) {
 
 void TrayBase::set_icon(const Image& icon) {
   on_main([icon](TrayBase& self) {
-    {
-      std::lock_guard lock(self.mutex_);
-      self.icon_ = icon;
-    }
+    self.change_model([&] { self.icon_ = icon; });
     self.app_.trace().record("tray.icon", image_json(icon));
     self.do_set_icon(icon);
   });
@@ -96,20 +91,14 @@ void TrayBase::set_icon(const Image& icon) {
 // so only the model keeps it.
 void TrayBase::set_icon_as_template(bool is_template) {
   on_main([is_template](TrayBase& self) {
-    {
-      std::lock_guard lock(self.mutex_);
-      self.template_ = is_template;
-    }
+    self.change_model([&] { self.template_ = is_template; });
     self.app_.trace().record("tray.template", {{"template", is_template}});
   });
 }
 
 void TrayBase::set_tooltip(const std::string& text) {
   on_main([text](TrayBase& self) {
-    {
-      std::lock_guard lock(self.mutex_);
-      self.tooltip_ = text;
-    }
+    self.change_model([&] { self.tooltip_ = text; });
     self.app_.trace().record("tray.tooltip", {{"text", text}});
     self.do_set_tooltip(text);
   });
@@ -117,23 +106,24 @@ void TrayBase::set_tooltip(const std::string& text) {
 
 void TrayBase::set_visible(bool visible) {
   on_main([visible](TrayBase& self) {
-    {
-      std::lock_guard lock(self.mutex_);
-      self.visible_ = visible;
-    }
+    self.change_model([&] { self.visible_ = visible; });
     self.app_.trace().record("tray.visible", {{"visible", visible}});
     self.do_set_visible(visible);
   });
 }
 
-nlohmann::json TrayBase::state_json() const {
-  std::lock_guard lock(mutex_);
-  return {{"id", id_},
-          {"visible", visible_},
-          {"tooltip", tooltip_},
-          {"template", template_},
-          {"icon", image_json(icon_)},
-          {"items", menu_json(items_)}};
+std::shared_ptr<const std::string> TrayBase::state_text() const {
+  return state_text_.get(
+      mutex_,
+      [this] {
+        return nlohmann::json{{"id", id_},
+                              {"visible", visible_},
+                              {"tooltip", tooltip_},
+                              {"template", template_},
+                              {"icon", image_json(icon_)},
+                              {"items", menu_json(items_)}};
+      },
+      [](const nlohmann::json& state) { return util::dump_json(state); });
 }
 
 std::optional<bool> TrayBase::item_enabled(const std::string& id) const {

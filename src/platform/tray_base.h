@@ -2,7 +2,7 @@
 // The tray icon's base: the model of the icon (its image, tooltip, visibility and menu) that every backend
 // keeps the same way, its trace records, and the state the test controls show. A backend derives from it
 // for what the desktop shows (the `do_*` hooks, each after the model changed); the headless backend uses it
-// as it is. Changes come from any thread and run on the main loop; `state_json` and `item_enabled` read from
+// as it is. Changes come from any thread and run on the main loop; `state_text` and `item_enabled` read from
 // any thread.
 
 #include <functional>
@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "platform/app.h"
+#include "platform/cached_text.h"
 
 namespace shell::platform {
 
@@ -32,7 +33,8 @@ class TrayBase : public Tray, public std::enable_shared_from_this<TrayBase> {
   void set_tooltip(const std::string& text) final;
   void set_visible(bool visible) final;
 
-  nlohmann::json state_json() const;
+  // The icon's state as JSON text, made once per change of the model.
+  std::shared_ptr<const std::string> state_text() const;
   // The item's enabled state; none when the menu has no such item.
   std::optional<bool> item_enabled(const std::string& id) const;
 
@@ -50,6 +52,13 @@ class TrayBase : public Tray, public std::enable_shared_from_this<TrayBase> {
  private:
   void change_item(const std::string& id, std::function<void(MenuItem&)> change);
   void on_main(std::function<void(TrayBase&)> change);
+  // Runs `change` on the model under its lock; the kept state text goes with it.
+  template <class F>
+  void change_model(F change) {
+    std::lock_guard lock(mutex_);
+    change();
+    state_text_.changed();
+  }
 
   AppBase& app_;
   const std::string id_;
@@ -61,6 +70,7 @@ class TrayBase : public Tray, public std::enable_shared_from_this<TrayBase> {
   bool visible_ = true;
   std::vector<MenuItem> items_;
   std::map<std::string, MenuItem> detached_;  // items changed or removed while out of the menu
+  mutable CachedText state_text_;             // the state's JSON text
 };
 
 }  // namespace shell::platform

@@ -45,13 +45,12 @@ bool nobody_working(state::AppState& state) {
   return !state.services()->main_window_visible();
 }
 
-// One pass's tick: 60 sleeps of one second; true when `quitting` was seen.
-bool tick(const state::CoreContext& core, util::Clock& clock) {
-  for (int i = 0; i < UPDATE_LOOP_TICKS; ++i) {
-    if (core.quitting) return true;
-    clock.sleep_for(util::scaled(util::UPDATE_LOOP_TICK_STEP));
-  }
-  return core.quitting;
+// One pass's tick: a wait of UPDATE_LOOP_TICKS steps on the wake signal, which a quit ends at once; true
+// when `quitting` was seen. One wait instead of a sleep per step: an idle loop wakes once a minute.
+bool tick(state::CoreContext& core, util::Clock& clock) {
+  const auto end = clock.now() + UPDATE_LOOP_TICKS * util::scaled(util::UPDATE_LOOP_TICK_STEP);
+  return core.wake.wait_until(
+      end, [&core] { return core.quitting.load(); }, clock);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ namespace shell::updates {
 inline constexpr std::uint32_t MAX_INSTALL_FAILURES = 2;
 inline constexpr std::uint32_t NIGHT_INSTALL_FROM = 120;   // local minutes of day, 02:00 ...
 inline constexpr std::uint32_t NIGHT_INSTALL_UNTIL = 300;  // ... up to but not including 05:00
-inline constexpr int UPDATE_LOOP_TICKS = 60;               // sleeps of UPDATE_LOOP_TICK_STEP per pass
+inline constexpr int UPDATE_LOOP_TICKS = 60;               // steps of UPDATE_LOOP_TICK_STEP a pass waits
 
 // What the loop reads of the world besides the state: the monotonic clock for its waits and the local
 // minutes of day for the night window.
@@ -32,7 +32,9 @@ std::optional<std::string> newer_hint(const std::filesystem::path& data_dir, con
 // Whether the night install runs now, testing the conditions in their order.
 bool night_install_due(state::AppState& state, std::uint32_t minutes_of_day);
 
-// Returns once `quitting` is seen.
+// Runs a pass, then waits a minute on the core's wake signal, over and over; returns once
+// `quitting` is seen, at once when it is raised during that wait (a check or install under way runs to its
+// end first). The update thread only.
 void run_update_loop(state::AppState& state, const UpdateLoopClock& clock = {});
 
 // Setup's one call: removes what a killed install left and starts the update thread (a plain thread holding

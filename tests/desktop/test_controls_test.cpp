@@ -29,7 +29,10 @@ TEST_P(TestControls, TrayAndDockAreInTheStateAndTheTraysEventsAndItemsReachTheSh
   shell.set_core_behaviour(Json::object());
   start();
   ASSERT_TRUE(shell.wait_trace_ev("tray.create")) << shell.stderr_text();
-  const Json state = shell.request({{"op", "state"}});
+  const std::string text = shell.request_raw(R"({"op":"state"})");
+  const Json state = Json::parse(text);
+  // Compact, with every object's keys sorted: the text the JSON writer makes of the value.
+  EXPECT_EQ(text, state.dump());
   ASSERT_TRUE(state["tray"].is_object()) << state.dump();
   EXPECT_FALSE(state["tray"]["items"].empty()) << state.dump();
   EXPECT_EQ(state["tray"]["visible"], true);

@@ -20,6 +20,7 @@
 #include "../support/eventually.h"
 #include "../support/temp_dir.h"
 #include "desktop_session.h"
+#include "platform/gtk/gtk_module.h"
 
 extern char** environ;
 
@@ -36,10 +37,12 @@ fs::path make_temp_root() {
   return pattern;
 }
 
-// The bundle a user's installation has: the executable with php and resources/app beside it.
+// The bundle a user's installation has: the executable (and the desktop backend's module, when built) with
+// php and resources/app beside it.
 void lay_out_bundle(const fs::path& bundle) {
   fs::create_directories(bundle / "resources");
   fs::copy_file(BREVANTO_EXECUTABLE, bundle / "brevanto-desktop");
+  if (const auto module = desktop_module()) fs::copy_file(*module, bundle / module->filename());
   fs::create_symlink(BREVANTO_PHP, bundle / "php");
   fs::create_directory_symlink(fs::path(BREVANTO_FIXTURES_DIR) / "core", bundle / "resources" / "app");
 }
@@ -126,6 +129,12 @@ std::vector<pid_t> recorded_children(const fs::path& data_dir) {
     pids.push_back(pid);
   }
   return pids;
+}
+
+std::optional<fs::path> desktop_module() {
+  const auto module = fs::path(BREVANTO_EXECUTABLE).parent_path() / platform::gtk::MODULE_FILE_NAME;
+  if (!fs::exists(module)) return std::nullopt;
+  return module;
 }
 
 Backend test_backend() { return g_test_backend.load(); }

@@ -133,6 +133,9 @@ void write_text(const std::filesystem::path& path, const std::string& text);
 // The JSON values of a file of one value a line; a line still being written (not yet JSON) is left out.
 std::vector<Json> read_json_lines(const std::filesystem::path& path);
 
+// The desktop backend's module beside the executable under test; none in a build without the desktop backend.
+std::optional<std::filesystem::path> desktop_module();
+
 // The pids of a data directory's children.pid ("<name> <pid> <exe>" lines).
 std::vector<pid_t> recorded_children(const std::filesystem::path& data_dir);
 

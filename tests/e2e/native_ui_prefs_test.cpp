@@ -1,10 +1,12 @@
 // Settings changed from the settings page reach the native UI at once: the menu-bar icon hides and shows,
 // the Dock badge follows the core's count and its setting, a new language rebuilds the application menu and
-// the tray's texts (and the next status redraws the icon), and switched-off notice kinds are dropped.
+// the tray's texts as the next state shows them (and the next status redraws the icon), and switched-off
+// notice kinds are dropped.
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 
 #include "backends.h"
 #include "harness.h"
@@ -37,6 +39,15 @@ std::size_t count_trace(const Shell& shell, const std::function<bool(const Json&
   std::size_t n = 0;
   for (const auto& e : shell.trace()) n += match(e) ? 1 : 0;
   return n;
+}
+
+// The text of the item `id` anywhere in a menu tree of the state; none when there is no such item.
+std::optional<std::string> menu_text(const Json& items, const std::string& id) {
+  for (const auto& item : items) {
+    if (item.value("id", "") == id) return item.value("text", "");
+    if (auto found = menu_text(item.value("children", Json::array()), id)) return found;
+  }
+  return std::nullopt;
 }
 
 std::function<bool(const Json&)> tray_item(const std::string& id, const std::string& text) {
@@ -149,7 +160,9 @@ TEST_P(NativeUiPrefs, ALanguageChangeRebuildsTheMenusAndTheNextStatusRedrawsTheI
         << step.lang;
     // The badge is unchanged, yet the next status draws the icon again.
     EXPECT_TRUE(eventually([&] { return count_trace(shell, icons) > drawn; })) << step.lang;
-    const auto items = model(shell)["tray"]["items"];
+    const auto state = model(shell);
+    EXPECT_EQ(menu_text(state["menu"], "about"), step.about) << step.lang;
+    const auto items = state["tray"]["items"];
     for (const auto& [id, text] :
          {std::pair{"open", step.open}, {"quit", step.quit}, {"pause", step.pause}}) {
       const auto item =

@@ -58,6 +58,8 @@ struct UpdateRig {
         "copy:php:" + (shell_.root() / "php-wrapper").string(),
         "tree:resources/app:" + (fs::path(BREVANTO_FIXTURES_DIR) / "core").string(),
         "file:test-version:0.10.5", "file:resources/update-marker:0.10.5"};
+    if (const auto module = desktop_module())
+      entries.push_back("copy:" + module->filename().string() + ":" + module->string());
     entries.insert(entries.end(), extra.begin(), extra.end());
     const auto package = server_.root() / "pkg.tar.gz";
     shell::testing::make_package(package, entries);

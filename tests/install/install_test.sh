@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Usage: install_test.sh <build dir> <identifier> <stand-in core>
+# Usage: install_test.sh <build dir> <identifier> <stand-in core> [<desktop backend's module>]
 # Builds the Debian package and installs into a temporary prefix; checks both trees (layout, desktop entry,
-# AppStream data, brevanto: links handed to the entry), then starts the installed executable headless against
-# the stand-in core.
+# AppStream data, brevanto: links handed to the entry, the desktop backend's module loaded by the executable
+# beside it), then starts the installed executable headless against the stand-in core.
 set -euo pipefail
-build=$1 id=$2 core=$3
+build=$1 id=$2 core=$3 module=${4:-}
 tmp=$(mktemp -d)
 pid=""
 cleanup() {
@@ -13,6 +13,20 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# The executable of the tree under `prefix` loads the desktop backend's module when a run chooses a display:
+# with a Wayland display that does not exist (and no X display), the module's GTK, loaded, cannot open it.
+check_desktop_module() {
+  local prefix=$1 status=0
+  [ -f "$prefix/lib/brevanto/$module" ] || fail "no $module in the bundle"
+  mkdir -p "$tmp/module-run/data" "$tmp/module-run/runtime"
+  chmod 700 "$tmp/module-run/runtime"
+  env -u DISPLAY -u BREVANTO_DESKTOP_HEADLESS HOME="$tmp/module-run" XDG_RUNTIME_DIR="$tmp/module-run/runtime" \
+    WAYLAND_DISPLAY=brevanto-no-display BREVANTO_DESKTOP_DATA_DIR="$tmp/module-run/data" \
+    "$prefix/bin/brevanto-desktop" >/dev/null 2>"$tmp/module-run/stderr" || status=$?
+  [ "$status" = 101 ] && grep -q "cannot open the display" "$tmp/module-run/stderr" ||
+    fail "the installed executable did not load $module (status $status): $(cat "$tmp/module-run/stderr")"
+}
 
 # Checks one installed tree: the layout, the desktop entry, the AppStream data, and that brevanto: links go to
 # the entry once the MIME cache is updated (as the package's trigger does).
@@ -23,6 +37,7 @@ check_prefix() {
   [ -L "$bundle/php" ] || fail "no php link in the bundle"
   [ "$(readlink -f "$prefix/bin/brevanto-desktop")" = "$(readlink -f "$bundle/brevanto-desktop")" ] ||
     fail "bin/brevanto-desktop does not lead to the bundle"
+  [ -z "$module" ] || check_desktop_module "$prefix"
   local side icon
   for side in 32 48 64 128 256; do
     icon=$prefix/share/icons/hicolor/${side}x${side}/apps/$id.png

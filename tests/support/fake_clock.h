@@ -34,6 +34,7 @@ class FakeClock final : public util::Clock {
       std::lock_guard own(mutex_);
       if (now_ >= deadline) return;
       waiters_.push_back({&changed, lock.mutex()});
+      ++waits_;
     }
     waiting_.notify_all();
     changed.wait(lock);
@@ -46,6 +47,12 @@ class FakeClock final : public util::Clock {
   // Runs `step` on the sleeper's thread at every sleep, before the clock moves: how a test changes the world
   // while a poll loop waits. Set it before any thread sleeps on the clock.
   void on_each_sleep(std::function<void()> step) { on_sleep_ = std::move(step); }
+
+  // How many waits on a condition variable have begun on this clock so far. Any thread.
+  int waits() const {
+    std::lock_guard lock(mutex_);
+    return waits_;
+  }
 
   // Blocks until some thread waits on this clock.
   void await_waiter() {
@@ -77,6 +84,7 @@ class FakeClock final : public util::Clock {
   std::condition_variable waiting_;
   time_point now_{};
   std::vector<Waiter> waiters_;  // guarded by mutex_
+  int waits_ = 0;                // guarded by mutex_
   std::function<void()> on_sleep_;
 };
 

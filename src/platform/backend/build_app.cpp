@@ -1,10 +1,10 @@
 // The backend chosen at run time: the desktop one when a display is reachable and the run does not ask for
-// the headless one.
+// the headless one. The desktop backend is a module loaded only then (desktop_module.h).
 
 #include <cstdlib>
 #include <string>
 
-#include "platform/gtk/build_gtk_app.h"
+#include "platform/backend/desktop_module.h"
 #include "platform/headless/build_headless_app.h"
 #include "platform/updater/app_updater.h"
 
@@ -25,8 +25,13 @@ bool wants_desktop() {
 }  // namespace
 
 std::expected<std::unique_ptr<App>, std::string> build_app(const Services& services, AppConfig config) {
-  if (wants_desktop()) return gtk::build_gtk_app(services, std::move(config), updater::make_app_updater);
-  return headless::build_headless_app(services, std::move(config), updater::make_app_updater);
+  if (!wants_desktop())
+    return headless::build_headless_app(services, std::move(config), updater::make_app_updater);
+  const auto build_desktop_app = backend::load_desktop_module();
+  if (!build_desktop_app) return std::unexpected(build_desktop_app.error());
+  gtk::BuiltApp app = std::unexpected(std::string());
+  (*build_desktop_app)(services, config, updater::make_app_updater, app);
+  return app;
 }
 
 }  // namespace shell::platform

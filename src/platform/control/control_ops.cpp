@@ -6,7 +6,12 @@
 
 namespace shell::platform::control {
 
-void ControlOps::add(std::string name, Op op) { ops_[std::move(name)] = std::move(op); }
+void ControlOps::add(std::string name, Op op) {
+  add_text(std::move(name),
+           [op = std::move(op)](const nlohmann::json& request) { return util::dump_json(op(request)); });
+}
+
+void ControlOps::add_text(std::string name, TextOp op) { ops_[std::move(name)] = std::move(op); }
 
 std::string ControlOps::handle_line(const std::string& line) const {
   // Read with the strict reader's depth limit: a request nested without end is refused, never copied or
@@ -19,7 +24,7 @@ std::string ControlOps::handle_line(const std::string& line) const {
   if (!op) return util::dump_json(bad_request());
   const auto it = ops_.find(*op);
   if (it == ops_.end()) return util::dump_json(failure("unknown op"));
-  return util::dump_json(it->second(*request));
+  return it->second(*request);
 }
 
 }  // namespace shell::platform::control

@@ -6,6 +6,7 @@
 #include "platform/control/control_server.h"
 #include "platform/control/request.h"
 #include "platform/control/test_controls.h"
+#include "util/json_text.h"
 
 namespace shell::platform::control {
 namespace {
@@ -31,23 +32,46 @@ std::optional<std::vector<std::optional<T>>> preset_answers(const json& request,
   return answers;
 }
 
-json state_now(AppBase& app, TestControls& controls) {
+// The model as the main thread saw it at one moment; the menus come as the texts the model keeps.
+struct StateParts {
+  std::optional<std::string> backend;
+  json dock;
+  std::shared_ptr<const std::string> menu;
+  std::shared_ptr<const std::string> tray;
   json windows = json::object();
-  for (const auto& [label, window] : app.windows()) windows[label] = controls.window_state(*window);
-  json state = {{"ok", true}};
-  if (auto name = controls.backend_name()) state["backend"] = *name;
-  state["menu"] = app.menu_state();
-  state["dock"] = app.dock_state();
-  state["windows"] = windows;
-  state["window"] = windows.contains("main") ? windows["main"] : json(nullptr);
-  state["tray"] = app.tray_state();
-  return state;
+};
+
+// The reply to "state": one object whose keys are in the JSON writer's (sorted) order. Written by hand on
+// purpose: the menus are texts already, and a JSON value cannot hold a text as it is.
+std::string state_text(const StateParts& parts) {
+  const auto main = parts.windows.find("main");
+  std::string text = "{";
+  if (parts.backend) text += "\"backend\":" + util::dump_json(json(*parts.backend)) + ",";
+  text += "\"dock\":" + util::dump_json(parts.dock);
+  text += ",\"menu\":" + *parts.menu;
+  text += ",\"ok\":true,\"tray\":" + *parts.tray;
+  text += ",\"window\":" + (main == parts.windows.end() ? std::string("null") : util::dump_json(*main));
+  text += ",\"windows\":" + util::dump_json(parts.windows) + "}";
+  return text;
+}
+
+std::string state_op(AppBase& app, TestControls& controls) {
+  auto parts = std::make_shared<StateParts>();
+  const json done = wait_on_main(app, [&app, &controls, parts] {
+    parts->backend = controls.backend_name();
+    parts->dock = app.dock_state();
+    parts->menu = app.menu_state();
+    parts->tray = app.tray_state();
+    for (const auto& [label, window] : app.windows()) parts->windows[label] = controls.window_state(*window);
+    return ok();
+  });
+  // The parts were written before the answer was handed over; without an answer they are never read.
+  if (!done.value("ok", false)) return util::dump_json(done);
+  return state_text(*parts);
 }
 
 void add_model_ops(ControlOps& ops, AppBase& app, TestControls& controls) {
-  ops.add("state", [&app, &controls](const json&) {
-    return wait_on_main(app, [&app, &controls] { return state_now(app, controls); });
-  });
+  ops.add_text("state", [&app, &controls](const json&) { return state_op(app, controls); });
   ops.add("menu", [&app](const json& request) { return click_menu_op(app, request); });
   add_window_ops(
       ops, app,

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <utility>
 
 namespace shell::platform::control {
 
@@ -23,11 +24,13 @@ class ReplySlot {
     }
     ready_.notify_all();
   }
-  // The answer, or none when `limit` passed first.
+  // The answer, moved out to the one thread that waits for it; none when `limit` passed first.
   std::optional<nlohmann::ordered_json> wait(std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex_);
     ready_.wait_for(lock, limit, [this] { return answer_.has_value(); });
-    return answer_;
+    if (!answer_) return std::nullopt;
+    // What stays is an empty value: the slot still counts as answered, so later answers are dropped.
+    return std::exchange(*answer_, nullptr);
   }
 
  private:

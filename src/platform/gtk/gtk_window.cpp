@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <iostream>
+#include <utility>
 
 #include "platform/gtk/gtk_app.h"
 #include "platform/gtk/gtk_menu.h"
@@ -137,7 +138,13 @@ void GtkWebWindow::start() {
   rebuild_menu_bar();
   if (const auto& icon = app_.dock_icon()) set_icon(&*icon);
   set_uri(first_url_);
-  webkit_web_view_load_uri(view_, first_url_.c_str());
+  // Loading starts the web process, which keeps the main thread a while: the first page loads once the main
+  // loop runs, so that what the caller does after building the window is not held up by it.
+  first_load_pending_ = true;
+  app_.post_to_main([weak = weak_from_this()] {
+    if (const auto self = weak.lock(); self && std::exchange(self->first_load_pending_, false))
+      webkit_web_view_load_uri(self->view_, self->first_url_.c_str());
+  });
 }
 
 std::expected<void, std::string> GtkWebWindow::show() {
@@ -211,16 +218,24 @@ bool GtkWebWindow::navigate_now(const std::string& url) {
     app_.trace().record("window.refused", {{"label", label_}, {"url", target.empty() ? url : target}});
     return false;
   }
+  first_load_pending_ = false;  // a navigation before the first page's load replaces it
   webkit_web_view_load_uri(view_, target.c_str());
   return true;
 }
 
 std::expected<void, std::string> GtkWebWindow::eval(const std::string& script) {
-  return app_.on_main([self = shared_from_this(), script] {
+  auto run = [self = shared_from_this(), script] {
     self->app_.trace().record("window.eval", {{"label", self->label_}, {"js", script}});
     webkit_web_view_evaluate_javascript(self->view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                         nullptr);
-  });
+  };
+  // A script would start the web process at once: before the first page's load it waits behind it, as a
+  // script from another thread does.
+  if (app_.on_main_thread() && first_load_pending_) {
+    if (!app_.post_to_main(std::move(run))) return std::unexpected("the event loop has ended");
+    return {};
+  }
+  return app_.on_main(std::move(run));
 }
 
 void GtkWebWindow::deliver_page_event(const std::string& event, const nlohmann::json& payload) {
@@ -235,8 +250,12 @@ std::expected<void, std::string> GtkWebWindow::set_theme(std::optional<Theme> th
       self->theme_ = theme;
     }
     // GTK 3 has one dark-variant switch for the whole application; the page's colour scheme follows it.
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
-                 theme && *theme == Theme::dark, nullptr);
+    // Setting it reloads the whole GTK theme, even to the value it has: only a change is set.
+    GtkSettings* settings = gtk_settings_get_default();
+    gboolean dark_now = FALSE;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &dark_now, nullptr);
+    const gboolean dark = theme && *theme == Theme::dark;
+    if (dark != dark_now) g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
     self->app_.trace().record("window.theme", {{"label", self->label_}, {"theme", theme_json(theme)}});
   });
 }

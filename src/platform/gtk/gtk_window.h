@@ -25,11 +25,12 @@ class GtkApp;
 
 class GtkWebWindow final : public Window, public std::enable_shared_from_this<GtkWebWindow> {
  public:
-  // Main thread: builds the window (hidden unless `attributes.visible`) and starts loading `url`.
+  // Main thread: builds the window (hidden unless `attributes.visible`) that start() loads `url` into.
   GtkWebWindow(GtkApp& app, WebKitWebContext* context, WindowAttributes attributes, std::string url,
                WindowGeometry geometry);
   ~GtkWebWindow() override;
-  // Main thread, after the window is owned by a shared pointer: connects the signals and loads the page.
+  // Main thread, after the window is owned by a shared pointer: connects the signals and asks the main loop
+  // to load the page (unless a navigation comes first).
   void start();
 
   std::string label() const override { return label_; }
@@ -102,6 +103,7 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
   GtkWidget* box_ = nullptr;
   GtkWidget* menu_bar_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  bool first_load_pending_ = false;  // start() asked for the first page, which has not been loaded yet
 
   std::atomic<bool> visible_{false};
   std::atomic<bool> focused_{false};
