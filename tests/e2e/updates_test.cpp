@@ -243,41 +243,44 @@ void refuse(UpdateRig& rig, const Refusal& c) {
   rig.quit();
 }
 
-E2E_ON_EACH_BACKEND(UpdatesRefused);
+// Each refusal is a case of its own (a fresh bundle, data folder and server), on each backend.
+const Refusal REFUSALS[] = {
+    {"FlippedByte", {}, true, false, DOWNLOAD_FAILED, "update: signature verification failed", 0},
+    {"ArchiveHoldingDotDotX",
+     {"file:../x:escaped"},
+     false,
+     false,
+     std::nullopt,
+     "update: не поставилось: refused entry \"../x\"",
+     1},
+    {"PlainHttpEndpoint",
+     {},
+     false,
+     true,
+     "refused a non-HTTPS address: http://127.0.0.1:",
+     "update: refused a non-HTTPS address: http://",
+     0},
+    // A package signed with the test key, whose secret is in the repository, in a run that was not told
+    // to trust it: the build embeds no key, so there is no updater at all.
+    {"TestKeyNotNamedByTheRun",
+     {},
+     false,
+     false,
+     "this build has no updater",
+     "update: this build has no updater: no release key was set at build time",
+     0,
+     false},
+};
+void PrintTo(const Refusal& refusal, std::ostream* out) { *out << refusal.name; }
+
+using UpdatesRefused = OnEachBackendWith<Refusal>;
+INSTANTIATE_TEST_SUITE_P(Cases, UpdatesRefused,
+                         ::testing::Combine(each_backend(), ::testing::ValuesIn(REFUSALS)),
+                         backend_case_name<Refusal>([](const Refusal& refusal) { return refusal.name; }));
 
 TEST_P(UpdatesRefused, APackageOrEndpointLeavesTheBundleAsItWas) {
-  const Refusal cases[] = {
-      {"flipped byte", {}, true, false, DOWNLOAD_FAILED, "update: signature verification failed", 0},
-      {"archive holding ../x",
-       {"file:../x:escaped"},
-       false,
-       false,
-       std::nullopt,
-       "update: не поставилось: refused entry \"../x\"",
-       1},
-      {"plain-HTTP endpoint",
-       {},
-       false,
-       true,
-       "refused a non-HTTPS address: http://127.0.0.1:",
-       "update: refused a non-HTTPS address: http://",
-       0},
-      // A package signed with the test key, whose secret is in the repository, in a run that was not told
-      // to trust it: the build embeds no key, so there is no updater at all.
-      {"test key not named by the run",
-       {},
-       false,
-       false,
-       "this build has no updater",
-       "update: this build has no updater: no release key was set at build time",
-       0,
-       false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    UpdateRig rig;  // each case on a fresh bundle, data folder and server
-    refuse(rig, c);
-  }
+  UpdateRig rig;
+  refuse(rig, the_case());
 }
 
 }  // namespace
@@ -331,37 +334,42 @@ TEST_P(UpdatesEndToEnd, CheckUpdateReplyKeepsTheStatesKeyOrder) {
   quit();
 }
 
-E2E_ON_EACH_BACKEND(UpdatesAtQuit);
+// Each count of earlier failures is a case of its own, on each backend.
+struct AtQuit {
+  std::uint64_t failures;
+  bool installs;
+};
+void PrintTo(const AtQuit& c, std::ostream* out) { *out << c.failures << " failures"; }
+
+using UpdatesAtQuit = OnEachBackendWith<AtQuit>;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UpdatesAtQuit,
+    ::testing::Combine(each_backend(), ::testing::Values(AtQuit{1, true}, AtQuit{2, false})),
+    backend_case_name<AtQuit>([](const AtQuit& c) { return "AfterFailures" + std::to_string(c.failures); }));
 
 TEST_P(UpdatesAtQuit, InstallThePackageWaitingOnlyBelowTwoFailuresInARow) {
-  const struct {
-    std::uint64_t failures;
-    bool installs;
-  } cases[] = {{1, true}, {2, false}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.failures);
-    UpdateRig rig;
-    rig.publish();
-    rig.start({{"updates.install", true}, {"updateFailures", c.failures}});
-    // Downloaded ahead: the package was fetched and the download is over (the page sees none).
-    ASSERT_TRUE(rig.shell_.wait_log("update: скачиваю заранее 0.10.5"));
-    ASSERT_TRUE(eventually([&] {
-      if (rig.server_.requests().find("/pkg.tar.gz") == std::string::npos) return false;
-      auto value = Json::parse(rig.invoke_raw("update_progress")).value("value", Json());
-      if (value.is_string()) value = Json::parse(value.get<std::string>());
-      return value.contains("download") && value["download"].is_null();
-    }));
-    EXPECT_FALSE(rig.shell_.wait_log("update: не скачалось", 0ms));
-    rig.quit();
-    if (c.installs) {
-      EXPECT_TRUE(rig.shell_.wait_log("update: поставлено при выходе 0.10.5", 0ms));
-      EXPECT_EQ(read_file(rig.shell_.bundle_dir() / "resources" / "update-marker"), "0.10.5");
-      EXPECT_EQ(rig.failures(), 0u);
-    } else {
-      rig.expect_bundle_untouched();
-      EXPECT_FALSE(rig.shell_.wait_log("update: поставлено", 0ms));
-      EXPECT_EQ(rig.failures(), 2u);
-    }
+  const AtQuit& c = the_case();
+  UpdateRig rig;
+  rig.publish();
+  rig.start({{"updates.install", true}, {"updateFailures", c.failures}});
+  // Downloaded ahead: the package was fetched and the download is over (the page sees none).
+  ASSERT_TRUE(rig.shell_.wait_log("update: скачиваю заранее 0.10.5"));
+  ASSERT_TRUE(eventually([&] {
+    if (rig.server_.requests().find("/pkg.tar.gz") == std::string::npos) return false;
+    auto value = Json::parse(rig.invoke_raw("update_progress")).value("value", Json());
+    if (value.is_string()) value = Json::parse(value.get<std::string>());
+    return value.contains("download") && value["download"].is_null();
+  }));
+  EXPECT_FALSE(rig.shell_.wait_log("update: не скачалось", 0ms));
+  rig.quit();
+  if (c.installs) {
+    EXPECT_TRUE(rig.shell_.wait_log("update: поставлено при выходе 0.10.5", 0ms));
+    EXPECT_EQ(read_file(rig.shell_.bundle_dir() / "resources" / "update-marker"), "0.10.5");
+    EXPECT_EQ(rig.failures(), 0u);
+  } else {
+    rig.expect_bundle_untouched();
+    EXPECT_FALSE(rig.shell_.wait_log("update: поставлено", 0ms));
+    EXPECT_EQ(rig.failures(), 2u);
   }
 }
 
