@@ -54,6 +54,12 @@ int wait_for_exit(pid_t pid) {
   return status;
 }
 
+void kill_app(const ChildApp& child) {
+  ::kill(child.pid, SIGKILL);
+  wait_for_exit(child.pid);
+  std::filesystem::remove_all(child.dir);
+}
+
 ControlClient::ControlClient(const std::filesystem::path& socket) {
   const bool connected = shell::testing::eventually(
       [&] {

@@ -33,6 +33,9 @@ ChildApp start_app(const std::function<void(headless::HeadlessApp&)>& configure,
 // The child's wait status once it ended (it is killed when it does not end within the deadline).
 int wait_for_exit(pid_t pid);
 
+// Kills the child, waits for it and removes its folder.
+void kill_app(const ChildApp& child);
+
 class ControlClient {
  public:
   // Connects, retrying until the socket answers or a deadline passes.

@@ -66,11 +66,7 @@ class ControlSocket : public ::testing::Test {
     child_ = start_app(configure_app, {},
                        config_with_commands({"ping", "hold", "release", "ask", "pick", "nothing", "secret"}));
   }
-  void TearDown() override {
-    ::kill(child_.pid, SIGKILL);
-    wait_for_exit(child_.pid);
-    std::filesystem::remove_all(child_.dir);
-  }
+  void TearDown() override { kill_app(child_); }
   ChildApp child_;
 };
 

@@ -79,9 +79,7 @@ class ControlState : public ::testing::Test {
     std::ifstream err(child_.stderr_file);
     const std::string errors(std::istreambuf_iterator<char>(err), {});
     if (HasFailure() && !errors.empty()) ADD_FAILURE() << "the application's errors: " << errors;
-    ::kill(child_.pid, SIGKILL);
-    wait_for_exit(child_.pid);
-    std::filesystem::remove_all(child_.dir);
+    kill_app(child_);
   }
   ChildApp child_;
 };
