@@ -102,7 +102,9 @@ TEST_F(NativeUiDesktop, TrayItemRegistersWithItsMenuIconAndVisibilityAndOpeningT
   EXPECT_EQ(fixed[4].first, "-");
   EXPECT_EQ(fixed[5], (std::pair<std::string, bool>{"Выйти", true}));
   EXPECT_EQ(shown["status"], "Passive");
-  EXPECT_EQ(shown["title"], "Brevanto");
+  // The first status poll may already have put the badge's tooltip in the title (below).
+  EXPECT_TRUE(shown["title"] == "Brevanto" || shown["title"] == "Brevanto — разбирает почту")
+      << shown["title"];
 
   // The icon is a PNG file in a folder of the shell's own under the runtime directory.
   const fs::path folder = shown.value("icon_theme_path", "");

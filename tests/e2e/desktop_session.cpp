@@ -111,11 +111,25 @@ std::map<std::string, std::string> DesktopSession::environment() const {
           {"NO_AT_BRIDGE", "1"}};
 }
 
+namespace {
+
+// The text of a file under /proc, or "" when its process ended before or while it was read (the stream's
+// buffer throws on the read error the kernel gives then).
+std::string read_proc_text(const std::filesystem::path& path) {
+  std::ifstream file(path);
+  try {
+    return {std::istreambuf_iterator<char>(file), {}};
+  } catch (const std::ios_base::failure&) {
+    return {};
+  }
+}
+
+}  // namespace
+
 std::set<pid_t> children_of_this_process() {
   std::set<pid_t> found;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::ifstream file(entry.path() / "status");
-    const std::string status{std::istreambuf_iterator<char>(file), {}};
+    const std::string status = read_proc_text(entry.path() / "status");
     const auto at = status.find("\nPPid:\t");
     if (at == std::string::npos || std::stol(status.substr(at + 7)) != ::getpid()) continue;
     found.insert(std::stoi(entry.path().filename().string()));
@@ -128,8 +142,7 @@ std::vector<pid_t> descendants(pid_t root) {
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::string text = read_proc_text(entry.path() / "stat");
     const auto close = text.rfind(')');
     if (close == std::string::npos) continue;
     std::istringstream rest(text.substr(close + 2));
@@ -152,16 +165,14 @@ std::vector<pid_t> descendants(pid_t root) {
 }
 
 bool alive(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::string text = read_proc_text("/proc/" + std::to_string(pid) + "/stat");
   const auto close = text.rfind(')');
   return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
 }
 
 std::string command_name(pid_t pid) {
-  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-  std::string name;
-  std::getline(comm, name);
+  std::string name = read_proc_text("/proc/" + std::to_string(pid) + "/comm");
+  if (name.ends_with('\n')) name.pop_back();
   return name;
 }
 
