@@ -108,18 +108,19 @@ TEST_F(NativeUiDesktop, TrayItemRegistersWithItsMenuIconAndVisibilityAndOpeningT
 
   // The icon is a PNG file in a folder of the shell's own under the runtime directory.
   const fs::path folder = shown.value("icon_theme_path", "");
-  const fs::path icon = folder / (shown.value("icon_name", "") + ".png");
   struct stat info {};
   ASSERT_EQ(::stat(folder.c_str(), &info), 0) << folder;
   EXPECT_EQ(info.st_mode & 0777, 0700u);
-  EXPECT_EQ(png_size(icon), (std::pair<std::uint32_t, std::uint32_t>{36, 36})) << icon;
 
-  // The status poller's badge changes the icon file and the title (the tooltip).
+  // The status poller's badge changes the icon file and the title (the tooltip). The icon is read
+  // only once the badge is in: the change replaces the first file, which may be gone by then.
   EXPECT_TRUE(e2e::eventually([&] {
     shown = item();
     return shown.is_object() && shown["title"] == "Brevanto — разбирает почту" &&
            shown["icon_name"] != "icon-1";
   })) << shown.dump();
+  const fs::path icon = folder / (shown.value("icon_name", "") + ".png");
+  EXPECT_EQ(png_size(icon), (std::pair<std::uint32_t, std::uint32_t>{36, 36})) << icon;
 
   wait_core_page_loaded(shell);
   EXPECT_EQ(page_invoke(shell, "set_pref", R"({key: "menubarIcon", value: true})")["ok"], true);
