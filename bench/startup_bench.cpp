@@ -27,24 +27,17 @@
 #include <string>
 #include <vector>
 
+#include "figures.h"
 #include "harness.h"
 #include "startup/log_watch.h"
 
 namespace {
 
+using bench::median;
+using bench::ms_since;
+
 using namespace shell::e2e;
 using Clock = std::chrono::steady_clock;
-
-double median(std::vector<double> values) {
-  std::ranges::sort(values);
-  if (values.empty()) return 0;
-  const auto middle = values.size() / 2;
-  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
-double ms_since(Clock::time_point started) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-}
 
 // VmRSS of a process in KiB, 0 when it cannot be read.
 double resident_kib(pid_t pid) {

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "figures.h"
 #include "harness.h"
 
 using Clock = std::chrono::steady_clock;
@@ -32,12 +33,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-double median(std::vector<double> values) {
-  std::ranges::sort(values);
-  if (values.empty()) return 0;
-  const auto middle = values.size() / 2;
-  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
+using bench::median;
 
 int connect_unix(const fs::path& path) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

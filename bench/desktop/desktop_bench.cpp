@@ -29,10 +29,14 @@
 #include <vector>
 
 #include "desktop_session.h"
+#include "figures.h"
 #include "harness.h"
 #include "util/unique_fd.h"
 
 namespace {
+
+using bench::median;
+using bench::ms_since;
 
 using namespace shell::e2e;
 using shell::e2e::command_name;
@@ -41,17 +45,6 @@ using shell::e2e::DesktopSession;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto LOAD_DEADLINE = 60s;
-
-double median(std::vector<double> values) {
-  std::ranges::sort(values);
-  if (values.empty()) return 0;
-  const std::size_t mid = values.size() / 2;
-  return values.size() % 2 != 0 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 long pss_kib(pid_t pid) {
   std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "config/embedded_config.h"
+#include "figures.h"
 #include "harness.h"
 #include "prefs/prefs_json.h"
 #include "prefs/prefs_store.h"
@@ -33,11 +34,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-std::mt19937_64 rng{std::random_device{}()};
+using bench::ms_since;
 
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+std::mt19937_64 rng{std::random_device{}()};
 
 // Processes started for a shell's run: every one inherits the run's HOME (the shell itself excluded).
 std::set<pid_t> children_of_run(const Shell& shell) {

@@ -145,7 +145,8 @@ std::expected<GatedChild, std::string> spawn_gated_child(const ChildCommand& com
   ChildPlan plan;
   if (auto streams = take_streams(plan, command); !streams) return std::unexpected(streams.error());
   int gate[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gate) != 0) return std::unexpected(util::last_os_error_text());
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gate) != 0)
+    return std::unexpected(util::last_os_error_text());
   util::UniqueFd parent_gate(gate[0]);
   util::UniqueFd child_gate(gate[1]);
   int errors[2];
