@@ -29,9 +29,10 @@ check_desktop_module() {
 }
 
 # Checks one installed tree: the layout, the desktop entry, the AppStream data, and that brevanto: links go to
-# the entry once the MIME cache is updated (as the package's trigger does).
+# the entry once the MIME cache is updated: by the installation itself, or, with `update_cache` "yes", here (as
+# the package's trigger does).
 check_prefix() {
-  local prefix=$1 bundle=$1/lib/brevanto
+  local prefix=$1 update_cache=$2 bundle=$1/lib/brevanto
   [ -x "$bundle/brevanto-desktop" ] || fail "no executable in $bundle"
   [ -d "$bundle/resources" ] || fail "no resources/ in the bundle"
   [ -L "$bundle/php" ] || fail "no php link in the bundle"
@@ -52,9 +53,14 @@ check_prefix() {
     export XDG_DATA_HOME=$tmp/xdg-data XDG_CONFIG_HOME=$tmp/xdg-config XDG_DATA_DIRS=$prefix/share
     mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME"
     unset XDG_CURRENT_DESKTOP DESKTOP_SESSION KDE_FULL_SESSION GNOME_DESKTOP_SESSION_ID
-    update-desktop-database "$prefix/share/applications"
+    [ "$update_cache" = yes ] && update-desktop-database "$prefix/share/applications"
     handler=$(xdg-mime query default x-scheme-handler/brevanto)
     [ "$handler" = "$id.desktop" ] || fail "brevanto: links go to '$handler', not $id.desktop"
+    # GIO, which desktops and the shell's own opener ask, reads only the MIME cache (and wants the entry's
+    # TryExec on the PATH).
+    export PATH=$prefix/bin:$PATH
+    gio mime x-scheme-handler/brevanto | grep -q "Default application.*$id.desktop" ||
+      fail "GIO hands brevanto: links to no one: $(gio mime x-scheme-handler/brevanto 2>&1)"
   )
 }
 
@@ -64,11 +70,16 @@ cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/package" >"$tmp/cpack.
 deb=$(ls "$tmp"/package/*.deb)
 dpkg-deb -I "$deb" | grep -q 'Depends:.*php-cli' || fail "the package does not depend on php-cli"
 dpkg-deb -x "$deb" "$tmp/deb-root"
-check_prefix "$tmp/deb-root/usr"
+[ ! -e "$tmp/deb-root/usr/share/applications/mimeinfo.cache" ] || fail "the package carries a MIME cache"
+check_prefix "$tmp/deb-root/usr" yes
+
+# Building the executable alone (as scripts/run-demo does) also draws the icons the installation needs.
+ninja -C "$build" -t commands brevanto-desktop | grep -q "packaging/icons/" ||
+  fail "building brevanto-desktop does not draw the installed icons"
 
 prefix=$tmp/usr
 cmake --install "$build" --prefix "$prefix" >/dev/null
-check_prefix "$prefix"
+check_prefix "$prefix" no
 bundle=$prefix/lib/brevanto
 
 # The installed executable, started through bin/, finds php and resources/ in the bundle.
