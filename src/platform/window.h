@@ -55,8 +55,9 @@ class Window {
   virtual Theme system_theme() const = 0;
 };
 
-// Window events the shell listens to.
-enum class WindowEventKind { close_requested, focused, blurred, minimized };
+// Window events the shell listens to. appearance_changed: the system's appearance changed while the window
+// follows it (theme none).
+enum class WindowEventKind { close_requested, focused, blurred, minimized, appearance_changed };
 
 struct WindowEvent {
   WindowEventKind kind;

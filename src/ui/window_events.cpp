@@ -7,7 +7,9 @@
 #include <utility>
 
 #include "log/log.h"
+#include "prefs/prefs_store.h"
 #include "ui/open_route.h"
+#include "ui/window_theme.h"
 #include "util/timing.h"
 
 namespace shell::ui {
@@ -39,6 +41,11 @@ void on_main_window_event(platform::App& app, platform::Window& window, platform
     case platform::WindowEventKind::focused:
       if (const auto state = state::app_state(app))
         detail::open_notice_route(*state, std::chrono::steady_clock::now());
+      break;
+    case platform::WindowEventKind::appearance_changed:
+      // The background follows the system's appearance as the theme does.
+      if (const auto state = state::app_state(app))
+        apply_theme(app, prefs::settings_snapshot(state->prefs).theme);
       break;
     default:
       break;

@@ -36,10 +36,13 @@ pid_t spawn(const std::vector<std::string>& args, int out) {
 
 }  // namespace
 
-FakeDesktop::FakeDesktop(const std::filesystem::path& folder, const std::string& capabilities)
+FakeDesktop::FakeDesktop(const std::filesystem::path& folder, const std::string& capabilities,
+                         std::optional<unsigned> colour_scheme)
     : record_(folder / "fake-desktop.jsonl") {
   std::filesystem::create_directories(folder);
-  pid_ = spawn({"serve", record_.string(), capabilities}, -1);
+  std::vector<std::string> args{"serve", record_.string(), capabilities};
+  if (colour_scheme) args.push_back(std::to_string(*colour_scheme));
+  pid_ = spawn(args, -1);
   ready_ = wait_ev("ready").has_value();
 }
 

@@ -17,8 +17,10 @@ namespace shell::desktop_test {
 class FakeDesktop {
  public:
   // Starts the services and waits until they own their names; `ok()` tells whether they did. The
-  // notification service reports `capabilities` (comma-separated).
-  explicit FakeDesktop(const std::filesystem::path& folder, const std::string& capabilities = "actions,body");
+  // notification service reports `capabilities` (comma-separated). With `colour_scheme` (the settings
+  // portal's color-scheme: 0 no preference, 1 dark, 2 light) the settings portal runs too.
+  explicit FakeDesktop(const std::filesystem::path& folder, const std::string& capabilities = "actions,body",
+                       std::optional<unsigned> colour_scheme = std::nullopt);
   ~FakeDesktop();
   FakeDesktop(const FakeDesktop&) = delete;
   FakeDesktop& operator=(const FakeDesktop&) = delete;

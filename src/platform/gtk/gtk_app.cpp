@@ -41,6 +41,11 @@ GtkApp::GtkApp(Launch launch)
         trace().record("notify.click", {{"id", id}});
         with_activation({.token = token}, [&] { deliver_notification_click(id); });
       });
+  // Every window and dialog shows the application's icon unless a window has one of its own.
+  set_default_window_icon(config().default_window_icon);
+  colour_scheme_ = std::make_unique<ColourScheme>([this] {
+    for (const auto& window : gtk_windows()) window->system_appearance_changed();
+  });
 }
 
 GtkApp::~GtkApp() = default;

@@ -18,11 +18,13 @@
 #include "platform/app_base.h"
 #include "platform/control/test_controls.h"
 #include "platform/gtk/gtk_activation.h"
+#include "platform/gtk/gtk_colour_scheme.h"
 #include "platform/gtk/handover_limit.h"
 #include "platform/linux/dbus_notifications.h"
 #include "platform/linux/intent_bus.h"
 
 typedef struct _GtkAccelGroup GtkAccelGroup;
+typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebContext WebKitWebContext;
 
 namespace shell::platform::gtk {
@@ -46,6 +48,11 @@ class GtkApp final : public AppBase, public control::TestControls {
   std::vector<std::shared_ptr<GtkWebWindow>> gtk_windows() const;
   // Main thread: the Dock icon now set, for a window being built.
   const std::optional<Image>& dock_icon() const { return dock_icon_; }
+  // The desktop's colour scheme, for windows that follow the system. Any thread.
+  Theme system_theme() const { return colour_scheme_->theme(); }
+  // Main thread: the window a dialog belongs to: the focused window, else the first shown one (not
+  // minimised); none while no window is shown.
+  GtkWindow* dialog_parent() const;
   // Main thread: the application menu now, for a window's menu bar being built.
   using AppBase::menu_items;
   // Main thread: runs a web view's navigation filter for one navigation. An address the filter hands to the
@@ -107,6 +114,7 @@ class GtkApp final : public AppBase, public control::TestControls {
 
   std::unique_ptr<linux::DbusNotifications> notifications_;  // made on the main thread, before the loop
   std::unique_ptr<linux::IntentBus> intent_bus_;             // the intent method on the session bus
+  std::unique_ptr<ColourScheme> colour_scheme_;              // made on the main thread, before the loop
 };
 
 }  // namespace shell::platform::gtk

@@ -1,5 +1,7 @@
 // Message and file dialogs of the desktop backend. The file chooser is GTK's native one, which goes through
 // the desktop portal where one runs. Called off the main thread, a dialog runs there and the caller waits.
+// A dialog belongs to the shown window (transient for it), so a window manager that keeps new windows from
+// taking the focus still puts it in front of the window.
 
 #include "platform/gtk/gtk_dialogs.h"
 
@@ -8,12 +10,13 @@
 #include <future>
 
 #include "platform/gtk/gtk_app.h"
+#include "platform/gtk/gtk_window.h"
 
 namespace shell::platform::gtk {
 
-GtkFileChooserNative* new_file_chooser(const PickDialog& dialog) {
+GtkFileChooserNative* new_file_chooser(const PickDialog& dialog, GtkWindow* parent) {
   GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-      dialog.title.c_str(), nullptr,
+      dialog.title.c_str(), parent,
       dialog.folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
   if (dialog.start_dir)
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), dialog.start_dir->c_str());
@@ -42,8 +45,8 @@ GtkMessageType message_type(DialogKind kind) {
   return GTK_MESSAGE_INFO;
 }
 
-std::optional<std::size_t> run_message_dialog(const MessageDialog& dialog) {
-  GtkWidget* widget = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, message_type(dialog.kind),
+std::optional<std::size_t> run_message_dialog(const MessageDialog& dialog, GtkWindow* parent) {
+  GtkWidget* widget = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, message_type(dialog.kind),
                                              dialog.buttons.empty() ? GTK_BUTTONS_OK : GTK_BUTTONS_NONE, "%s",
                                              dialog.title.c_str());
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(widget), "%s", dialog.text.c_str());
@@ -58,8 +61,8 @@ std::optional<std::size_t> run_message_dialog(const MessageDialog& dialog) {
   return static_cast<std::size_t>(response);
 }
 
-std::optional<std::filesystem::path> run_pick_dialog(const PickDialog& dialog) {
-  GtkFileChooserNative* chooser = new_file_chooser(dialog);
+std::optional<std::filesystem::path> run_pick_dialog(const PickDialog& dialog, GtkWindow* parent) {
+  GtkFileChooserNative* chooser = new_file_chooser(dialog, parent);
   std::optional<std::filesystem::path> picked;
   if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
     char* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
@@ -82,12 +85,25 @@ std::optional<T> on_main_and_wait(GtkApp& app, std::function<std::optional<T>()>
 
 }  // namespace
 
+GtkWindow* GtkApp::dialog_parent() const {
+  GtkWindow* shown = nullptr;
+  for (const auto& window : gtk_windows()) {
+    // A minimised window takes its dialogs with it on many desktops.
+    if (!window->is_visible() || window->is_minimized()) continue;
+    if (window->is_focused()) return GTK_WINDOW(window->widget());
+    if (shown == nullptr) shown = GTK_WINDOW(window->widget());
+  }
+  return shown;
+}
+
 std::optional<std::size_t> GtkApp::do_message_dialog(const MessageDialog& dialog) {
-  return on_main_and_wait<std::size_t>(*this, [dialog] { return run_message_dialog(dialog); });
+  return on_main_and_wait<std::size_t>(
+      *this, [this, dialog] { return run_message_dialog(dialog, dialog_parent()); });
 }
 
 std::optional<std::filesystem::path> GtkApp::do_pick_dialog(const PickDialog& dialog) {
-  return on_main_and_wait<std::filesystem::path>(*this, [dialog] { return run_pick_dialog(dialog); });
+  return on_main_and_wait<std::filesystem::path>(
+      *this, [this, dialog] { return run_pick_dialog(dialog, dialog_parent()); });
 }
 
 }  // namespace shell::platform::gtk

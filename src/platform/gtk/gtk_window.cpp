@@ -249,15 +249,30 @@ std::expected<void, std::string> GtkWebWindow::set_theme(std::optional<Theme> th
       std::lock_guard lock(self->mutex_);
       self->theme_ = theme;
     }
-    // GTK 3 has one dark-variant switch for the whole application; the page's colour scheme follows it.
-    // Setting it reloads the whole GTK theme, even to the value it has: only a change is set.
-    GtkSettings* settings = gtk_settings_get_default();
-    gboolean dark_now = FALSE;
-    g_object_get(settings, "gtk-application-prefer-dark-theme", &dark_now, nullptr);
-    const gboolean dark = theme && *theme == Theme::dark;
-    if (dark != dark_now) g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
+    self->apply_dark_variant(theme);
     self->app_.trace().record("window.theme", {{"label", self->label_}, {"theme", theme_json(theme)}});
   });
+}
+
+void GtkWebWindow::apply_dark_variant(std::optional<Theme> theme) {
+  // GTK 3 has one dark-variant switch for the whole application; the page's colour scheme follows it.
+  // Setting it reloads the whole GTK theme, even to the value it has: only a change is set.
+  GtkSettings* settings = gtk_settings_get_default();
+  gboolean dark_now = FALSE;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &dark_now, nullptr);
+  const gboolean dark = theme.value_or(app_.system_theme()) == Theme::dark;
+  if (dark != dark_now) g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
+}
+
+void GtkWebWindow::system_appearance_changed() {
+  std::optional<Theme> theme;
+  {
+    std::lock_guard lock(mutex_);
+    theme = theme_;
+  }
+  if (theme) return;
+  apply_dark_variant(std::nullopt);
+  app_.post_window_event(shared_from_this(), WindowEventKind::appearance_changed);
 }
 
 std::expected<void, std::string> GtkWebWindow::set_background(Rgba colour) {
@@ -278,13 +293,7 @@ bool GtkWebWindow::apply_glass_effect() {
   return false;
 }
 
-Theme GtkWebWindow::system_theme() const {
-  char* name = nullptr;
-  g_object_get(gtk_settings_get_default(), "gtk-theme-name", &name, nullptr);
-  const bool dark = name != nullptr && std::string(name).ends_with("-dark");
-  g_free(name);
-  return dark ? Theme::dark : Theme::light;
-}
+Theme GtkWebWindow::system_theme() const { return app_.system_theme(); }
 
 void GtkWebWindow::close_requested() {
   if (!on_delete()) set_visible_now(false);

@@ -47,6 +47,7 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
   std::expected<void, std::string> set_theme(std::optional<Theme> theme) override;
   std::expected<void, std::string> set_background(Rgba colour) override;
   bool apply_glass_effect() override;
+  // The desktop's colour scheme (ColourScheme). Any thread.
   Theme system_theme() const override;
 
   // Main thread: the control socket's operations.
@@ -60,7 +61,7 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
   void snapshot(const std::string& path, std::function<void(std::expected<void, std::string>)> done);
   // Writes a PNG of the whole window as GTK draws it (menu bar and web view) to `path`.
   std::expected<void, std::string> snapshot_window(const std::string& path);
-  // Sets the window's icon from RGBA pixels; none: the default icon.
+  // Sets the window's icon from RGBA pixels; none: the default icon (set_default_window_icon).
   void set_icon(const Image* icon);
   // The close button, as the window system would press it.
   void close_requested();
@@ -74,6 +75,9 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
   void deliver_page_event(const std::string& event, const nlohmann::json& payload);
   // Replaces the menu bar with the application's current menu.
   void rebuild_menu_bar();
+  // Main thread: the desktop's colour scheme changed. A window that follows the system takes it at once
+  // and tells the shell (WindowEventKind::appearance_changed), which sets its background again.
+  void system_appearance_changed();
   nlohmann::json state_json() const;
   WindowGeometry geometry() const;
 
@@ -92,6 +96,8 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
 
  private:
   void set_visible_now(bool visible);
+  // Main thread: GTK's dark variant (and with it the page's colour scheme) for `theme`; none: the desktop's.
+  void apply_dark_variant(std::optional<Theme> theme);
   void set_uri(std::string uri);
 
   GtkApp& app_;
@@ -116,5 +122,9 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
   Rgba background_;
   WindowGeometry geometry_;
 };
+
+// Main thread: makes `icon` the icon of every window without one of its own (dialogs too). An icon without
+// a whole bitmap changes nothing.
+void set_default_window_icon(const Image& icon);
 
 }  // namespace shell::platform::gtk

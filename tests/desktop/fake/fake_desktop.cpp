@@ -1,11 +1,16 @@
 // Small stand-ins for the services of a Linux desktop, on the session bus the test gives it:
-//   fake_desktop serve <record file> [<capabilities>]
+//   fake_desktop serve <record file> [<capabilities> [<color scheme>]]
 //     owns org.freedesktop.Notifications (records Notify, CloseNotification and GetCapabilities, which
 //     answers the comma-separated capabilities given, by default "actions,body"; its extra method
 //     org.brevanto.test.FakeDesktop.Click(u) sends ActionInvoked(id, "default") back, ClickWithToken(us)
 //     sends ActivationToken(id, token) before it) and
 //     org.kde.StatusNotifierWatcher (records RegisterStatusNotifierItem), and records every
-//     com.canonical.Unity.LauncherEntry.Update signal. Each record is one JSON line; "ready" comes first.
+//     com.canonical.Unity.LauncherEntry.Update signal; given a color scheme (0 no preference, 1 dark,
+//     2 light), also owns org.freedesktop.portal.Desktop with the settings portal's Read as Debian 12's
+//     portal has it (version 1: no ReadOne), answering org.freedesktop.appearance color-scheme; its extra
+//     method org.brevanto.test.FakeDesktop.SetColorScheme(u) changes it and emits SettingChanged. Each record
+//     is one JSON line; "ready" comes first.
+//   fake_desktop color-scheme <n>               asks the server above to change the color scheme
 //   fake_desktop click <id> [<token>]            asks the server above to send the click (with the token)
 //   fake_desktop item <bus name> <object path>   prints a StatusNotifierItem's properties and its menu (read
 //                                                through com.canonical.dbusmenu.GetLayout) as JSON
@@ -23,7 +28,9 @@
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -63,8 +70,23 @@ constexpr const char* WATCHER_XML = R"(<node>
   </interface>
 </node>)";
 
+constexpr const char* PORTAL_XML = R"(<node>
+  <interface name="org.freedesktop.portal.Settings">
+    <method name="Read">
+      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="v" direction="out"/>
+    </method>
+    <signal name="SettingChanged"><arg type="s"/><arg type="s"/><arg type="v"/></signal>
+    <property name="version" type="u" access="read"/>
+  </interface>
+  <interface name="org.brevanto.test.FakeDesktop">
+    <method name="SetColorScheme"><arg type="u" direction="in"/></method>
+  </interface>
+</node>)";
+constexpr const char* PORTAL_PATH = "/org/freedesktop/portal/desktop";
+
 std::ofstream g_record;
 std::string g_capabilities = "actions,body";
+std::optional<guint32> g_color_scheme;  // the settings portal's, when it is served
 guint32 g_next_id = 1;
 int g_owned = 0;
 GMainLoop* g_loop = nullptr;
@@ -179,6 +201,36 @@ void on_launcher_entry(GDBusConnection*, const char* sender, const char* path, c
   record(line);
 }
 
+void on_portal_call(GDBusConnection* bus, const char*, const char*, const char*, const char* method,
+                    GVariant* parameters, GDBusMethodInvocation* invocation, gpointer) {
+  const std::string name = method;
+  if (name == "Read") {
+    const char *name_space, *key;
+    g_variant_get(parameters, "(&s&s)", &name_space, &key);
+    record({{"ev", "portal.read"}, {"namespace", name_space}, {"key", key}});
+    if (std::string(name_space) != "org.freedesktop.appearance" || std::string(key) != "color-scheme")
+      return g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.portal.Error.NotFound",
+                                                        "Requested setting not found");
+    // Version 1 wraps the value in one more variant.
+    g_dbus_method_invocation_return_value(
+        invocation, g_variant_new("(v)", g_variant_new_variant(g_variant_new_uint32(*g_color_scheme))));
+  } else if (name == "SetColorScheme") {
+    g_variant_get(parameters, "(u)", &*g_color_scheme);
+    g_dbus_connection_emit_signal(bus, nullptr, PORTAL_PATH, "org.freedesktop.portal.Settings",
+                                  "SettingChanged",
+                                  g_variant_new("(ssv)", "org.freedesktop.appearance", "color-scheme",
+                                                g_variant_new_uint32(*g_color_scheme)),
+                                  nullptr);
+    record({{"ev", "portal.changed"}, {"color_scheme", *g_color_scheme}});
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  }
+}
+
+GVariant* on_portal_property(GDBusConnection*, const char*, const char*, const char*, const char*, GError**,
+                             gpointer) {
+  return g_variant_new_uint32(1);
+}
+
 void register_object(GDBusConnection* bus, const char* path, const char* xml,
                      GDBusInterfaceMethodCallFunc call, GDBusInterfaceGetPropertyFunc get) {
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(xml, nullptr);
@@ -191,7 +243,7 @@ void register_object(GDBusConnection* bus, const char* path, const char* xml,
 
 void on_name(GDBusConnection*, const char* name, gpointer) {
   record({{"ev", "owned"}, {"name", name}});
-  if (++g_owned == 2) record({{"ev", "ready"}});
+  if (++g_owned == (g_color_scheme ? 3 : 2)) record({{"ev", "ready"}});
 }
 
 void on_name_lost(GDBusConnection*, const char* name, gpointer) {
@@ -211,7 +263,12 @@ int serve(const char* record_file) {
   register_object(bus, "/StatusNotifierWatcher", WATCHER_XML, on_watcher_call, on_watcher_property);
   g_dbus_connection_signal_subscribe(bus, nullptr, "com.canonical.Unity.LauncherEntry", "Update", nullptr,
                                      nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_launcher_entry, nullptr, nullptr);
-  for (const char* name : {"org.freedesktop.Notifications", "org.kde.StatusNotifierWatcher"})
+  std::vector<const char*> names{"org.freedesktop.Notifications", "org.kde.StatusNotifierWatcher"};
+  if (g_color_scheme) {
+    register_object(bus, PORTAL_PATH, PORTAL_XML, on_portal_call, on_portal_property);
+    names.push_back("org.freedesktop.portal.Desktop");
+  }
+  for (const char* name : names)
     g_bus_own_name_on_connection(bus, name, G_BUS_NAME_OWNER_FLAGS_NONE, on_name, on_name_lost, nullptr,
                                  nullptr);
   g_loop = g_main_loop_new(nullptr, FALSE);
@@ -309,9 +366,16 @@ int menu_event(const char* name, const char* path, int id, const char* event, gu
 
 int run(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "serve" && (argc == 3 || argc == 4)) {
-    if (argc == 4) g_capabilities = argv[3];
+  if (mode == "serve" && argc >= 3 && argc <= 5) {
+    if (argc >= 4) g_capabilities = argv[3];
+    if (argc == 5) g_color_scheme = static_cast<guint32>(std::stoul(argv[4]));
     return serve(argv[2]);
+  }
+  if (mode == "color-scheme" && argc == 3) {
+    g_variant_unref(call("org.freedesktop.portal.Desktop", PORTAL_PATH, "org.brevanto.test.FakeDesktop",
+                         "SetColorScheme", g_variant_new("(u)", static_cast<guint32>(std::stoul(argv[2]))),
+                         nullptr));
+    return 0;
   }
   if (mode == "click" && (argc == 3 || argc == 4)) {
     const auto id = static_cast<guint32>(std::stoul(argv[2]));
@@ -324,7 +388,8 @@ int run(int argc, char** argv) {
   if (mode == "menu-event" && (argc == 6 || argc == 7))
     return menu_event(argv[2], argv[3], std::stoi(argv[4]), argv[5],
                       argc == 7 ? static_cast<guint32>(std::stoul(argv[6])) : 0u);
-  std::cerr << "usage: fake_desktop serve <file> [<capabilities>] | click <id> [<token>] | item <name> <path> | "
+  std::cerr << "usage: fake_desktop serve <file> [<capabilities> [<color scheme>]] | color-scheme <n> | "
+               "click <id> [<token>] | item <name> <path> | "
                "menu-event <name> <path> <id> <event> [<time>]"
             << std::endl;
   return 2;

@@ -1,0 +1,167 @@
+// The desktop's conventions on the desktop backend, read from the X server as a window manager reads them:
+// the window's icon (the application's own, the holiday icon only while one is set), dialogs transient for
+// the shown window, and the desktop's colour scheme followed while the theme follows the system.
+
+#include <memory>
+
+#include "backends.h"
+#include "config/embedded_data.h"
+#include "fake_desktop.h"
+#include "page.h"
+#include "platform/png.h"
+#include "x_windows.h"
+
+namespace shell::desktop_test {
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::Json;
+
+constexpr const char* NORMAL = "_NET_WM_WINDOW_TYPE_NORMAL";
+constexpr const char* DIALOG = "_NET_WM_WINDOW_TYPE_DIALOG";
+
+// An image as _NET_WM_ICON holds it: width, height, then one ARGB value a pixel.
+std::vector<std::uint32_t> net_wm_icon(const platform::Image& image) {
+  std::vector<std::uint32_t> icon{image.width, image.height};
+  for (std::size_t i = 0; i + 3 < image.rgba.size(); i += 4)
+    icon.push_back(std::uint32_t(image.rgba[i + 3]) << 24 | std::uint32_t(image.rgba[i]) << 16 |
+                   std::uint32_t(image.rgba[i + 1]) << 8 | image.rgba[i + 2]);
+  return icon;
+}
+
+class DesktopConventions : public ::testing::Test {
+ protected:
+  void SetUp() override { SKIP_WITHOUT_DESKTOP(Backend::gtk); }
+  void start() {
+    // Polls the core every 1.5 s.
+    shell.start(options_for(Backend::gtk, {.env = {{"BREVANTO_DESKTOP_TIME_SCALE", "0.05"}}}));
+    ASSERT_TRUE(shell.wait_trace_ev("window.create")) << shell.stderr_text();
+  }
+  // The icon of the shell's shown main window, once it is `expected`; the last one read.
+  std::vector<std::uint32_t> main_icon_becomes(const std::vector<std::uint32_t>& expected) {
+    std::vector<std::uint32_t> icon;
+    e2e::eventually([&] {
+      const auto window = wait_shown_window(shell.pid(), NORMAL);
+      icon = window ? window->icon : std::vector<std::uint32_t>{};
+      return icon == expected;
+    });
+    return icon;
+  }
+  void quit() {
+    shell.request({{"op", "exit_requested"}});
+    EXPECT_EQ(shell.wait_exit(), 0);
+  }
+  e2e::Shell shell;
+};
+
+TEST_F(DesktopConventions, WindowCarriesTheApplicationIconAndTheHolidayIconOnlyWhileOneIsSet) {
+  // A 48 px holiday icon, told apart from the application's 32 px one by its size and colour.
+  fs::create_directories(shell.data_dir() / "themes");
+  const fs::path holiday_file = shell.data_dir() / "themes" / "icon-newyear.png";
+  platform::Image holiday{.width = 48, .height = 48};
+  for (int i = 0; i < 48 * 48; ++i) holiday.rgba.insert(holiday.rgba.end(), {200, 30, 40, 255});
+  const auto png = platform::encode_png(holiday);
+  ASSERT_TRUE(png) << png.error();
+  e2e::write_text(holiday_file, std::string(png->begin(), png->end()));
+  const Json plain{{"pending", 0}, {"awaitingMe", 0}};
+  Json themed = plain;
+  themed["theme"] = {{"id", "newyear"}, {"icon", holiday_file.string()}};
+
+  shell.set_core_behaviour({{"status_reply", plain}});
+  start();
+  const auto application = net_wm_icon(config::embedded_window_icon());
+  ASSERT_EQ(application.size(), 2u + 32 * 32);
+  EXPECT_EQ(main_icon_becomes(application), application) << "the application's icon at start";
+  shell.set_core_behaviour({{"status_reply", themed}});
+  ASSERT_TRUE(shell.wait_log("holiday icon: newyear")) << shell.stderr_text();
+  EXPECT_EQ(main_icon_becomes(net_wm_icon(holiday)), net_wm_icon(holiday));
+  shell.set_core_behaviour({{"status_reply", plain}});
+  ASSERT_TRUE(shell.wait_log("holiday icon: обычный"));
+  EXPECT_EQ(main_icon_becomes(application), application) << "the application's icon once more";
+  quit();
+}
+
+TEST_F(DesktopConventions, DialogsAreTransientForTheShownWindow) {
+  struct Case {
+    std::string name, trace_ev;
+    std::function<void()> open;
+  };
+  const Case cases[] = {
+      {"file chooser", "dialog.pick",
+       [&] { eval(shell, "brevanto.invoke('pick_file', {kind: 'mail'}); true"); }},
+      // In a test run without an update server the check fails, and a message says so.
+      {"message", "dialog.message",
+       [&] {
+         shell.request({{"op", "menu"}, {"id", "check_updates"}});
+       }},
+  };
+  start();
+  wait_core_page_loaded(shell);
+  const auto main_window = wait_shown_window(shell.pid(), NORMAL);
+  ASSERT_TRUE(main_window) << shell.stderr_text();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.open();
+    const auto dialog = wait_shown_window(shell.pid(), DIALOG);
+    ASSERT_TRUE(dialog) << shell.stderr_text();
+    EXPECT_EQ(dialog->transient_for, main_window->id);
+    close_window(dialog->id);
+    EXPECT_TRUE(shell.wait_trace_ev(c.trace_ev)) << "the dialog did not close";
+  }
+  quit();
+}
+
+TEST_F(DesktopConventions, FollowingTheSystemTakesTheDesktopsColourSchemeAndItsChanges) {
+  struct Case {
+    std::string name;
+    std::optional<unsigned> portal;  // the settings portal's color-scheme; none: no portal runs
+    std::string gsettings_before;    // GSettings' color-scheme, from a key file of the test's own
+    std::string change_to_light;     // "portal" or "gsettings"
+  };
+  const Case cases[] = {
+      {"portal", 1u, "prefer-light", "portal"},  // the portal's answer comes first
+      {"GSettings without a portal", std::nullopt, "prefer-dark", "gsettings"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    e2e::Shell run;
+    std::unique_ptr<FakeDesktop> fake;
+    if (c.portal) {
+      fake = std::make_unique<FakeDesktop>(run.root() / "desktop", "actions,body", c.portal);
+      ASSERT_TRUE(fake->ok()) << "the fake desktop services did not start";
+    }
+    const fs::path keyfile = run.root() / "home" / ".config" / "glib-2.0" / "settings" / "keyfile";
+    const auto gsettings = [&](const std::string& scheme) {
+      fs::create_directories(keyfile.parent_path());
+      e2e::write_text(keyfile, "[org/gnome/desktop/interface]\ncolor-scheme='" + scheme + "'\n");
+    };
+    const auto scheme_becomes = [&](bool dark) {
+      const Json wanted = dark ? "true" : "false";
+      EXPECT_EQ(eval_until(run, "String(matchMedia('(prefers-color-scheme: dark)').matches)",
+                           [&](const Json& v) { return v == wanted; }),
+                wanted);
+      const Json background = dark ? Json{13, 14, 17, 255} : Json{245, 246, 248, 255};
+      Json window;
+      e2e::eventually([&] {
+        window = run.request({{"op", "state"}})["window"];
+        return window.value("background", Json()) == background;
+      });
+      EXPECT_EQ(window.value("background", Json()), background) << window.dump();
+    };
+    gsettings(c.gsettings_before);
+    e2e::write_text(run.data_dir() / "app-prefs.json", R"({"theme": "system"})");
+    run.start(options_for(Backend::gtk, {.env = {{"GSETTINGS_BACKEND", "keyfile"}}}));
+    wait_core_page_loaded(run);
+    scheme_becomes(true);
+    if (c.change_to_light == "portal")
+      EXPECT_TRUE(FakeDesktop::client({"color-scheme", "2"}));
+    else
+      gsettings("prefer-light");
+    scheme_becomes(false);
+    run.request({{"op", "exit_requested"}});
+    EXPECT_EQ(run.wait_exit(), 0);
+  }
+}
+
+}  // namespace
+}  // namespace shell::desktop_test

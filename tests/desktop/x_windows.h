@@ -1,0 +1,30 @@
+#pragma once
+// The shown top-level windows of a process on this test process's private X server, with the hints a window
+// manager reads from them. Read straight from the X server, so a test sees what any window manager would.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace shell::desktop_test {
+
+struct XWindowHints {
+  unsigned long id = 0;
+  std::string type;                 // the first _NET_WM_WINDOW_TYPE, e.g. "_NET_WM_WINDOW_TYPE_DIALOG"
+  unsigned long transient_for = 0;  // WM_TRANSIENT_FOR; 0 for none
+  std::vector<std::uint32_t> icon;  // the first icon of _NET_WM_ICON: width, height, then ARGB pixels
+};
+
+// The mapped top-level windows whose _NET_WM_PID is `pid`; empty when the private X server cannot be reached.
+std::vector<XWindowHints> shown_windows_of(pid_t pid);
+
+// The first of them of `type`, waiting for one; none at the deadline.
+std::optional<XWindowHints> wait_shown_window(pid_t pid, const std::string& type);
+
+// Asks window `id` to close, as a window manager's close button does (WM_DELETE_WINDOW).
+void close_window(unsigned long id);
+
+}  // namespace shell::desktop_test
