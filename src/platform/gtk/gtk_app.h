@@ -25,6 +25,10 @@
 typedef struct _GtkAccelGroup GtkAccelGroup;
 typedef struct _WebKitWebContext WebKitWebContext;
 
+namespace shell::platform::linux {
+class TerminateSignals;
+}  // namespace shell::platform::linux
+
 namespace shell::platform::gtk {
 
 class GtkWebWindow;
@@ -107,6 +111,7 @@ class GtkApp final : public AppBase, public control::TestControls {
 
   std::unique_ptr<linux::DbusNotifications> notifications_;  // made on the main thread, before the loop
   std::unique_ptr<linux::IntentBus> intent_bus_;             // the intent method on the session bus
+  std::unique_ptr<linux::TerminateSignals> signals_;         // made on the main thread, before the loop
 };
 
 }  // namespace shell::platform::gtk
