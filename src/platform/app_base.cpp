@@ -60,6 +60,14 @@ void AppBase::finish() {
   std::abort();  // not reached: the process has ended
 }
 
+void AppBase::end_without_display(const std::string& display) {
+  RunEvent lost{.kind = RunEventKind::display_lost, .display = display};
+  deliver_run_event(lost);
+  exit_code_ = 1;
+  restart_ = false;
+  finish();
+}
+
 std::expected<std::filesystem::path, std::string> AppBase::app_data_dir() const {
   return system_->app_data_dir(config_);
 }

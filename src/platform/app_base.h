@@ -136,6 +136,10 @@ class AppBase : public App {
   void end_loop(int code);
   // Main thread: the system's terminate request, answered "now" or "later".
   std::string answer_terminate_request();
+  // The connection to the display broke: the loop cannot go on. Hands the run event `display_lost` to the
+  // handler, then ends the process as the end of the loop does (the run event `exit` first), with status 1.
+  // On the thread that met the broken connection, which the backend holds from then on.
+  [[noreturn]] void end_without_display(const std::string& display);
 
   // Queues a window event for the window-event handler on the main loop.
   void post_window_event(std::shared_ptr<Window> window, WindowEventKind kind);

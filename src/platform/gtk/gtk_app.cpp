@@ -6,6 +6,7 @@
 #include <future>
 #include <iostream>
 
+#include "platform/gtk/gtk_display_loss.h"
 #include "platform/gtk/gtk_tray.h"
 #include "platform/gtk/gtk_window.h"
 #include "platform/linux/dbus_launcher_entry.h"
@@ -69,6 +70,7 @@ void GtkApp::do_run_loop(const std::function<void()>& first) {
   // (GIO's exit-on-close) and ends here too.
   signals_ =
       linux::TerminateSignals::install([this] { post_to_main([this] { answer_terminate_request(); }); });
+  watch_display(*this);
   first();
   if (!stopped_.load()) gtk_main();
 }
