@@ -160,7 +160,10 @@ void AppBase::run_setup() {
 
 bool AppBase::deliver_run_event(RunEvent& event) {
   auto prevented = std::make_shared<bool>(false);
-  if (event.kind == RunEventKind::exit_requested) event.prevent_exit = [prevented] { *prevented = true; };
+  if (event.kind == RunEventKind::exit_requested) {
+    quit_requested_.store(true);
+    event.prevent_exit = [prevented] { *prevented = true; };
+  }
   if (auto run_event = handler(&Handlers::run_event)) run_event(*this, event);
   return *prevented;
 }
@@ -186,6 +189,7 @@ void AppBase::end_loop(int code) {
 }
 
 std::string AppBase::answer_terminate_request() {
+  quit_requested_.store(true);
   if (loop_ended()) return "now";
   if (auto terminate = handler(&Handlers::terminate)) {
     if (terminate()) {

@@ -1,5 +1,6 @@
 // The desktop backend in a real X server: the start-up page under its policy, the page-side API and its
-// refusals, the opener, closing, a web process that dies, and the X server going away.
+// refusals, the opener, closing, a web process that dies, and the ends of a session: Ctrl-C in the terminal
+// and the X server going away.
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -183,6 +184,36 @@ TEST_F(Desktop, WebProcessThatDiesIsLoggedAndThePageComesBack) {
                        [](const Json& v) { return v == "Brevanto"; }),
             "Brevanto");
   EXPECT_FALSE(shell.wait_exit(0ms));
+}
+
+TEST_F(Desktop, CtrlCInTheTerminalQuitsWithoutReloadingThePage) {
+#if defined(BREVANTO_SANITIZED_BUILD)
+  // The web process ends here too (see above).
+  GTEST_SKIP() << "JavaScriptCore's shared pointers trip the instrumented executable's type check";
+#endif
+  // The worker ignores SIGTERM: the quit waits out the stop's deadline, long enough for the window to see
+  // its web process end.
+  shell.set_core_behaviour({{"worker", {{"ignore_term", true}}}});
+  start();
+  core_page();
+  ASSERT_TRUE(shell.wait_log("worker start"));
+  bool web = false;
+  for (const pid_t pid : descendants(shell.pid()))
+    web = web || command_name(pid).starts_with("WebKitWebProces");
+  ASSERT_TRUE(web) << "no web process among the shell's children";
+  const std::size_t before = shell.trace().size();
+  // The terminal signals its whole foreground group: the shell and WebKit's helper processes.
+  ::kill(-shell.pid(), SIGINT);
+  EXPECT_EQ(shell.wait_exit(), 0) << shell.stderr_text();
+  EXPECT_TRUE(shell.wait_log("stopped", 0ms));
+  EXPECT_FALSE(shell.stderr_text().contains("the web process crashed; reloading")) << shell.stderr_text();
+  const auto trace = shell.trace();
+  bool ended = false;
+  for (std::size_t i = before; i < trace.size(); ++i) {
+    ended = ended || trace[i].value("ev", "") == "window.web_process_ended";
+    EXPECT_NE(trace[i].value("ev", ""), "window.navigate") << "reloaded: " << trace[i].dump();
+  }
+  EXPECT_TRUE(ended) << "the window saw its web process end";
 }
 
 TEST_F(Desktop, TheXServerEndingStopsTheChildrenLogsItAndEndsWithAFailure) {

@@ -40,6 +40,8 @@ GtkApp::GtkApp(Launch launch)
 
 GtkApp::~GtkApp() = default;
 
+bool GtkApp::quit_begun() const { return quit_requested() || linux::TerminateSignals::arrived(); }
+
 bool GtkApp::do_post(std::function<void()> fn) {
   if (stopped_.load()) return false;
   // Idle sources of one priority run in the order they were added: closures keep their posting order.

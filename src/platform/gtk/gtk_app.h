@@ -57,6 +57,10 @@ class GtkApp final : public AppBase, public control::TestControls {
   // the hand-over limit allows it; otherwise `open` refuses it without a word (traced as "open.refused").
   bool decide_navigation(bool by_user, const std::function<bool()>& filter);
 
+  // True once quitting has begun: a request to quit or exit has come, or a terminate signal has arrived
+  // that the main loop may not have answered yet. Any thread.
+  bool quit_begun() const;
+
   // The test controls (gtk_ops.cpp).
   nlohmann::json window_state(Window& window) override;
   void window_event(Window& window, control::WindowEvent event) override;
