@@ -3,6 +3,7 @@
 #include "bridge/app_links.h"
 #include "core/children_stop.h"
 #include "core/running_commands.h"
+#include "log/log.h"
 #include "main/quit.h"
 #include "state/app_state.h"
 #include "ui/window_control.h"
@@ -27,6 +28,12 @@ void handle_run_event(platform::App& app, platform::RunEvent& event) {
         if (event.prevent_exit) event.prevent_exit();
         begin_quit(state);
       }
+      break;
+    case Kind::display_lost:
+      // The exit that follows at once stops the children; the log says why.
+      if (auto state = state::app_state(app))
+        log::write_log_line(state->core->data_dir,
+                            "quit: дисплей " + event.display + " пропал, останавливаю процессы");
       break;
     case Kind::opened:
       bridge::open_first_link(app, event.urls);

@@ -60,6 +60,14 @@ void AppBase::finish() {
   std::abort();  // not reached: the process has ended
 }
 
+void AppBase::end_without_display(const std::string& display) {
+  RunEvent lost{.kind = RunEventKind::display_lost, .display = display};
+  deliver_run_event(lost);
+  exit_code_ = 1;
+  restart_ = false;
+  finish();
+}
+
 std::expected<std::filesystem::path, std::string> AppBase::app_data_dir() const {
   return system_->app_data_dir(config_);
 }
@@ -152,7 +160,10 @@ void AppBase::run_setup() {
 
 bool AppBase::deliver_run_event(RunEvent& event) {
   auto prevented = std::make_shared<bool>(false);
-  if (event.kind == RunEventKind::exit_requested) event.prevent_exit = [prevented] { *prevented = true; };
+  if (event.kind == RunEventKind::exit_requested) {
+    quit_requested_.store(true);
+    event.prevent_exit = [prevented] { *prevented = true; };
+  }
   if (auto run_event = handler(&Handlers::run_event)) run_event(*this, event);
   return *prevented;
 }
@@ -178,6 +189,7 @@ void AppBase::end_loop(int code) {
 }
 
 std::string AppBase::answer_terminate_request() {
+  quit_requested_.store(true);
   if (loop_ended()) return "now";
   if (auto terminate = handler(&Handlers::terminate)) {
     if (terminate()) {

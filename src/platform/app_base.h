@@ -11,6 +11,7 @@
 //
 // Threads: as app.h says. The `do_*` primitives are called on the thread their comment names.
 
+#include <atomic>
 #include <deque>
 #include <map>
 #include <memory>
@@ -136,6 +137,13 @@ class AppBase : public App {
   void end_loop(int code);
   // Main thread: the system's terminate request, answered "now" or "later".
   std::string answer_terminate_request();
+  // True once a terminate request or an exit request has come, or the loop has ended: the process is on its
+  // way out. Any thread.
+  bool quit_requested() const { return quit_requested_.load() || loop_ended(); }
+  // The connection to the display broke: the loop cannot go on. Hands the run event `display_lost` to the
+  // handler, then ends the process as the end of the loop does (the run event `exit` first), with status 1.
+  // On the thread that met the broken connection, which the backend holds from then on.
+  [[noreturn]] void end_without_display(const std::string& display);
 
   // Queues a window event for the window-event handler on the main loop.
   void post_window_event(std::shared_ptr<Window> window, WindowEventKind kind);
@@ -277,6 +285,8 @@ class AppBase : public App {
   std::string last_notification_;
 
   std::unique_ptr<ControlChannel> controls_;  // main thread
+
+  std::atomic<bool> quit_requested_{false};
 
   // Main thread only:
   int exit_code_ = 0;

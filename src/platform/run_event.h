@@ -14,12 +14,14 @@ enum class RunEventKind {
   exit,            // the loop has ended; the process ends after the handler returns
   opened,          // URLs handed to the running application
   reopen,          // the application was activated again while running
+  display_lost,    // the connection to the display broke; the exit follows at once, with status 1
 };
 
 struct RunEvent {
   RunEventKind kind = RunEventKind::ready;
   std::optional<int> exit_code;        // exit_requested: the code when the application asked for it
   std::vector<std::string> urls;       // opened
+  std::string display;                 // display_lost: the display's name
   std::function<void()> prevent_exit;  // exit_requested: keep the loop running
 };
 

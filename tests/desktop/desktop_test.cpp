@@ -1,8 +1,10 @@
 // The desktop backend in a real X server: the start-up page under its policy, the page-side API and its
-// refusals, the opener, closing, and a web process that dies.
+// refusals, the opener, closing, a web process that dies, and the ends of a session: Ctrl-C in the terminal
+// and the X server going away.
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <fstream>
 
@@ -182,6 +184,72 @@ TEST_F(Desktop, WebProcessThatDiesIsLoggedAndThePageComesBack) {
                        [](const Json& v) { return v == "Brevanto"; }),
             "Brevanto");
   EXPECT_FALSE(shell.wait_exit(0ms));
+}
+
+TEST_F(Desktop, CtrlCInTheTerminalQuitsWithoutReloadingThePage) {
+#if defined(BREVANTO_SANITIZED_BUILD)
+  // The web process ends here too (see above).
+  GTEST_SKIP() << "JavaScriptCore's shared pointers trip the instrumented executable's type check";
+#endif
+  // The worker ignores SIGTERM: the quit waits out the stop's deadline, long enough for the window to see
+  // its web process end.
+  shell.set_core_behaviour({{"worker", {{"ignore_term", true}}}});
+  start();
+  core_page();
+  ASSERT_TRUE(shell.wait_log("worker start"));
+  bool web = false;
+  for (const pid_t pid : descendants(shell.pid()))
+    web = web || command_name(pid).starts_with("WebKitWebProces");
+  ASSERT_TRUE(web) << "no web process among the shell's children";
+  const std::size_t before = shell.trace().size();
+  // The terminal signals its whole foreground group: the shell and WebKit's helper processes.
+  ::kill(-shell.pid(), SIGINT);
+  EXPECT_EQ(shell.wait_exit(), 0) << shell.stderr_text();
+  EXPECT_TRUE(shell.wait_log("stopped", 0ms));
+  EXPECT_FALSE(shell.stderr_text().contains("the web process crashed; reloading")) << shell.stderr_text();
+  const auto trace = shell.trace();
+  bool ended = false;
+  for (std::size_t i = before; i < trace.size(); ++i) {
+    ended = ended || trace[i].value("ev", "") == "window.web_process_ended";
+    EXPECT_NE(trace[i].value("ev", ""), "window.navigate") << "reloaded: " << trace[i].dump();
+  }
+  EXPECT_TRUE(ended) << "the window saw its web process end";
+}
+
+TEST_F(Desktop, TheXServerEndingStopsTheChildrenLogsItAndEndsWithAFailure) {
+  // An X server of this test's own: the shared one stays up for the other tests.
+  const auto x_server = e2e::start_x_server();
+  ASSERT_GT(x_server.pid, 0) << "Xvfb did not start";
+  // The worker ignores SIGTERM: its group is killed at the deadline.
+  shell.set_core_behaviour({{"worker", {{"ignore_term", true}}}});
+  auto options = options_for(Backend::gtk, {.env = {{"BREVANTO_DESKTOP_TIME_SCALE", "0.05"}}});
+  options.env["DISPLAY"] = x_server.display;
+  shell.start(options);
+  ASSERT_TRUE(shell.wait_log("ready")) << shell.stderr_text();
+  ASSERT_TRUE(shell.wait_log("worker start"));
+  ::kill(x_server.pid, SIGKILL);
+  int status = 0;
+  ::waitpid(x_server.pid, &status, 0);
+
+  const auto code = shell.wait_exit();
+  ASSERT_TRUE(code.has_value());
+  EXPECT_GT(*code, 0) << "an exit with a failure status, not a signal\n" << shell.stderr_text();
+  // The cause first, then the children's stop as a quit stops them.
+  const auto lines = shell.log_lines();
+  const std::string log = e2e::read_file(shell.data_dir() / "log" / "desktop.log");
+  const auto at = [&](const std::string& part) {
+    return std::find_if(lines.begin(), lines.end(),
+                        [&](const std::string& line) { return line.contains(part); });
+  };
+  const auto cause = at("quit: дисплей " + x_server.display + " пропал");
+  const auto killed = at(" SIGKILL");
+  const auto stopped = at("stopped");
+  ASSERT_NE(cause, lines.end()) << log;
+  ASSERT_NE(stopped, lines.end()) << log;
+  EXPECT_TRUE(cause < killed && killed < stopped) << log;
+  for (const auto& run : shell.core_records("runs"))
+    EXPECT_TRUE(e2e::eventually([&] { return ::kill(-run["pgid"].get<pid_t>(), 0) != 0; }, 10s))
+        << run.dump();
 }
 
 }  // namespace

@@ -56,7 +56,24 @@ std::pair<pid_t, std::string> start_and_read_line(std::vector<std::string> argv)
   return {pid, line};
 }
 
-void stop(pid_t pid) {
+std::unique_ptr<DesktopSession>& session_slot() {
+  static std::unique_ptr<DesktopSession> session;
+  return session;
+}
+
+}  // namespace
+
+XServer start_x_server() {
+  auto [pid, display] =
+      start_and_read_line({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+  if (pid > 0 && display.empty()) {
+    stop_process(pid);
+    pid = -1;
+  }
+  return {.pid = pid, .display = pid > 0 ? ":" + display : ""};
+}
+
+void stop_process(pid_t pid) {
   if (pid <= 0) return;
   ::kill(pid, SIGTERM);
   int status = 0;
@@ -65,25 +82,17 @@ void stop(pid_t pid) {
   ::waitpid(pid, &status, WNOHANG);
 }
 
-std::unique_ptr<DesktopSession>& session_slot() {
-  static std::unique_ptr<DesktopSession> session;
-  return session;
-}
-
-}  // namespace
-
 DesktopSession* DesktopSession::get() {
   auto& slot = session_slot();
   if (slot || !g_failure.empty()) return slot.get();
   std::unique_ptr<DesktopSession> session(new DesktopSession());
-  auto [xvfb, display] =
-      start_and_read_line({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-  session->xvfb_ = xvfb;
-  if (xvfb <= 0 || display.empty()) {
+  const XServer x_server = start_x_server();
+  session->xvfb_ = x_server.pid;
+  if (x_server.pid <= 0) {
     g_failure = "Xvfb did not start";
     return nullptr;
   }
-  session->display_ = ":" + display;
+  session->display_ = x_server.display;
   auto [bus, address] =
       start_and_read_line({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=3"});
   session->bus_ = bus;
@@ -99,8 +108,8 @@ DesktopSession* DesktopSession::get() {
 std::string DesktopSession::failure() { return g_failure; }
 
 DesktopSession::~DesktopSession() {
-  stop(bus_);
-  stop(xvfb_);
+  stop_process(bus_);
+  stop_process(xvfb_);
 }
 
 std::map<std::string, std::string> DesktopSession::environment() const {

@@ -31,6 +31,16 @@ class DesktopSession {
   pid_t bus_ = -1;
 };
 
+// An X server (Xvfb) of its own, on a display number it picks itself; pid -1 when it did not start. For a
+// test that ends the X server under a running shell, which the shared one must outlive.
+struct XServer {
+  pid_t pid = -1;
+  std::string display;  // ":<number>"
+};
+XServer start_x_server();
+// Ends a process this test process started and reaps it: SIGTERM, then SIGKILL after 5 s.
+void stop_process(pid_t pid);
+
 // Pids of the living processes below `root` (children, grandchildren, …), read from /proc.
 std::vector<pid_t> descendants(pid_t root);
 // The processes whose parent is this test process.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <string.h>
 
 #include <fstream>
 
@@ -350,14 +351,22 @@ TEST_P(Quit, ASystemTerminateRequestIsAnsweredLaterThenNow) {
     EXPECT_TRUE(eventually([&] { return group_gone(run["pgid"].get<pid_t>()); })) << run.dump();
 }
 
-TEST_P(Quit, SigtermWhileTheCoreRunsStopsTheChildrenFirst) {
-  Shell shell;
-  shell.set_core_behaviour(Json::object());
-  shell.start({.env = FAST});
-  ASSERT_TRUE(shell.wait_log("ready")) << shell.stderr_text();
-  ::kill(shell.pid(), SIGTERM);
-  EXPECT_EQ(shell.wait_exit(), 0);
-  EXPECT_TRUE(shell.wait_log("stopped"));
+TEST_P(Quit, EachTerminateSignalWhileTheCoreRunsStopsTheChildrenFirst) {
+  // SIGHUP: the terminal that runs the shell was closed.
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    Shell shell;
+    shell.set_core_behaviour(Json::object());
+    shell.start({.env = FAST});
+    ASSERT_TRUE(shell.wait_log("ready")) << shell.stderr_text();
+    ASSERT_TRUE(eventually([&] { return !shell.core_runs("worker").empty(); }));
+    ::kill(shell.pid(), signal);
+    EXPECT_EQ(shell.wait_exit(), 0) << strsignal(signal);
+    EXPECT_TRUE(shell.wait_log("quit: окно спрятано, останавливаю процессы", 0ms)) << strsignal(signal);
+    EXPECT_TRUE(shell.wait_log("stopped", 0ms)) << strsignal(signal);
+    for (const auto& run : shell.core_records("runs"))
+      EXPECT_TRUE(eventually([&] { return group_gone(run["pgid"].get<pid_t>()); }))
+          << strsignal(signal) << run.dump();
+  }
 }
 
 TEST_P(Quit, AMisbehavingCoreNeverHangsTheQuitOrLeavesChildren) {

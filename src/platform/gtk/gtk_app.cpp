@@ -1,16 +1,17 @@
 #include "platform/gtk/gtk_app.h"
 
-#include <glib-unix.h>
 #include <gtk/gtk.h>
 
 #include <charconv>
 #include <future>
 #include <iostream>
 
+#include "platform/gtk/gtk_display_loss.h"
 #include "platform/gtk/gtk_tray.h"
 #include "platform/gtk/gtk_window.h"
 #include "platform/linux/dbus_launcher_entry.h"
 #include "platform/linux/shown_notices.h"
+#include "platform/linux/terminate_signals.h"
 
 namespace shell::platform::gtk {
 namespace {
@@ -21,12 +22,6 @@ gboolean run_posted(gpointer data) {
 }
 
 void drop_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
-
-// SIGTERM and SIGINT: the system's terminate request, answered on the main loop.
-gboolean on_terminate_signal(gpointer data) {
-  static_cast<GtkApp*>(data)->answer_terminate_request();
-  return G_SOURCE_CONTINUE;
-}
 
 }  // namespace
 
@@ -49,6 +44,8 @@ GtkApp::GtkApp(Launch launch)
 }
 
 GtkApp::~GtkApp() = default;
+
+bool GtkApp::quit_begun() const { return quit_requested() || linux::TerminateSignals::arrived(); }
 
 bool GtkApp::do_post(std::function<void()> fn) {
   if (stopped_.load()) return false;
@@ -76,8 +73,11 @@ void GtkApp::do_run_loop(const std::function<void()>& first) {
     intent_bus_ = std::move(*intent_bus);
   else
     std::cerr << "intents: " << intent_bus.error() << std::endl;
-  g_unix_signal_add(SIGTERM, on_terminate_signal, this);
-  g_unix_signal_add(SIGINT, on_terminate_signal, this);
+  // The system's terminate request, answered on the main loop. A session bus that goes away raises SIGTERM
+  // (GIO's exit-on-close) and ends here too.
+  signals_ =
+      linux::TerminateSignals::install([this] { post_to_main([this] { answer_terminate_request(); }); });
+  watch_display(*this);
   first();
   if (!stopped_.load()) gtk_main();
 }

@@ -27,6 +27,10 @@ typedef struct _GtkAccelGroup GtkAccelGroup;
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebContext WebKitWebContext;
 
+namespace shell::platform::linux {
+class TerminateSignals;
+}  // namespace shell::platform::linux
+
 namespace shell::platform::gtk {
 
 class GtkWebWindow;
@@ -59,6 +63,10 @@ class GtkApp final : public AppBase, public control::TestControls {
   // opener meanwhile goes there only when `by_user` (the user's click or key started the navigation) and
   // the hand-over limit allows it; otherwise `open` refuses it without a word (traced as "open.refused").
   bool decide_navigation(bool by_user, const std::function<bool()>& filter);
+
+  // True once quitting has begun: a request to quit or exit has come, or a terminate signal has arrived
+  // that the main loop may not have answered yet. Any thread.
+  bool quit_begun() const;
 
   // The test controls (gtk_ops.cpp).
   nlohmann::json window_state(Window& window) override;
@@ -115,6 +123,7 @@ class GtkApp final : public AppBase, public control::TestControls {
   std::unique_ptr<linux::DbusNotifications> notifications_;  // made on the main thread, before the loop
   std::unique_ptr<linux::IntentBus> intent_bus_;             // the intent method on the session bus
   std::unique_ptr<ColourScheme> colour_scheme_;              // made on the main thread, before the loop
+  std::unique_ptr<linux::TerminateSignals> signals_;         // made on the main thread, before the loop
 };
 
 }  // namespace shell::platform::gtk

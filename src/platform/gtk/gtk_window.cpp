@@ -344,8 +344,12 @@ void GtkWebWindow::on_web_process_terminated(int reason) {
   const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
                     : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
                                                                          : "was terminated";
+  // Ctrl-C in a terminal signals WebKit's helper processes together with the shell: a web process that ends
+  // once quitting has begun ended with the application, and is left ended.
+  const bool reload = !app_.quit_begun();
+  app_.trace().record("window.web_process_ended", {{"label", label_}, {"reason", why}, {"reload", reload}});
+  if (!reload) return;
   std::cerr << "web view " << label_ << ": the web process " << why << "; reloading " << url() << std::endl;
-  app_.trace().record("window.web_process_ended", {{"label", label_}, {"reason", why}});
   webkit_web_view_reload(view_);
 }
 

@@ -1,8 +1,8 @@
 #include "platform/headless/headless_app.h"
 
 #include "platform/headless/headless_window.h"
-#include "platform/headless/terminate_signals.h"
 #include "platform/linux/linux_system.h"
+#include "platform/linux/terminate_signals.h"
 #include "platform/tray_base.h"
 
 namespace shell::platform::headless {
@@ -18,7 +18,7 @@ HeadlessApp::HeadlessApp(Services services, AppConfig config, LaunchEnvironment 
 HeadlessApp::~HeadlessApp() = default;
 
 void HeadlessApp::do_run_loop(const std::function<void()>& first) {
-  signals_ = TerminateSignals::install([this] { loop_.post([this] { answer_terminate_request(); }); });
+  signals_ = linux::TerminateSignals::install([this] { loop_.post([this] { answer_terminate_request(); }); });
   loop_.run(first);
 }
 

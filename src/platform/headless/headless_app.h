@@ -12,9 +12,11 @@
 #include "platform/control/test_controls.h"
 #include "platform/headless/main_loop.h"
 
-namespace shell::platform::headless {
-
+namespace shell::platform::linux {
 class TerminateSignals;
+}  // namespace shell::platform::linux
+
+namespace shell::platform::headless {
 
 class HeadlessApp final : public AppBase, public control::TestControls {
  public:
@@ -53,7 +55,7 @@ class HeadlessApp final : public AppBase, public control::TestControls {
 
  private:
   MainLoop loop_;
-  std::unique_ptr<TerminateSignals> signals_;
+  std::unique_ptr<linux::TerminateSignals> signals_;
 };
 
 }  // namespace shell::platform::headless

@@ -1,4 +1,4 @@
-#include "platform/headless/terminate_signals.h"
+#include "platform/linux/terminate_signals.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -7,13 +7,15 @@
 #include <atomic>
 #include <cerrno>
 
-namespace shell::platform::headless {
+namespace shell::platform::linux {
 namespace {
 
 std::atomic<int> g_signal_pipe{-1};
+std::atomic<bool> g_arrived{false};
 
 void on_signal(int) {
   const int saved = errno;
+  g_arrived.store(true);
   const int fd = g_signal_pipe.load();
   if (fd >= 0) {
     const char byte = 1;
@@ -29,6 +31,7 @@ void set_action(void (*handler)(int)) {
   action.sa_flags = SA_RESTART;
   ::sigaction(SIGTERM, &action, nullptr);
   ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGHUP, &action, nullptr);
 }
 
 }  // namespace
@@ -54,6 +57,8 @@ std::unique_ptr<TerminateSignals> TerminateSignals::install(std::function<void()
   return signals;
 }
 
+bool TerminateSignals::arrived() { return g_arrived.load(); }
+
 TerminateSignals::~TerminateSignals() {
   set_action(SIG_DFL);
   g_signal_pipe.store(-1);
@@ -62,4 +67,4 @@ TerminateSignals::~TerminateSignals() {
   if (watcher_.joinable()) watcher_.join();
 }
 
-}  // namespace shell::platform::headless
+}  // namespace shell::platform::linux
