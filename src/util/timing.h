@@ -53,6 +53,8 @@ inline constexpr milliseconds SINGLE_INSTANCE_REPLY_WAIT =
     5s;                                                   // a second launch waits for the first's answer
 inline constexpr milliseconds CONTROL_REPLY_WAIT = 120s;  // a control request waits for its answer
 inline constexpr milliseconds CONTROL_DRAIN_WAIT = 2s;    // the loop's end waits for replies in flight
+// A restart gives the web view's helper processes this long to end before it kills them.
+inline constexpr milliseconds WEB_HELPERS_STOP_WAIT = 2s;
 
 // An accept loop's pause after a failed accept (a full descriptor table, short memory).
 inline constexpr milliseconds ACCEPT_RETRY_PAUSE = 100ms;

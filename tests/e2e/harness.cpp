@@ -220,9 +220,7 @@ std::vector<Json> Shell::core_runs(const std::string& command) const {
 void Shell::start(ShellOptions options) {
   options = options_for(test_backend(), std::move(options));
   // A later start runs a new process on the same bundle and data directory.
-  if (control_fd_ >= 0) ::close(control_fd_);
-  control_fd_ = -1;
-  control_read_.clear();
+  disconnect();
   status_.reset();
   std::error_code ec;
   fs::remove(trace_path_, ec);
@@ -240,6 +238,12 @@ void Shell::start(ShellOptions options) {
   for (const auto& [key, value] : options.env) env[key] = value;
   pid_ = spawn(bundle_dir() / "brevanto-desktop", options.args, child_environment(env), root_ / "stdout.txt",
                root_ / "stderr.txt");
+}
+
+void Shell::disconnect() {
+  if (control_fd_ >= 0) ::close(control_fd_);
+  control_fd_ = -1;
+  control_read_.clear();
 }
 
 std::string Shell::request_raw(const std::string& line) {

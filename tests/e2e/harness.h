@@ -81,6 +81,8 @@ class Shell {
   Json request(const Json& request_line);
   // Sends raw text as one line and returns the raw reply line.
   std::string request_raw(const std::string& line);
+  // Drops the control connection: the next request connects anew (to the socket of a restarted image).
+  void disconnect();
 
   std::vector<Json> trace() const;
   // Waits until an event satisfies `match`; returns it, or none at the deadline.

@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <limits>
 #include <sstream>
+#include <vector>
 
 #include "backends.h"
 #include "page_commands_support.h"
@@ -28,6 +33,77 @@ std::optional<std::string> first_page_after_restart(const Shell& shell, const st
     if (url.starts_with(origin)) return url.substr(origin.size());
   }
   return std::nullopt;
+}
+
+// A process by its pid and start time, so that a reused pid is not taken for it.
+struct Process {
+  pid_t pid = 0;
+  std::string state;
+  std::string started;
+  bool operator==(const Process& other) const { return pid == other.pid && started == other.started; }
+};
+
+// The processes whose parent is `parent`, zombies included, read from /proc.
+std::vector<Process> children_of(pid_t parent) {
+  std::vector<Process> children;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+    const std::string stat = read_file(entry.path() / "stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    // After the command: state, parent, and the start time as the 20th field.
+    std::istringstream fields(stat.substr(close + 1));
+    std::vector<std::string> values;
+    for (std::string value; fields >> value;) values.push_back(value);
+    if (values.size() < 20 || values[1] != std::to_string(parent)) continue;
+    children.push_back({static_cast<pid_t>(std::stol(name)), values[0], values[19]});
+  }
+  return children;
+}
+
+std::string listing(const std::vector<Process>& processes) {
+  std::string text;
+  for (const auto& process : processes)
+    text += " " + std::to_string(process.pid) + " (" + command_name(process.pid) + ", " + process.state + ")";
+  return text;
+}
+
+// The open descriptors of `pid` once their number has held still for a second: the fewest seen meanwhile,
+// so that a descriptor open for a moment (a poller's request) does not count.
+std::size_t settled_descriptor_count(pid_t pid) {
+  const auto dir = "/proc/" + std::to_string(pid) + "/fd";
+  std::size_t fewest = std::numeric_limits<std::size_t>::max();
+  std::size_t last = 0;
+  auto still_since = std::chrono::steady_clock::now();
+  eventually([&] {
+    std::error_code error;
+    std::size_t count = 0;
+    for (auto it = fs::directory_iterator(dir, error); !error && it != fs::directory_iterator();
+         it.increment(error))
+      ++count;
+    fewest = std::min(fewest, count);
+    const auto now = std::chrono::steady_clock::now();
+    if (count != last) {
+      last = count;
+      still_since = now;
+    }
+    return now - still_since >= 1s;
+  });
+  return fewest;
+}
+
+// True once a page of the core has been navigated to after the `restarts`-th restart.
+bool core_page_after_restart(const Shell& shell, int restarts) {
+  int seen = 0;
+  for (const auto& event : shell.trace()) {
+    if (event["ev"] == "app.restart") ++seen;
+    if (seen == restarts && event["ev"] == "window.navigate" &&
+        event.value("url", "").starts_with("http://127.0.0.1:"))
+      return true;
+  }
+  return false;
 }
 
 E2E_ON_EACH_BACKEND(PageRestart);
@@ -83,6 +159,35 @@ TEST_P(PageRestart, ComesBackOnTheRouteWithNewChildrenAndTheInstanceClaim) {
   EXPECT_TRUE(shell.wait_trace([](const Json& event) {
     return event["ev"] == "window.navigate" && event.value("url", "").ends_with("/?view=awaiting_me");
   }));
+}
+
+// Each image of the process starts with the standard streams and no child of the one before: the web view's
+// helper processes are ended and reaped before the exec, and no descriptor of the old image survives it.
+TEST_P(PageRestart, LeavesTheNewImageNoDescriptorAndNoChildOfTheOldOne) {
+  PageShell page;
+  Shell& shell = page.shell;
+  const pid_t pid = shell.pid();
+  ASSERT_TRUE(shell.wait_core_page());
+  std::vector<std::size_t> descriptors;
+  for (int restart = 1; restart <= 3; ++restart) {
+    const auto old_children = children_of(pid);
+    ASSERT_EQ(page.invoke("restart_app"), ok_reply());
+    ASSERT_TRUE(shell.wait_log_count("ready", restart + 1)) << shell.stderr_text();
+    shell.disconnect();
+    page.origin = shell.core_origin();
+    ASSERT_TRUE(eventually([&] { return core_page_after_restart(shell, restart); })) << shell.stderr_text();
+    const auto outlived = [&] {
+      std::vector<Process> old;
+      for (const auto& child : children_of(pid))
+        if (std::count(old_children.begin(), old_children.end(), child) > 0) old.push_back(child);
+      return old;
+    };
+    EXPECT_TRUE(eventually([&] { return outlived().empty(); }, 20s))
+        << "children of the old image after restart " << restart << ":" << listing(outlived());
+    descriptors.push_back(settled_descriptor_count(pid));
+  }
+  EXPECT_LE(descriptors.back(), descriptors.front())
+      << "descriptors after each restart: " << ::testing::PrintToString(descriptors);
 }
 
 }  // namespace

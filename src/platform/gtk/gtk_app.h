@@ -84,6 +84,7 @@ class GtkApp final : public AppBase, public control::TestControls {
   std::expected<std::unique_ptr<ControlChannel>, std::string> do_serve_controls(
       const std::filesystem::path& path) override;
   void do_before_end() override;
+  void do_before_exec() override;  // gtk_restart.cpp
   std::expected<std::shared_ptr<Window>, std::string> do_create_window(WindowAttributes attributes,
                                                                        const std::string& url) override;
   WindowGeometry do_window_geometry(const Window& window) const override;

@@ -1,18 +1,38 @@
 #include "platform/linux/restart.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "util/os_error.h"
 
 namespace shell::platform::linux {
+namespace {
+
+// Marks every descriptor above the standard streams close-on-exec: libraries (GLib, WebKit) open some
+// without the flag, and the new image must not inherit them.
+void close_on_exec_above_stdio() {
+  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+  // A kernel (or a sandbox's filter) without close_range: each open descriptor by its name.
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    const int fd = std::atoi(entry->d_name);
+    if (fd > 2 && fd != ::dirfd(dir)) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+  ::closedir(dir);
+}
+
+}  // namespace
 
 std::string exec_restart(const std::filesystem::path& executable, const std::vector<std::string>& args,
                          util::UniqueFd claim) {
+  close_on_exec_above_stdio();
   if (claim) {
     // Kept open through the exec: the lock belongs to the open file, which the new image goes on holding.
     const int flags = ::fcntl(claim.get(), F_GETFD);

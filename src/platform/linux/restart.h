@@ -17,7 +17,8 @@ namespace shell::platform::linux {
 inline constexpr const char* INHERITED_CLAIM_ENV = "BREVANTO_DESKTOP_INSTANCE_CLAIM";
 
 // Replaces the process image: `executable` with `args` (the program's path first), `claim` (when given)
-// kept open across the exec and named in INHERITED_CLAIM_ENV. Flushes stdio first. Returns only when the
+// kept open across the exec and named in INHERITED_CLAIM_ENV; no other descriptor above the standard
+// streams survives the exec, whoever opened it. Flushes stdio first. Returns only when the
 // exec failed, with the system's text; the claim is then closed.
 std::string exec_restart(const std::filesystem::path& executable, const std::vector<std::string>& args,
                          util::UniqueFd claim);
