@@ -47,6 +47,8 @@ struct Case {
   Json args;
   // The expected reply; "{folder}", "{address}", "{event}", "{check}" stand for the translated texts.
   Json reply;
+  // The reply is the opener's: the row runs only where the opener is recorded (desktop_gap::OPENER).
+  bool opens = false;
 };
 
 Json expected_in(const Json& reply, const Texts& texts) {
@@ -63,9 +65,12 @@ Json expected_in(const Json& reply, const Texts& texts) {
 class PageCommands : public OnEachBackendWith<std::string> {};
 
 TEST_P(PageCommands, ReplyToEveryCommandAsTheTableSays) {
-  SKIP_ON_DESKTOP_GAP(desktop_gap::OPENER);
+  const bool recorded_opener = backend() == Backend::headless;
   const std::string lang = the_case();
   PageShell page({{"LANGUAGE", lang}});
+  // The desktop backend shows a real chooser when no answer is preset: the user cancels both pickers.
+  if (!recorded_opener)
+    ASSERT_EQ(page.shell.request({{"op", "dialogs"}, {"pick", {nullptr, nullptr}}})["ok"], true);
   const auto data = page.shell.data_dir();
   const auto link = page.shell.root() / "link-to-data";
   fs::create_directory_symlink(data, link);
@@ -74,21 +79,21 @@ TEST_P(PageCommands, ReplyToEveryCommandAsTheTableSays) {
     return error_reply("invalid args `" + name + "` for command `" + cmd + "`: " + problem);
   };
   const std::vector<Case> cases = {
-      {"open_external", {{"url", "https://example.org/a?b=1"}}, ok_reply()},
-      {"open_external", {{"url", "http://example.org"}}, ok_reply()},
-      {"open_external", {{"url", "mailto:a@b.c"}}, ok_reply()},
-      {"open_external", {{"url", "MAILTO:a@b.c"}}, ok_reply()},
+      {"open_external", {{"url", "https://example.org/a?b=1"}}, ok_reply(), true},
+      {"open_external", {{"url", "http://example.org"}}, ok_reply(), true},
+      {"open_external", {{"url", "mailto:a@b.c"}}, ok_reply(), true},
+      {"open_external", {{"url", "MAILTO:a@b.c"}}, ok_reply(), true},
       {"open_external", {{"url", "javascript:alert(1)"}}, error_reply("{address}")},
       {"open_external", {{"url", "file:///etc/passwd"}}, error_reply("{address}")},
       {"open_external", {{"url", "http://"}}, error_reply("{address}")},
       {"open_external", {{"url", "example.org/relative"}}, error_reply("{address}")},
       {"open_external", {{"url", "-http://x"}}, error_reply("{address}")},
       {"open_external", {{"url", "http://a.b/\nx"}}, error_reply("{address}")},
-      {"open_external", {{"url", "http://a.b/" + huge}}, ok_reply()},
+      {"open_external", {{"url", "http://a.b/" + huge}}, ok_reply(), true},
       {"open_external", {{"url", 5}}, arg_error("url", "open_external", "expected a string, got number")},
       {"open_external", Json::object(), arg_error("url", "open_external", "missing required key")},
-      {"open_folder", {{"path", data.string()}}, ok_reply()},
-      {"open_folder", {{"path", link.string()}}, ok_reply()},
+      {"open_folder", {{"path", data.string()}}, ok_reply(), true},
+      {"open_folder", {{"path", link.string()}}, ok_reply(), true},
       {"open_folder", {{"path", "log"}}, error_reply("{folder}")},
       {"open_folder", {{"path", (data / "missing").string()}}, error_reply("{folder}")},
       {"open_folder", {{"path", (data / "log" / "desktop.log").string()}}, error_reply("{folder}")},
@@ -97,7 +102,7 @@ TEST_P(PageCommands, ReplyToEveryCommandAsTheTableSays) {
       {"open_folder", {{"path", "/" + huge}}, error_reply("{folder}")},
       {"open_folder", {{"path", data.string() + "\n"}}, error_reply("{folder}")},
       {"open_folder", {{"path", nullptr}}, arg_error("path", "open_folder", "expected a string, got null")},
-      {"open_data_dir", Json::object(), ok_reply()},
+      {"open_data_dir", Json::object(), ok_reply(), true},
       {"update_progress", Json::object(), ok_reply(UPDATE_STATE)},
       {"check_update", Json::object(), error_reply("{check}")},
       {"install_update", Json::object(), error_reply("no update endpoint in this test run")},
@@ -109,8 +114,8 @@ TEST_P(PageCommands, ReplyToEveryCommandAsTheTableSays) {
        {{"kind", Json::array()}},
        arg_error("kind", "pick_file", "expected a string, got array")},
       {"pick_folder", Json::object(), ok_reply()},
-      {"open_ics", {{"name", "event"}, {"content", ICS}}, ok_reply()},
-      {"open_ics", {{"name", "event.ics"}, {"content", ICS}}, ok_reply()},
+      {"open_ics", {{"name", "event"}, {"content", ICS}}, ok_reply(), true},
+      {"open_ics", {{"name", "event.ics"}, {"content", ICS}}, ok_reply(), true},
       {"open_ics", {{"name", "../event"}, {"content", ICS}}, error_reply("{event}")},
       {"open_ics", {{"name", "a/b"}, {"content", ICS}}, error_reply("{event}")},
       {"open_ics", {{"name", ".ics"}, {"content", ICS}}, error_reply("{event}")},
@@ -131,6 +136,7 @@ TEST_P(PageCommands, ReplyToEveryCommandAsTheTableSays) {
       {"set_pref", {{"key", "theme"}}, arg_error("value", "set_pref", "missing required key")},
   };
   for (const auto& c : cases) {
+    if (c.opens && !recorded_opener) continue;
     const auto reply = page.invoke(c.cmd, c.args);
     EXPECT_EQ(reply, expected_in(c.reply, TEXTS.at(lang))) << c.cmd << " " << c.args.dump().substr(0, 200);
   }
@@ -140,12 +146,13 @@ TEST_P(PageCommands, ReplyToEveryCommandAsTheTableSays) {
   for (const char* key : {"brevanto", "ollama", "battery", "memory"})
     EXPECT_TRUE(resources["value"].contains(key)) << key;
   EXPECT_GT(resources["value"]["memory"]["totalMb"].get<long>(), 0);
-  // Nothing was written outside the event folder: the two good events are one file.
-  EXPECT_EQ(read_file(page.shell.root() / "run" / "brevanto-ics" / "event.ics"), ICS);
+  // Nothing was written outside the event folder: the two good events are one file, and no refused one is.
+  const fs::path events = page.shell.root() / "run" / "brevanto-ics";
+  if (recorded_opener) EXPECT_EQ(read_file(events / "event.ics"), ICS);
   std::size_t files = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(page.shell.root() / "run" / "brevanto-ics"))
-    files += entry.is_regular_file();
-  EXPECT_EQ(files, 1u);
+  if (fs::exists(events))
+    for (const auto& entry : fs::recursive_directory_iterator(events)) files += entry.is_regular_file();
+  EXPECT_EQ(files, recorded_opener ? 1u : 0u);
   EXPECT_FALSE(fs::exists(page.shell.root() / "tmp" / "brevanto-ics"));
   EXPECT_FALSE(fs::exists(page.shell.root() / "event.ics"));
 }
