@@ -294,7 +294,8 @@ void AppBase::dispatch_page_call(const std::string& command, nlohmann::json args
     return once(std::unexpected(command + " not allowed on window \"" + label + "\" at " + from));
   // Whoever listens on a loopback port now serves its origin's pages: only this user's listener is trusted.
   if (const auto port = loopback_origin_port(from); port && !loopback_listener_is_own(*port))
-    return once(std::unexpected(command + " not allowed at " + from + ": another user holds its port"));
+    return once(
+        std::unexpected(command + " not allowed at " + from + ": its port's listener is not this user's"));
   PageCall call{
       .command = command, .args = std::move(args), .window_label = label, .origin_url = from, .reply = once};
   const auto page_command = handler(&Handlers::page_command);
