@@ -13,6 +13,7 @@
 // forwarded to the main loop. Nothing here hands out toolkit objects.
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -140,8 +141,13 @@ class App {
   virtual std::filesystem::path resource_dir() const = 0;
   virtual std::expected<std::filesystem::path, std::string> app_data_dir() const = 0;
 
-  // Permissions: the capability granted to pages (the check runs in the layer before the handler).
+  // Permissions: the capability granted to pages (the check runs in the layer before the handler). A page
+  // of a loopback origin ("http://127.0.0.1:<port>") is covered only while `loopback_listener_is_own`
+  // holds for its port: another user may bind the port the moment its server ends.
   virtual void add_capability(Capability capability) = 0;
+  // True while a socket takes TCP connections to 127.0.0.1 at `port` and every socket that would take one
+  // belongs to this process's user. Any thread; one small query of the kernel.
+  virtual bool loopback_listener_is_own(std::uint16_t port) const = 0;
 
   // Windows.
   virtual std::expected<std::shared_ptr<Window>, std::string> create_window(WindowAttributes attributes) = 0;

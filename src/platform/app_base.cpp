@@ -228,6 +228,10 @@ std::shared_ptr<void> AppBase::managed_state() const {
   return managed_state_;
 }
 
+bool AppBase::loopback_listener_is_own(std::uint16_t port) const {
+  return system_->loopback_listener_is_own(port);
+}
+
 void AppBase::add_capability(Capability capability) {
   std::lock_guard lock(registry_mutex_);
   capabilities_.push_back(std::move(capability));
@@ -300,6 +304,10 @@ void AppBase::dispatch_page_call(const std::string& command, nlohmann::json args
   }
   if (!command_allowed(config_.manifests, capabilities, Caller{label, from}, command))
     return once(std::unexpected(command + " not allowed on window \"" + label + "\" at " + from));
+  // Whoever listens on a loopback port now serves its origin's pages: only this user's listener is trusted.
+  if (const auto port = loopback_origin_port(from); port && !loopback_listener_is_own(*port))
+    return once(
+        std::unexpected(command + " not allowed at " + from + ": its port's listener is not this user's"));
   PageCall call{
       .command = command, .args = std::move(args), .window_label = label, .origin_url = from, .reply = once};
   const auto page_command = handler(&Handlers::page_command);

@@ -84,6 +84,7 @@ class AppBase : public App {
   std::filesystem::path resource_dir() const override { return executable_dir() / "resources"; }
   std::expected<std::filesystem::path, std::string> app_data_dir() const override;
   void add_capability(Capability capability) override;
+  bool loopback_listener_is_own(std::uint16_t port) const override;
   std::expected<std::shared_ptr<Window>, std::string> create_window(WindowAttributes attributes) override;
   std::shared_ptr<Window> window(const std::string& label) const override;
   void emit(const std::string& event, const nlohmann::json& payload) override;

@@ -1,6 +1,7 @@
 #include "platform/permission_check.h"
 
 #include <algorithm>
+#include <charconv>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -102,6 +103,16 @@ bool command_allowed(const Manifests& manifests, const std::vector<Capability>& 
     }
   }
   return allowed;
+}
+
+std::optional<std::uint16_t> loopback_origin_port(const std::string& url) {
+  const auto parts = util::parse_url(url, {.any_scheme = true});
+  if (!parts || parts->host != "127.0.0.1" || !parts->port) return std::nullopt;
+  std::uint16_t port = 0;
+  const auto& text = *parts->port;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return port;
 }
 
 std::expected<void, std::string> check_capability(const Manifests& manifests, const Capability& capability) {

@@ -4,7 +4,9 @@
 // ("core:window|start_dragging", "dialog|open"). A framework permission "<owner>:allow-<command with - for
 // _>" allows "<owner>|<command>".
 
+#include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,11 @@ namespace shell::platform {
 // and none denies it. Pure; any thread.
 bool command_allowed(const Manifests& manifests, const std::vector<Capability>& capabilities,
                      const Caller& caller, const std::string& command);
+
+// The port of an address on the loopback host "127.0.0.1" (the scheme's default when it names none); none for
+// any other address. Whoever listens on that port serves the address, so the layer trusts such a page only
+// while the listener is this user's. Pure; any thread.
+std::optional<std::uint16_t> loopback_origin_port(const std::string& url);
 
 // Checks that every permission identifier of `capability` names a permission, a permission set or the
 // default set of a manifest ("<owner>:<name>"; a bare name is one of "__app-acl__"). Fails with a message

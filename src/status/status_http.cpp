@@ -83,7 +83,7 @@ std::expected<std::optional<state::Status>, std::string> fetch_status_http(std::
   if (auto connected = connect_within(fd.get(), port, timeouts.connect); !connected)
     return std::unexpected(connected.error());
   // The token goes only to a listener of this user: another user may hold the port while the core is down.
-  if (!platform::linux::loopback_listener_is_own(port))
+  if (!platform::linux::connection_server_is_own(fd.get()))
     return std::unexpected(std::string("serve: порт слушает процесс другого пользователя"));
   const timeval io = to_timeval(timeouts.io);
   ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &io, sizeof io);

@@ -72,7 +72,8 @@ bool allow_navigation(platform::App& app, std::uint16_t core_port, const std::st
     }
     return true;
   }
-  if (parts && is_core_origin(*parts, core_port)) return true;
+  // Another user may hold the core's port while the core is down: the view loads nothing of theirs.
+  if (parts && is_core_origin(*parts, core_port)) return app.loopback_listener_is_own(core_port);
   const std::string scheme = parts ? parts->scheme : opaque_scheme(url);
   if (!parts && scheme == "about" && url.substr(scheme.size()) == ":blank") return true;
   if (goes_to_system(scheme)) (void)open_with_system(app, url);

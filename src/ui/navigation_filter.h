@@ -10,9 +10,10 @@
 namespace shell::ui {
 
 // True lets the view load `url`. Allowed: the embedded pages' origin (except the path "/retry", which sets
-// RETRY_REQUESTED and is refused), http://127.0.0.1:<core_port> with any path, and "about:blank". Refused and
-// handed to `open_with_system`: any other http, https, mailto or message address (its failure is dropped).
-// Refused silently: everything else (file, data, javascript, ...). Main thread.
+// RETRY_REQUESTED and is refused), http://127.0.0.1:<core_port> with any path while the port's listener is
+// this user's (`App::loopback_listener_is_own`; else refused silently), and "about:blank". Refused and handed
+// to `open_with_system`: any other http, https, mailto or message address (its failure is dropped). Refused
+// silently: everything else (file, data, javascript, ...). Main thread.
 bool allow_navigation(platform::App& app, std::uint16_t core_port, const std::string& url);
 
 }  // namespace shell::ui

@@ -47,6 +47,32 @@ TEST(AppBase, APageCallIsCheckedThenHandledAndAnsweredExactlyOnce) {
   EXPECT_EQ(handled, (std::vector<std::string>{"ping", "twice"})) << "refused calls never reach the handler";
 }
 
+// Another user may hold a loopback port while its server is down: a page of that origin is obeyed only while
+// the port's listener is this user's.
+TEST(AppBase, APageOfALoopbackOriginIsObeyedOnlyWhileThePortsListenerIsTheUsers) {
+  ui::testing::FakeApp app(config_with_commands({"ping"}));
+  app.add_main_window();
+  auto capability = local_capability({"ping"});
+  capability.remote_origins = {"http://127.0.0.1:4321"};
+  app.add_capability(capability);
+  app.set_page_command_handler([](App&, PageCall call) {
+    call.reply(json("pong"));
+    return true;
+  });
+  const std::string core_page = "http://127.0.0.1:4321/app/settings";
+  const std::string local_page = std::string(LOCAL_ORIGIN) + "/index.html";
+  for (const bool own : {true, false}) {
+    app.loopback_listener_own = own;
+    for (const auto& page : {core_page, local_page}) {
+      std::optional<PageReply> reply;
+      app.dispatch_page_call("ping", json::object(), "main", page,
+                             [&](PageReply r) { reply = std::move(r); });
+      ASSERT_TRUE(reply) << page;
+      EXPECT_EQ(reply->has_value(), own || page == local_page) << page << " own: " << own;
+    }
+  }
+}
+
 TEST(ControlOps, RequestsReachTheirOperationByName) {
   control::ControlOps ops;
   ops.add("echo", [](const json& request) { return json{{"ok", true}, {"value", request["value"]}}; });

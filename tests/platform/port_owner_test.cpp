@@ -1,110 +1,333 @@
 #include "platform/linux/port_owner.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
+#include <cstring>
 #include <optional>
 #include <string>
-
-#include "../support/temp_dir.h"
+#include <vector>
 
 namespace shell::platform::linux {
 namespace {
 
-// Rows as the kernel prints them on this (little-endian) machine; port 8080 is 1F90.
-const std::string TCP_HEAD =
-    "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
-const std::string TCP6_HEAD =
-    "  sl  local_address                         remote_address                        st tx_queue rx_queue "
-    "tr "
-    "tm->when retrnsmt   uid  timeout inode\n";
+constexpr uid_t OWN = 1000, OTHER = 1001, NOBODY = 65534;
+constexpr std::uint16_t PORT = 8080;
 
-std::string row(const std::string& local, const std::string& state, int uid, int inode = 4242) {
-  return "   0: " + local + " 00000000:0000 " + state + " 00000000:00000000 00:00000000 00000000  " +
-         std::to_string(uid) + "        0 " + std::to_string(inode) + " 1 0000000000000000 100 0 0 10 0\n";
+in6_addr address(const char* text) {
+  in6_addr result{};
+  if (::inet_pton(AF_INET6, text, &result) == 1) return result;
+  in_addr v4{};
+  ::inet_pton(AF_INET, text, &v4);
+  result.s6_addr[10] = result.s6_addr[11] = 0xff;
+  std::memcpy(&result.s6_addr[12], &v4, 4);
+  return result;
 }
 
-constexpr uid_t OWN = 1000, OTHER = 1001;
-const std::string LOOPBACK = "0100007F:1F90", ANY = "00000000:1F90";
-const std::string V6_ANY = "00000000000000000000000000000000:1F90";
-const std::string V6_MAPPED_LOOPBACK = "0000000000000000FFFF00000100007F:1F90";
+// A socket as the reader hands it on: `bound` in the reader's form (IPv4 as ::ffff:a.b.c.d).
+TcpSocket listener(const char* bound, uid_t uid, bool ipv6 = false, bool v6_only = false) {
+  return {.state = TCP_LISTEN,
+          .local = {address(bound), PORT},
+          .remote = {},
+          .uid = uid,
+          .inode = 7,
+          .ipv6 = ipv6,
+          .v6_only = v6_only};
+}
+
+TcpSocket connection(const char* local, std::uint16_t local_port, const char* remote,
+                     std::uint16_t remote_port, uid_t uid, std::uint32_t inode = 9) {
+  return {.state = TCP_ESTABLISHED,
+          .local = {address(local), local_port},
+          .remote = {address(remote), remote_port},
+          .uid = uid,
+          .inode = inode};
+}
 
 TEST(PortOwner, TrustsAPortOnlyWhenEveryListenerForLoopbackIsTheUsers) {
   const struct {
     std::string what;
-    std::optional<std::string> tcp, tcp6;  // none: the file is missing
+    std::vector<TcpSocket> sockets;
     bool owned;
   } cases[] = {
-      {"own listener", TCP_HEAD + row(LOOPBACK, "0A", OWN), TCP6_HEAD, true},
-      {"another user's listener", TCP_HEAD + row(LOOPBACK, "0A", OTHER), TCP6_HEAD, false},
-      {"no listener", TCP_HEAD, TCP6_HEAD, false},
-      {"only a connection on the port",
-       TCP_HEAD + row(LOOPBACK, "01", OWN) + row("0100007F:C350", "01", OTHER), TCP6_HEAD, false},
+      {"own listener", {listener("127.0.0.1", OWN)}, true},
+      {"another user's listener", {listener("127.0.0.1", OTHER)}, false},
+      {"no listener", {}, false},
+      {"only a connection on the port", {connection("127.0.0.1", PORT, "127.0.0.1", 50000, OWN)}, false},
       {"another user's connection beside the own listener",
-       TCP_HEAD + row(LOOPBACK, "0A", OWN) + row(LOOPBACK, "01", OTHER), TCP6_HEAD, true},
-      {"the port read as hex, not decimal", TCP_HEAD + row("0100007F:8080", "0A", OWN), TCP6_HEAD, false},
-      {"another user's listener on another port",
-       TCP_HEAD + row(LOOPBACK, "0A", OWN) + row("0100007F:1F91", "0A", OTHER), TCP6_HEAD, true},
+       {listener("127.0.0.1", OWN), connection("127.0.0.1", PORT, "127.0.0.1", 50000, OTHER)},
+       true},
       {"another user's listener on 127.0.0.2",
-       TCP_HEAD + row(LOOPBACK, "0A", OWN) + row("0200007F:1F90", "0A", OTHER), TCP6_HEAD, true},
-      {"own wildcard listener", TCP_HEAD + row(ANY, "0A", OWN), TCP6_HEAD, true},
-      {"another user's wildcard listener", TCP_HEAD + row(ANY, "0A", OTHER), TCP6_HEAD, false},
-      {"another user's IPv6 wildcard listener", TCP_HEAD + row(LOOPBACK, "0A", OWN),
-       TCP6_HEAD + row(V6_ANY, "0A", OTHER), false},
-      {"own IPv4-mapped listener", TCP_HEAD, TCP6_HEAD + row(V6_MAPPED_LOOPBACK, "0A", OWN), true},
-      {"no IPv6 table", TCP_HEAD + row(LOOPBACK, "0A", OWN), std::nullopt, true},
-      {"no IPv4 table", std::nullopt, TCP6_HEAD + row(V6_MAPPED_LOOPBACK, "0A", OWN), false},
-      {"no header", row(LOOPBACK, "0A", OWN), TCP6_HEAD, false},
-      {"a row cut short", TCP_HEAD + row(LOOPBACK, "0A", OWN) + "   1: 0100007F:1F90 00000000:0000 0A\n",
-       TCP6_HEAD, false},
-      {"a uid that is no number",
-       TCP_HEAD + row(LOOPBACK, "0A", OWN) +
-           "   1: 0100007F:1F91 00000000:0000 0A "
-           "00000000:00000000 00:00000000 00000000  x1001 0 77\n",
-       TCP6_HEAD, false},
-      {"an address that is no hex", TCP_HEAD + row("0100007G:1F90", "0A", OWN), TCP6_HEAD, false},
-      {"an unreadable IPv6 table", TCP_HEAD + row(LOOPBACK, "0A", OWN), "garbage\n", false},
+       {listener("127.0.0.1", OWN), listener("127.0.0.2", OTHER)},
+       true},
+      {"own wildcard listener", {listener("0.0.0.0", OWN)}, true},
+      {"another user's wildcard listener", {listener("127.0.0.1", OWN), listener("0.0.0.0", OTHER)}, false},
+      {"another user's IPv6 wildcard listener",
+       {listener("127.0.0.1", OWN), listener("::", OTHER, true)},
+       false},
+      {"another user's IPv6-only wildcard listener",
+       {listener("127.0.0.1", OWN), listener("::", OTHER, true, true)},
+       true},
+      {"only another user's IPv6-only wildcard listener", {listener("::", OTHER, true, true)}, false},
+      {"another user's listener on ::1", {listener("127.0.0.1", OWN), listener("::1", OTHER, true)}, true},
+      {"own IPv4-mapped listener", {listener("127.0.0.1", OWN, true)}, true},
+      {"another user's IPv4-mapped wildcard listener",
+       {listener("127.0.0.1", OWN), listener("0.0.0.0", OTHER, true)},
+       false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(loopback_listeners_owned_by(c.sockets, OWN), c.owned) << c.what;
+}
+
+// The server end of the connection from 127.0.0.1:50000 to 127.0.0.1:8080.
+TEST(PortOwner, TrustsAConnectionByTheOwnerOfItsServerEnd) {
+  const TcpEndpoint client{address("127.0.0.1"), 50000}, server{address("127.0.0.1"), PORT};
+  const auto server_end = [](uid_t uid, std::uint32_t inode = 9) {
+    return connection("127.0.0.1", PORT, "127.0.0.1", 50000, uid, inode);
+  };
+  const struct {
+    std::string what;
+    std::vector<TcpSocket> sockets;
+    bool owned;
+  } cases[] = {
+      {"accepted by the user", {listener("127.0.0.1", OTHER), server_end(OWN)}, true},
+      {"accepted by another user", {listener("127.0.0.1", OWN), server_end(OTHER)}, false},
+      {"not yet accepted, the user's listener", {listener("127.0.0.1", OWN), server_end(0, 0)}, true},
+      {"not yet accepted, another user's listener too",
+       {listener("127.0.0.1", OWN), listener("::", OTHER, true), server_end(OWN, 0)},
+       false},
+      {"accepted by a dual-stack socket of the user",
+       {{.state = TCP_ESTABLISHED,
+         .local = {address("::ffff:127.0.0.1"), PORT},
+         .remote = {address("::ffff:127.0.0.1"), 50000},
+         .uid = OWN,
+         .inode = 9,
+         .ipv6 = true}},
+       true},
+      {"another connection's server end", {connection("127.0.0.1", PORT, "127.0.0.1", 50001, OWN)}, false},
+      {"only the listener", {listener("127.0.0.1", OWN)}, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(connection_server_owned_by(c.sockets, client, server, OWN), c.owned) << c.what;
+}
+
+// One message of the kernel's answer, as it sends it.
+std::vector<std::byte> message(std::uint16_t type, const void* body, std::size_t size) {
+  nlmsghdr header{};
+  header.nlmsg_len = static_cast<std::uint32_t>(NLMSG_LENGTH(size));
+  header.nlmsg_type = type;
+  std::vector<std::byte> bytes(NLMSG_SPACE(size));
+  std::memcpy(bytes.data(), &header, sizeof header);
+  std::memcpy(bytes.data() + NLMSG_HDRLEN, body, size);
+  return bytes;
+}
+
+std::vector<std::byte> socket_message(int family, std::optional<bool> v6_only, uid_t uid = OWN) {
+  inet_diag_msg diag{};
+  diag.idiag_family = static_cast<std::uint8_t>(family);
+  diag.idiag_state = TCP_LISTEN;
+  diag.id.idiag_sport = htons(PORT);
+  diag.id.idiag_src[0] = htonl(INADDR_LOOPBACK);
+  diag.idiag_uid = uid;
+  diag.idiag_inode = 77;
+  std::vector<std::byte> body(NLMSG_ALIGN(sizeof diag));
+  std::memcpy(body.data(), &diag, sizeof diag);
+  if (v6_only) {
+    rtattr attribute{};
+    attribute.rta_len = RTA_LENGTH(1);
+    attribute.rta_type = INET_DIAG_SKV6ONLY;
+    std::vector<std::byte> bytes(RTA_SPACE(1));
+    std::memcpy(bytes.data(), &attribute, sizeof attribute);
+    bytes[RTA_LENGTH(0)] = static_cast<std::byte>(*v6_only ? 1 : 0);
+    body.insert(body.end(), bytes.begin(), bytes.end());
+  }
+  return message(SOCK_DIAG_BY_FAMILY, body.data(), body.size());
+}
+
+std::vector<std::byte> operator+(std::vector<std::byte> a, const std::vector<std::byte>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST(PortOwner, ReadsTheKernelsAnswer) {
+  const int done_body = 0;
+  const nlmsgerr error{.error = -EACCES, .msg = {}};
+  const auto done = message(NLMSG_DONE, &done_body, sizeof done_body);
+  auto cut = socket_message(AF_INET, std::nullopt);
+  cut.resize(NLMSG_HDRLEN + 8);
+  auto header_longer_than_datagram = socket_message(AF_INET, std::nullopt);
+  header_longer_than_datagram.resize(header_longer_than_datagram.size() - 8);
+  auto attribute_cut = socket_message(AF_INET6, true);
+  attribute_cut[NLMSG_HDRLEN + NLMSG_ALIGN(sizeof(inet_diag_msg))] = std::byte{64};  // rta_len past the end
+  const struct {
+    std::string what;
+    std::vector<std::byte> datagram;
+    std::optional<bool> ends;   // none: fails
+    std::vector<bool> v6_only;  // of each socket read
+  } cases[] = {
+      {"an IPv4 listener, then the end", socket_message(AF_INET, std::nullopt) + done, true, {false}},
+      {"IPv6 listeners with and without IPV6_V6ONLY",
+       socket_message(AF_INET6, true) + socket_message(AF_INET6, false),
+       false,
+       {true, false}},
+      {"only the end", done, true, {}},
+      {"an error", message(NLMSG_ERROR, &error, sizeof error), std::nullopt, {}},
+      {"a socket cut short", cut, std::nullopt, {}},
+      {"a message longer than the datagram", header_longer_than_datagram, std::nullopt, {}},
+      {"an attribute cut short", attribute_cut, std::nullopt, {}},
   };
   for (const auto& c : cases) {
-    shell::testing::TempDir proc;
-    std::filesystem::create_directories(proc / "net");
-    if (c.tcp) std::ofstream(proc / "net" / "tcp") << *c.tcp;
-    if (c.tcp6) std::ofstream(proc / "net" / "tcp6") << *c.tcp6;
-    EXPECT_EQ(loopback_listener_owned_by(8080, OWN, proc), c.owned) << c.what;
+    std::vector<TcpSocket> sockets;
+    const auto read = read_sock_diag_datagram(c.datagram, sockets);
+    ASSERT_EQ(read.has_value(), c.ends.has_value()) << c.what << ": " << (read ? "read" : read.error());
+    if (!read) continue;
+    EXPECT_EQ(*read, *c.ends) << c.what;
+    ASSERT_EQ(sockets.size(), c.v6_only.size()) << c.what;
+    for (std::size_t i = 0; i < sockets.size(); ++i) {
+      EXPECT_EQ(sockets[i].v6_only, c.v6_only[i]) << c.what;
+      EXPECT_EQ(sockets[i].local.port, PORT) << c.what;
+      EXPECT_EQ(sockets[i].uid, OWN) << c.what;
+      EXPECT_EQ(sockets[i].inode, 77u) << c.what;
+    }
   }
+  std::vector<TcpSocket> sockets;
+  ASSERT_TRUE(read_sock_diag_datagram(socket_message(AF_INET, std::nullopt), sockets));
+  ASSERT_EQ(sockets.size(), 1u);
+  const in6_addr loopback = address("127.0.0.1");
+  EXPECT_EQ(std::memcmp(&sockets[0].local.address, &loopback, sizeof loopback), 0)
+      << "an IPv4 address is read as its IPv4-mapped form";
 }
 
-TEST(PortOwner, ReadsTheUidAndInodeOfEachListener) {
-  const auto listeners =
-      parse_loopback_listeners(TCP_HEAD + row(LOOPBACK, "0A", OTHER, 77) + row(ANY, "0A", OWN, 78), 8080);
-  ASSERT_TRUE(listeners) << listeners.error();
-  ASSERT_EQ(listeners->size(), 2u);
-  EXPECT_EQ((*listeners)[0].uid, OTHER);
-  EXPECT_EQ((*listeners)[0].inode, 77u);
-  EXPECT_EQ((*listeners)[1].uid, OWN);
-  EXPECT_EQ((*listeners)[1].inode, 78u);
-}
+// A forked child that listens as user "nobody" on [::]:port (0: a free port), with or without IPV6_V6ONLY,
+// until it is destroyed. Needs root.
+class NobodysIpv6Listener {
+ public:
+  NobodysIpv6Listener(std::uint16_t port, bool v6_only) {
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) listen_as_nobody(port, v6_only, ready[1]);
+    ::close(ready[1]);
+    if (::read(ready[0], &port_, sizeof port_) != sizeof port_) port_ = 0;
+    ::close(ready[0]);
+  }
+  ~NobodysIpv6Listener() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  NobodysIpv6Listener(const NobodysIpv6Listener&) = delete;
+  NobodysIpv6Listener& operator=(const NobodysIpv6Listener&) = delete;
 
-// The kernel's own table: a socket this process listens on is its user's until it is closed.
-TEST(PortOwner, FindsThisProcessesListenerInTheKernelsTable) {
+  std::uint16_t port() const { return port_; }  // 0: it does not listen
+
+ private:
+  [[noreturn]] static void listen_as_nobody(std::uint16_t port, bool v6_only, int ready) {
+    if (::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0) ::_exit(2);
+    const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+    const int on = v6_only ? 1 : 0;
+    ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_port = htons(port);
+    address.sin6_addr = in6addr_any;
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      ::_exit(3);
+    const std::uint16_t bound = ntohs(address.sin6_port);
+    ::write(ready, &bound, sizeof bound);
+    ::pause();
+    ::_exit(0);
+  }
+
+  pid_t pid_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+// A listener on 127.0.0.1 at a free port, of this process.
+struct OwnListener {
+  OwnListener() {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd, 4) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+      port = ntohs(address.sin_port);
+  }
+  ~OwnListener() { ::close(fd); }
+  OwnListener(const OwnListener&) = delete;
+  OwnListener& operator=(const OwnListener&) = delete;
+
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  std::uint16_t port = 0;
+};
+
+// A connection to 127.0.0.1:port; -1 when it fails.
+int connect_to(std::uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(fd, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
+  address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(fd, 1), 0);
-  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  const auto port = ntohs(address.sin_port);
-  EXPECT_TRUE(loopback_listener_is_own(port));
-  EXPECT_FALSE(loopback_listener_owned_by(port, ::geteuid() + 1));
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
   ::close(fd);
+  return -1;
+}
+
+// The kernel's own table: a socket this process listens on is its user's until it is closed, and so is the
+// server end of a connection to it, before and after it is accepted.
+TEST(PortOwner, FindsThisProcessesSocketsInTheKernelsTable) {
+  std::uint16_t port = 0;
+  {
+    OwnListener own;
+    port = own.port;
+    ASSERT_NE(port, 0);
+    EXPECT_TRUE(loopback_listener_is_own(port));
+    EXPECT_FALSE(loopback_listener_owned_by(port, ::geteuid() + 1));
+    const int client = connect_to(port);
+    ASSERT_GE(client, 0);
+    EXPECT_TRUE(connection_server_is_own(client)) << "not yet accepted";
+    const int server = ::accept4(own.fd, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(server, 0);
+    EXPECT_TRUE(connection_server_is_own(client)) << "accepted";
+    EXPECT_FALSE(connection_server_is_own(own.fd)) << "a listener has no server end";
+    ::close(server);
+    ::close(client);
+  }
   EXPECT_FALSE(loopback_listener_is_own(port));
+}
+
+// Only a socket that would take a connection to 127.0.0.1 counts: another user's IPv6-only socket on [::]
+// does not, the same socket without IPV6_V6ONLY does; the server end of a connection to it is not the user's.
+TEST(PortOwner, CountsOnlyTheListenersThatTakeAConnectionToLoopback) {
+  if (::geteuid() != 0) GTEST_SKIP() << "listening as another user needs root";
+  OwnListener own;
+  ASSERT_NE(own.port, 0);
+  const NobodysIpv6Listener v6_only(own.port, true);
+  ASSERT_NE(v6_only.port(), 0);
+  EXPECT_TRUE(loopback_listener_is_own(own.port));
+  EXPECT_FALSE(loopback_listener_owned_by(own.port, NOBODY));
+
+  const NobodysIpv6Listener dual_stack(0, false);
+  ASSERT_NE(dual_stack.port(), 0);
+  EXPECT_FALSE(loopback_listener_is_own(dual_stack.port()));
+  EXPECT_TRUE(loopback_listener_owned_by(dual_stack.port(), NOBODY));
+  const int client = connect_to(dual_stack.port());
+  ASSERT_GE(client, 0);
+  EXPECT_FALSE(connection_server_is_own(client));
+  ::close(client);
 }
 
 }  // namespace

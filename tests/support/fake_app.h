@@ -88,6 +88,7 @@ class FakeSystem final : public System {
     return {};
   }
   std::expected<bool, std::string> login_item_enabled(const AppConfig&) const override { return false; }
+  bool loopback_listener_is_own(std::uint16_t) const override { return true; }
   void serve_second_launches(std::function<bool(LaterLaunch)>) override {}
   [[noreturn]] void end_process(int, bool, Trace&, const LaunchEnvironment&, const std::vector<std::string>&,
                                 const std::function<void()>&) override {
@@ -106,6 +107,7 @@ class FakeApp : public AppBase {
   std::shared_ptr<FakeWindow> main_window;     // set by create_window, or by a test directly
   std::optional<WindowAttributes> attributes;  // what create_window was given
   std::vector<std::string> opened;
+  bool loopback_listener_own = true;  // what loopback_listener_is_own answers for every port
 
   void add_main_window() { main_window = std::make_shared<FakeWindow>("main"); }
 
@@ -148,6 +150,7 @@ class FakeApp : public AppBase {
     return {};
   }
   bool reduce_transparency() const override { return reduce; }
+  bool loopback_listener_is_own(std::uint16_t) const override { return loopback_listener_own; }
   bool intercept_terminate(TerminateHandler) override { return false; }
   void reply_terminate() override {}
 

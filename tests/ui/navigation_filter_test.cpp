@@ -48,5 +48,16 @@ TEST(AllowNavigation, KeepsTheViewOnItsOwnPagesAndHandsOtherAddressesToTheSystem
   }
 }
 
+// While another user holds the core's port, the view loads none of its addresses, nor hands them to the
+// system; the embedded pages stay allowed.
+TEST(AllowNavigation, RefusesTheCoresOriginWhileAnotherUserHoldsItsPort) {
+  testing::FakeApp app;
+  app.loopback_listener_own = false;
+  EXPECT_FALSE(allow_navigation(app, 4321, "http://127.0.0.1:4321/"));
+  EXPECT_FALSE(allow_navigation(app, 4321, "http://127.0.0.1:4321/thread/7"));
+  EXPECT_TRUE(allow_navigation(app, 4321, "app://localhost/index.html"));
+  EXPECT_TRUE(app.opened.empty());
+}
+
 }  // namespace
 }  // namespace shell::ui

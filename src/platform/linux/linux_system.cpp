@@ -4,6 +4,7 @@
 
 #include "platform/linux/login_item.h"
 #include "platform/linux/paths.h"
+#include "platform/linux/port_owner.h"
 #include "platform/linux/process_end.h"
 
 namespace shell::platform::linux {
@@ -21,6 +22,10 @@ std::expected<void, std::string> LinuxSystem::set_login_item(const AppConfig& co
 
 std::expected<bool, std::string> LinuxSystem::login_item_enabled(const AppConfig& config) const {
   return autostart_enabled(config.identifier);
+}
+
+bool LinuxSystem::loopback_listener_is_own(std::uint16_t port) const {
+  return linux::loopback_listener_is_own(port);
 }
 
 void LinuxSystem::serve_second_launches(std::function<bool(LaterLaunch)> on_launch) {

@@ -1,150 +1,247 @@
 #include "platform/linux/port_owner.h"
 
 #include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
-#include <array>
-#include <cctype>
-#include <charconv>
-#include <cstdio>
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <optional>
 
-#include "util/file_io.h"
+#include "util/os_error.h"
+#include "util/unique_fd.h"
 
 namespace shell::platform::linux {
 namespace {
 
-constexpr std::string_view TCP_LISTEN_STATE = "0A";
+constexpr std::uint32_t LISTENING = 1U << TCP_LISTEN;
+// The kernel fills each datagram of a dump up to the reader's buffer, to at most 32 KiB: none is ever cut.
+constexpr std::size_t DATAGRAM_BYTES = 32 * 1024;
 
-// The kernel prints an address as the 32-bit words of its network-order bytes, each read in host order and
-// written as eight upper-case hex digits.
-std::string kernel_address_text(const unsigned char* bytes, std::size_t size) {
-  std::string text;
-  for (std::size_t at = 0; at < size; at += 4) {
-    std::uint32_t word = 0;
-    std::memcpy(&word, bytes + at, 4);
-    char digits[9];
-    std::snprintf(digits, sizeof digits, "%08X", word);
-    text += digits;
+// The kernel's messages are read by copy: a datagram given as bytes need not be aligned.
+template <typename Record>
+Record read_record(std::span<const std::byte> bytes) {
+  Record record;
+  std::memcpy(&record, bytes.data(), sizeof record);
+  return record;
+}
+
+in6_addr mapped(const std::uint32_t ipv4_network_order) {
+  in6_addr address{};
+  address.s6_addr[10] = 0xff;
+  address.s6_addr[11] = 0xff;
+  std::memcpy(&address.s6_addr[12], &ipv4_network_order, 4);
+  return address;
+}
+
+TcpEndpoint endpoint_of(int family, const __be32 (&words)[4], __be16 port) {
+  TcpEndpoint end;
+  if (family == AF_INET6)
+    std::memcpy(end.address.s6_addr, words, sizeof end.address.s6_addr);
+  else
+    end.address = mapped(words[0]);
+  end.port = ntohs(port);
+  return end;
+}
+
+// The attributes after the message; only IPV6_V6ONLY is read.
+std::expected<bool, std::string> read_v6_only(std::span<const std::byte> attributes) {
+  bool v6_only = false;
+  while (attributes.size() >= sizeof(rtattr)) {
+    const auto attribute = read_record<rtattr>(attributes);
+    if (attribute.rta_len < sizeof(rtattr) || attribute.rta_len > attributes.size())
+      return std::unexpected(std::string("socket answer: an attribute cut short"));
+    if (attribute.rta_type == INET_DIAG_SKV6ONLY && attribute.rta_len > RTA_LENGTH(0))
+      v6_only = attributes[RTA_LENGTH(0)] != std::byte{0};
+    attributes = attributes.subspan(std::min<std::size_t>(RTA_ALIGN(attribute.rta_len), attributes.size()));
   }
-  return text;
+  return v6_only;
 }
 
-// Local addresses whose listener takes a connection to 127.0.0.1.
-const std::array<std::string, 5>& loopback_addresses() {
-  static const std::array<std::string, 5> addresses = [] {
-    const auto v4 = [](const char* text) {
-      in_addr address{};
-      ::inet_pton(AF_INET, text, &address);
-      return kernel_address_text(reinterpret_cast<const unsigned char*>(&address), sizeof address);
-    };
-    const auto v6 = [](const char* text) {
-      in6_addr address{};
-      ::inet_pton(AF_INET6, text, &address);
-      return kernel_address_text(address.s6_addr, sizeof address.s6_addr);
-    };
-    return std::array<std::string, 5>{v4("127.0.0.1"), v4("0.0.0.0"), v6("::"), v6("::ffff:127.0.0.1"),
-                                      v6("::ffff:0.0.0.0")};
-  }();
-  return addresses;
-}
-
-std::vector<std::string_view> words_of(std::string_view line) {
-  std::vector<std::string_view> words;
-  std::size_t at = 0;
-  while ((at = line.find_first_not_of(" \t", at)) != std::string_view::npos) {
-    const auto end = std::min(line.find_first_of(" \t", at), line.size());
-    words.push_back(line.substr(at, end - at));
-    at = end;
+std::expected<TcpSocket, std::string> read_socket(std::span<const std::byte> body) {
+  if (body.size() < sizeof(inet_diag_msg))
+    return std::unexpected(std::string("socket answer: a socket cut short"));
+  const auto message = read_record<inet_diag_msg>(body);
+  if (message.idiag_family != AF_INET && message.idiag_family != AF_INET6)
+    return std::unexpected("socket answer: address family " + std::to_string(message.idiag_family));
+  TcpSocket socket{.state = message.idiag_state,
+                   .local = endpoint_of(message.idiag_family, message.id.idiag_src, message.id.idiag_sport),
+                   .remote = endpoint_of(message.idiag_family, message.id.idiag_dst, message.id.idiag_dport),
+                   .uid = message.idiag_uid,
+                   .inode = message.idiag_inode,
+                   .ipv6 = message.idiag_family == AF_INET6};
+  const std::size_t attributes_at = NLMSG_ALIGN(sizeof(inet_diag_msg));
+  if (body.size() > attributes_at) {
+    const auto v6_only = read_v6_only(body.subspan(attributes_at));
+    if (!v6_only) return std::unexpected(v6_only.error());
+    socket.v6_only = *v6_only;
   }
-  return words;
+  return socket;
 }
 
-template <typename Number>
-bool read_number(std::string_view text, int base, Number& out) {
-  if (text.empty()) return false;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out, base);
-  return error == std::errc() && end == text.data() + text.size();
+bool same_address(const in6_addr& a, const in6_addr& b) {
+  return std::memcmp(a.s6_addr, b.s6_addr, sizeof a.s6_addr) == 0;
 }
 
-bool is_hex(std::string_view text) {
-  return !text.empty() && text.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
+bool same_endpoint(const TcpEndpoint& a, const TcpEndpoint& b) {
+  return a.port == b.port && same_address(a.address, b.address);
 }
 
-struct Row {
-  std::string_view address;  // hex, as printed
-  std::uint16_t port = 0;
-  std::string_view state;
-  TcpListener owner;
-};
-
-// Fields: "sl:", local "ADDR:PORT", remote, state, "tx:rx", "tr:when", retransmits, uid, timeout, inode, ...
-std::expected<Row, std::string> read_row(std::string_view line) {
-  const auto words = words_of(line);
-  const auto malformed = [&] { return std::unexpected("unreadable socket row: " + std::string(line)); };
-  if (words.size() < 10 || !words[0].ends_with(':')) return malformed();
-  Row row;
-  const auto colon = words[1].find(':');
-  if (colon == std::string_view::npos) return malformed();
-  row.address = words[1].substr(0, colon);
-  row.state = words[3];
-  if ((row.address.size() != 8 && row.address.size() != 32) || !is_hex(row.address) ||
-      !read_number(words[1].substr(colon + 1), 16, row.port) || row.state.size() != 2 || !is_hex(row.state) ||
-      !read_number(words[7], 10, row.owner.uid) || !read_number(words[9], 10, row.owner.inode))
-    return malformed();
-  return row;
+in6_addr ipv4_mapped(const char* text) {
+  in_addr address{};
+  ::inet_pton(AF_INET, text, &address);
+  return mapped(address.s_addr);
 }
 
-bool takes_loopback(std::string_view address) {
-  for (const auto& candidate : loopback_addresses())
-    if (address.size() == candidate.size() &&
-        std::equal(address.begin(), address.end(), candidate.begin(),
-                   [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; }))
-      return true;
-  return false;
+std::expected<void, std::string> send_dump_request(int fd, int family, std::uint16_t port,
+                                                   std::uint32_t states) {
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+  } message{};
+  message.header.nlmsg_len = sizeof message;
+  message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  message.request.sdiag_family = static_cast<std::uint8_t>(family);
+  message.request.sdiag_protocol = IPPROTO_TCP;
+  message.request.idiag_states = states;
+  // The kernel passes over every socket of another local port itself.
+  message.request.id.idiag_sport = htons(port);
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0)
+    return std::unexpected("socket query: " + util::last_os_error_text());
+  return {};
+}
+
+std::expected<void, std::string> read_dump(int fd, std::vector<TcpSocket>& sockets) {
+  std::vector<std::byte> buffer(DATAGRAM_BYTES);
+  while (true) {
+    sockaddr_nl from{};
+    socklen_t from_size = sizeof from;
+    const ssize_t n = ::recvfrom(fd, buffer.data(), buffer.size(), MSG_TRUNC,
+                                 reinterpret_cast<sockaddr*>(&from), &from_size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected("socket query: " + util::last_os_error_text());
+    if (static_cast<std::size_t>(n) > buffer.size())
+      return std::unexpected(std::string("socket answer: a datagram larger than its buffer"));
+    if (from.nl_pid != 0) continue;  // not the kernel's
+    const auto done = read_sock_diag_datagram(std::span(buffer).first(static_cast<std::size_t>(n)), sockets);
+    if (!done) return std::unexpected(done.error());
+    if (*done) return {};
+  }
+}
+
+std::optional<TcpEndpoint> endpoint_of_socket(int fd, bool peer) {
+  sockaddr_storage address{};
+  socklen_t size = sizeof address;
+  auto* raw = reinterpret_cast<sockaddr*>(&address);
+  if ((peer ? ::getpeername(fd, raw, &size) : ::getsockname(fd, raw, &size)) != 0) return std::nullopt;
+  TcpEndpoint end;
+  if (address.ss_family == AF_INET) {
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(&address);
+    end.address = mapped(v4->sin_addr.s_addr);
+    end.port = ntohs(v4->sin_port);
+  } else if (address.ss_family == AF_INET6) {
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&address);
+    end.address = v6->sin6_addr;
+    end.port = ntohs(v6->sin6_port);
+  } else {
+    return std::nullopt;
+  }
+  return end;
 }
 
 }  // namespace
 
-std::expected<std::vector<TcpListener>, std::string> parse_loopback_listeners(std::string_view table,
-                                                                              std::uint16_t port) {
-  const auto header_end = table.find('\n');
-  const auto header = words_of(table.substr(0, header_end));
-  if (header_end == std::string_view::npos || header.empty() || header[0] != "sl")
-    return std::unexpected(std::string("no socket table header"));
-  std::vector<TcpListener> listeners;
-  for (std::size_t at = header_end + 1; at < table.size();) {
-    const auto end = std::min(table.find('\n', at), table.size());
-    const std::string_view line = table.substr(at, end - at);
-    at = end + 1;
-    if (words_of(line).empty()) continue;
-    auto row = read_row(line);
-    if (!row) return std::unexpected(row.error());
-    if (row->port == port && row->state == TCP_LISTEN_STATE && takes_loopback(row->address))
-      listeners.push_back(row->owner);
+std::expected<bool, std::string> read_sock_diag_datagram(std::span<const std::byte> datagram,
+                                                         std::vector<TcpSocket>& sockets) {
+  while (datagram.size() >= sizeof(nlmsghdr)) {
+    const auto header = read_record<nlmsghdr>(datagram);
+    if (header.nlmsg_len < NLMSG_HDRLEN || header.nlmsg_len > datagram.size())
+      return std::unexpected(std::string("socket answer: a message cut short"));
+    const auto body = datagram.subspan(NLMSG_HDRLEN, header.nlmsg_len - NLMSG_HDRLEN);
+    if (header.nlmsg_type == NLMSG_DONE) return true;
+    if (header.nlmsg_type == NLMSG_ERROR) {
+      if (body.size() < sizeof(int)) return std::unexpected(std::string("socket answer: an error cut short"));
+      return std::unexpected("socket query: " + util::os_error_text(-read_record<int>(body)));
+    }
+    if (header.nlmsg_type == SOCK_DIAG_BY_FAMILY) {
+      auto socket = read_socket(body);
+      if (!socket) return std::unexpected(socket.error());
+      sockets.push_back(*socket);
+    }
+    datagram = datagram.subspan(std::min<std::size_t>(NLMSG_ALIGN(header.nlmsg_len), datagram.size()));
   }
-  return listeners;
+  if (!datagram.empty()) return std::unexpected(std::string("socket answer: a message cut short"));
+  return false;
 }
 
-bool loopback_listener_owned_by(std::uint16_t port, uid_t uid, const std::filesystem::path& proc_root) {
-  std::vector<TcpListener> listeners;
-  for (const char* name : {"tcp", "tcp6"}) {
-    const auto path = proc_root / "net" / name;
-    std::error_code ec;
-    // Without IPv6 the kernel has no tcp6 table, and no listener there.
-    if (std::string_view(name) == "tcp6" && !std::filesystem::exists(path, ec) && !ec) continue;
-    const auto table = util::read_whole_file(path);
-    if (!table) return false;
-    auto found = parse_loopback_listeners(*table, port);
-    if (!found) return false;
-    listeners.insert(listeners.end(), found->begin(), found->end());
+std::expected<std::vector<TcpSocket>, std::string> tcp_sockets_on_port(std::uint16_t port,
+                                                                       std::uint32_t states) {
+  util::UniqueFd fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  if (!fd) return std::unexpected("socket query: " + util::last_os_error_text());
+  std::vector<TcpSocket> sockets;
+  for (const int family : {AF_INET, AF_INET6}) {
+    if (auto sent = send_dump_request(fd.get(), family, port, states); !sent)
+      return std::unexpected(sent.error());
+    if (auto read = read_dump(fd.get(), sockets); !read) return std::unexpected(read.error());
   }
-  if (listeners.empty()) return false;
-  for (const auto& listener : listeners)
-    if (listener.uid != uid) return false;
-  return true;
+  std::erase_if(sockets, [&](const TcpSocket& socket) {
+    return socket.local.port != port || (states & (1U << socket.state)) == 0;
+  });
+  return sockets;
+}
+
+bool takes_loopback(const TcpSocket& socket) {
+  static const in6_addr loopback = ipv4_mapped("127.0.0.1"), any = ipv4_mapped("0.0.0.0");
+  if (socket.state != TCP_LISTEN) return false;
+  const in6_addr& bound = socket.local.address;
+  if (same_address(bound, loopback) || same_address(bound, any)) return true;
+  return socket.ipv6 && !socket.v6_only && same_address(bound, in6addr_any);
+}
+
+bool loopback_listeners_owned_by(const std::vector<TcpSocket>& sockets, uid_t uid) {
+  bool found = false;
+  for (const auto& socket : sockets) {
+    if (!takes_loopback(socket)) continue;
+    if (socket.uid != uid) return false;
+    found = true;
+  }
+  return found;
+}
+
+bool connection_server_owned_by(const std::vector<TcpSocket>& sockets, const TcpEndpoint& client,
+                                const TcpEndpoint& server, uid_t uid) {
+  const auto end = std::ranges::find_if(sockets, [&](const TcpSocket& socket) {
+    return socket.state != TCP_LISTEN && same_endpoint(socket.local, server) &&
+           same_endpoint(socket.remote, client);
+  });
+  if (end == sockets.end()) return false;
+  // Before accept() some kernels report root for the connection: its listener vouches for it.
+  if (end->inode == 0) return loopback_listeners_owned_by(sockets, uid);
+  return end->uid == uid;
+}
+
+bool loopback_listener_owned_by(std::uint16_t port, uid_t uid) {
+  const auto sockets = tcp_sockets_on_port(port, LISTENING);
+  return sockets && loopback_listeners_owned_by(*sockets, uid);
 }
 
 bool loopback_listener_is_own(std::uint16_t port) { return loopback_listener_owned_by(port, ::geteuid()); }
+
+bool connection_server_is_own(int fd) {
+  const auto client = endpoint_of_socket(fd, false);
+  const auto server = endpoint_of_socket(fd, true);
+  if (!client || !server) return false;
+  const auto sockets = tcp_sockets_on_port(server->port, ~0U);
+  return sockets && connection_server_owned_by(*sockets, *client, *server, ::geteuid());
+}
 
 }  // namespace shell::platform::linux
