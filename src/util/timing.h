@@ -92,6 +92,7 @@ inline constexpr milliseconds BACKGROUND_NOTIFY_LIMIT = 86400s;
 inline constexpr milliseconds BACKGROUND_NOTIFY_POLL = 15s;
 inline constexpr milliseconds UPDATE_CONNECT_TIMEOUT = 30s;  // the updater client's connection time-out
 inline constexpr milliseconds UPDATE_STALL_TIMEOUT = 60s;  // a transfer that receives nothing this long fails
+inline constexpr milliseconds UPDATE_CHECK_DEADLINE = 60s;       // the manifest's whole request, however slow
 inline constexpr milliseconds UPDATE_DOWNLOAD_DEADLINE = 7200s;  // a package's whole download, however slow
 
 // Page commands.

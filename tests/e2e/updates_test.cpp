@@ -21,6 +21,7 @@ using shell::testing::UpdateServer;
 
 const std::string OFFER_TEXT = "Доступна версия 0.10.5 — подробнее";
 const std::string DOWNLOAD_FAILED = "Не получилось скачать обновление. Проверьте подключение к интернету.";
+const std::string CHECK_FAILED = "Не получилось проверить обновления. Проверьте подключение к интернету.";
 const std::string NOTES = R"({"title":"Brevanto 0.10.5: faster start"})";
 
 bool is_ev(const Json& event, const std::string& ev) { return event.value("ev", "") == ev; }
@@ -88,7 +89,7 @@ struct UpdateRig {
     std::vector<std::pair<std::string, std::string>> env = {
         {"LANGUAGE", "ru"},
         {"BREVANTO_DESKTOP_TIME_SCALE", "0.2"},
-        {"BREVANTO_DESKTOP_TEST_UPDATE_ENDPOINT", server_.url("latest.json", plain_endpoint)},
+        {"BREVANTO_DESKTOP_TEST_UPDATE_ENDPOINT", server_.url(manifest_route_, plain_endpoint)},
         {"BREVANTO_DESKTOP_TEST_CA", server_.ca().string()}};
     if (trust_test_key)
       env.emplace_back("BREVANTO_DESKTOP_TEST_UPDATE_PUBKEY", shell::testing::TEST_PUBLIC_KEY.string());
@@ -138,6 +139,7 @@ struct UpdateRig {
   UpdateServer server_;
   Shell shell_;
   std::map<std::string, std::string> before_;
+  std::string manifest_route_ = "latest.json";  // the server's route to the manifest (see update_server.py)
 };
 
 class UpdatesEndToEnd : public OnEachBackend, public UpdateRig {};
@@ -331,6 +333,19 @@ TEST_P(UpdatesEndToEnd, CheckUpdateReplyKeepsTheStatesKeyOrder) {
   std::smatch found;
   ASSERT_TRUE(std::regex_match(reply, found, form)) << reply;
   EXPECT_EQ(found[1].str(), NOTES) << "the notes as the manifest gave them";
+  quit();
+}
+
+// A manifest that trickles in just fast enough never to count as a stall ends the check at its deadline
+// (under this run's time scale, half the wait for the command's answer), not 400 s later.
+TEST_P(UpdatesEndToEnd, ACheckOfAManifestThatTricklesEndsAtItsDeadline) {
+  publish();
+  manifest_route_ = "trickle/latest.json";
+  start({{"updates.check", false}});
+  const auto reply = Json::parse(invoke_raw("check_update"));
+  EXPECT_EQ(reply.value("ok", true), false) << reply;
+  EXPECT_EQ(reply.value("error", ""), CHECK_FAILED) << reply;
+  EXPECT_TRUE(shell_.wait_log("update: Operation timed out"));
   quit();
 }
 

@@ -1,6 +1,7 @@
 // The updater client's install and download against what a package or a server can do to the bundle: links
-// that leave it through other links, a bundle folder this user cannot write, the bundle's permissions, a
-// download that trickles for ever, and the leftovers of an install that was killed.
+// (symbolic or hard) that leave it through other links, a bundle folder this user cannot write or a sticky
+// one where the bundle is another user's, the bundle's permissions, a download that trickles for ever, and
+// the leftovers of an install that was killed.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -46,6 +47,9 @@ TEST_F(UpdaterInstall, RefusesLinksThatLeaveTheBundleThroughOtherLinks) {
       {"through a link to the parent of a subfolder",
        {"dir:d", "symlink:d/up:..", "symlink:x:d/up/../outside"}},
       {"a link that loops", {"symlink:a:b", "symlink:b:a"}},
+      {"a hard link to a link to its folder's parent", {"dir:sub", "symlink:sub/x:..", "hardlink:h:sub/x"}},
+      {"a hard link to a link redirected by a later link",
+       {"dir:sub", "symlink:sub/x:y/..", "hardlink:h:sub/x", "symlink:y:."}},
   };
   for (const auto& c : cases) {
     std::vector<std::string> entries = {"file:brevanto-desktop:x:755"};
@@ -97,11 +101,28 @@ bool can_install_as_unprivileged(platform::Updater& updater) {
 TEST_F(UpdaterInstall, ABundleFolderThatCannotBeWrittenIsRefusedBeforeTheInstall) {
   auto updater = client();
   EXPECT_TRUE(updater->check_can_install());
-  chmod(dir_.path().c_str(), 0555);
-  EXPECT_FALSE(can_install_as_unprivileged(*updater));
-  chmod(dir_.path().c_str(), 0700);
-  EXPECT_EQ(picture(bundle()), before_);
-  EXPECT_EQ(beside_bundle(), std::vector<std::string>{"bundle"});
+  const struct {
+    const char* what;
+    mode_t folder_mode;
+    uid_t bundle_owner;
+    bool can_install;
+  } cases[] = {
+      {"a folder nobody may write", 0555, 0, false},
+      // Anyone may add to a sticky folder, but only the owner may rename the bundle in it.
+      {"a sticky folder holding another user's bundle", 01777, 0, false},
+      {"a sticky folder holding the user's own bundle", 01777, NOBODY, true},
+  };
+  for (const auto& c : cases) {
+    if (geteuid() != 0 && c.folder_mode & S_ISVTX) continue;  // needs a bundle of another user
+    if (geteuid() == 0) {
+      ASSERT_EQ(chown(bundle().c_str(), c.bundle_owner, c.bundle_owner), 0);
+    }
+    ASSERT_EQ(chmod(dir_.path().c_str(), c.folder_mode), 0);
+    EXPECT_EQ(can_install_as_unprivileged(*updater), c.can_install) << c.what;
+    chmod(dir_.path().c_str(), 0700);
+    EXPECT_EQ(picture(bundle()), before_) << c.what;
+    EXPECT_EQ(beside_bundle(), std::vector<std::string>{"bundle"}) << c.what;
+  }
 }
 
 TEST_F(UpdaterInstall, TheDownloadGoesToAPrivateFileBesideTheBundle) {

@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -77,8 +79,27 @@ std::string archive_fault(archive* a, std::string_view what) {
   return std::string(what) + ": " + (text ? text : "unknown archive error");
 }
 
-// Rewrites one entry to its checked path under `dir`; fails for a path or link that leaves it.
-std::expected<void, std::string> place_entry(archive_entry* entry, const fs::path& dir) {
+// Where a hard link to `original` (a contained path) points: its folders walked from `root` through the links
+// written there, its last component as it is, since link() does not follow it. None when the walk leaves
+// `root`.
+std::optional<fs::path> hard_link_original(const fs::path& root, std::string_view original) {
+  const fs::path path(original);
+  std::vector<std::string> at;
+  int budget = LINK_BUDGET;
+  if (path.has_parent_path() && !walk_inside(root, at, path.parent_path().string(), budget))
+    return std::nullopt;
+  fs::path here = root;
+  for (const auto& component : at) here /= component;
+  return here / path.filename();
+}
+
+// A link of the package, kept to be resolved again once all are written: its entry and its target.
+using PackageLink = std::pair<std::string, std::string>;
+
+// Rewrites one entry to its checked path under `dir`; fails for a path or link that leaves it. Adds each
+// symbolic link it makes to `links`, a hard link to a symbolic link included.
+std::expected<void, std::string> place_entry(archive_entry* entry, const fs::path& dir,
+                                             std::vector<PackageLink>& links) {
   const char* raw = archive_entry_pathname(entry);
   const std::string name = raw ? raw : "";
   if (!contained(name)) return std::unexpected("refused entry \"" + name + "\": it leaves the bundle");
@@ -86,11 +107,22 @@ std::expected<void, std::string> place_entry(archive_entry* entry, const fs::pat
     const char* target = archive_entry_symlink(entry);
     if (!target || !link_target_contained(dir, name, target))
       return std::unexpected("refused link \"" + name + "\": its target leaves the bundle");
+    links.emplace_back(name, target);
   }
   if (const char* hard = archive_entry_hardlink(entry)) {
-    if (!contained(hard))
+    const auto refused = [&] {
       return std::unexpected("refused hard link \"" + name + "\": its target leaves the bundle");
-    archive_entry_copy_hardlink(entry, (dir / hard).c_str());
+    };
+    const auto original = contained(hard) ? hard_link_original(dir, hard) : std::nullopt;
+    if (!original) return refused();
+    // A hard link to a symbolic link is that link again, now read from the hard link's folder.
+    std::error_code error;
+    if (fs::is_symlink(fs::symlink_status(*original, error))) {
+      const std::string target = fs::read_symlink(*original, error).string();
+      if (error || !link_target_contained(dir, name, target)) return refused();
+      links.emplace_back(name, target);
+    }
+    archive_entry_copy_hardlink(entry, original->c_str());
   }
   archive_entry_copy_pathname(entry, (dir / name).c_str());
   return {};
@@ -128,7 +160,23 @@ std::expected<void, std::string> check_bundle_replaceable(const fs::path& bundle
   if (!staging)
     return std::unexpected("the bundle's folder " + bundle.parent_path().string() +
                            " cannot be written: " + staging.error());
+  // The exchange renames the bundle inside its folder, which a sticky folder allows only the owner of the
+  // bundle or of the folder. Renaming the bundle onto the trial folder tries just that and moves nothing:
+  // the trial folder is not empty, so a rename the permissions allow fails with ENOTEMPTY (or EEXIST).
+  const fs::path inner = *staging / "x";
+  std::string fault;
+  if (mkdir(inner.c_str(), 0700) != 0) {
+    fault = util::os_error_text(errno);
+  } else if (rename(bundle.c_str(), staging->c_str()) == 0) {
+    rename(staging->c_str(), bundle.c_str());  // a file system that replaced a full folder: put it back
+    fault = "the trial rename replaced a folder that was not empty";
+  } else if (errno != ENOTEMPTY && errno != EEXIST) {
+    fault = util::os_error_text(errno);
+  }
+  rmdir(inner.c_str());
   rmdir(staging->c_str());
+  if (!fault.empty())
+    return std::unexpected("the bundle " + bundle.string() + " cannot be replaced in its folder: " + fault);
   return {};
 }
 
@@ -161,16 +209,13 @@ std::expected<void, std::string> unpack(Open&& open, const fs::path& dir) {
                                                 ARCHIVE_EXTRACT_SECURE_NODOTDOT |
                                                 ARCHIVE_EXTRACT_SECURE_SYMLINKS);
   if (open(in.get()) != ARCHIVE_OK) return std::unexpected(archive_fault(in.get(), "not a package"));
-  std::vector<std::pair<std::string, std::string>> links;  // entry, target
+  std::vector<PackageLink> links;
   for (;;) {
     archive_entry* entry = nullptr;
     const int next = archive_read_next_header(in.get(), &entry);
     if (next == ARCHIVE_EOF) break;
     if (next != ARCHIVE_OK) return std::unexpected(archive_fault(in.get(), "damaged package"));
-    if (archive_entry_filetype(entry) == AE_IFLNK && archive_entry_pathname(entry) &&
-        archive_entry_symlink(entry))
-      links.emplace_back(archive_entry_pathname(entry), archive_entry_symlink(entry));
-    if (auto placed = place_entry(entry, dir); !placed) return placed;
+    if (auto placed = place_entry(entry, dir, links); !placed) return placed;
     if (archive_write_header(out.get(), entry) != ARCHIVE_OK)
       return std::unexpected(archive_fault(out.get(), "could not write the update"));
     if (archive_entry_size(entry) > 0) {

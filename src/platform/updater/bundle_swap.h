@@ -14,10 +14,11 @@
 namespace shell::platform::updater {
 
 // Unpacks `package` into `dir` (which must exist and be empty). Every entry gets a checked path under `dir`:
-// absolute paths and ".." components are refused; a link's target is resolved inside `dir` through the
-// links written there (when it is written, and again once all are), and one that is absolute or leaves
-// `dir` is refused; libarchive's secure-extraction flags refuse writing through links. Fails with the first
-// fault.
+// absolute paths and ".." components are refused; a link's target, and the original a hard link names, is
+// resolved inside `dir` through the links written there (when it is written, and again once all are), and
+// one that is absolute or leaves `dir` is refused; a hard link to a link is checked as that link, from the
+// hard link's folder; libarchive's secure-extraction flags refuse writing through links. Fails with the
+// first fault.
 std::expected<void, std::string> unpack_package(std::span<const std::uint8_t> package,
                                                 const std::filesystem::path& dir);
 
@@ -36,8 +37,10 @@ std::expected<void, std::string> swap_in_package(const std::filesystem::path& pa
                                                  const std::filesystem::path& bundle,
                                                  const std::string& executable_name);
 
-// Whether a staging folder can be made beside `bundle` (a trial one, removed again): fails, naming the
-// folder, when the bundle's parent cannot be written, so that an install is refused before it starts.
+// Whether the install can replace `bundle`: a staging folder can be made beside it (a trial one, removed
+// again) and the bundle can be renamed in its folder (tried, moving nothing). Fails, naming the folder or the
+// bundle, when the bundle's parent cannot be written or the bundle cannot be renamed there (another user's
+// bundle in a sticky folder), so that an install is refused before it starts.
 std::expected<void, std::string> check_bundle_replaceable(const std::filesystem::path& bundle);
 
 // Removes the staging folders and files ".<bundle name>.update-XXXXXX" beside `bundle` that an install

@@ -114,7 +114,8 @@ std::expected<std::vector<std::uint8_t>, std::string> https_get(const HttpsGet& 
   curl_easy_setopt(
       c, CURLOPT_LOW_SPEED_TIME,
       static_cast<long>(std::max<long>(1, util::scaled_timeout(util::UPDATE_STALL_TIMEOUT).count() / 1000)));
-  // A trickle just above the stall limit would otherwise hold the download (and the install) for ever.
+  // A trickle just above the stall limit would otherwise hold the check or the download (and the install)
+  // for ever.
   if (request.deadline)
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long>(1, request.deadline->count())));
   if (request.extra_ca) {

@@ -25,7 +25,8 @@ class UpdaterClient final : public Updater {
     auto body = updater::https_get({.url = config_.endpoint,
                                     .max_bytes = updater::MANIFEST_MAX_BYTES,
                                     .extra_ca = config_.extra_ca,
-                                    .status_error = "Update check failed with status: "});
+                                    .status_error = "Update check failed with status: ",
+                                    .deadline = util::scaled_timeout(util::UPDATE_CHECK_DEADLINE)});
     if (!body) return std::unexpected(body.error());
     const std::string_view text(reinterpret_cast<const char*>(body->data()), body->size());
     return updater::read_release_manifest(text, config_.current_version, updater::platform_key());
