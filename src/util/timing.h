@@ -58,9 +58,10 @@ inline constexpr milliseconds WEB_HELPERS_STOP_WAIT = 2s;
 
 // An accept loop's pause after a failed accept (a full descriptor table, short memory).
 inline constexpr milliseconds ACCEPT_RETRY_PAUSE = 100ms;
-// A connection counts as idle, and may be dropped to make room, only once it has been silent this long: a
-// launch writes at once after connecting, but on a loaded machine "at once" can take a while.
-inline constexpr milliseconds IDLE_CONNECTION_GRACE = 500ms;
+// A connection that has not handed its whole request over may be dropped to make room only once it has been
+// open this long: a launch writes at once after connecting, but on a loaded machine "at once" can take a
+// while.
+inline constexpr milliseconds CONNECTION_REQUEST_GRACE = 500ms;
 // A second launch tries again while the instance that holds the claim is not listening yet.
 inline constexpr milliseconds SINGLE_INSTANCE_CONNECT_STEP = 20ms;
 

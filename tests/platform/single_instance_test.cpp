@@ -1,12 +1,16 @@
 #include "platform/linux/single_instance.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <future>
 #include <mutex>
+#include <stop_token>
+#include <thread>
 
 #include "app_harness.h"
 #include "platform/linux/unix_socket.h"
@@ -183,6 +187,38 @@ TEST_F(SingleInstanceHandOver, IdleClientsDoNotKeepALaunchWaiting) {
     ASSERT_EQ(received().size(), ++launches) << count << " idle";
     EXPECT_EQ(received().back(), (std::vector<std::string>{"app", link}));
   }
+}
+
+TEST_F(SingleInstanceHandOver, ClientsThatTalkButNeverHandOverDoNotKeepALaunchWaiting) {
+  util::set_time_scale(0.25);
+  start_listening();
+  // As many clients as the listener serves at once, each sending a byte now and then, well within the
+  // listener's read time-out, but never a whole launch.
+  std::vector<util::UniqueFd> talkers;
+  for (std::size_t i = 0; i < MAX_LAUNCH_CONNECTIONS; ++i) {
+    auto connection = connect_unix(socket_);
+    ASSERT_TRUE(connection);
+    talkers.push_back(std::move(*connection));
+  }
+  const auto talk = [&talkers] {
+    for (const auto& fd : talkers) [[maybe_unused]] auto sent = ::send(fd.get(), "{", 1, MSG_NOSIGNAL);
+  };
+  talk();
+  std::jthread talking([&](std::stop_token stop) {
+    std::mutex mutex;
+    std::condition_variable_any never;
+    std::unique_lock lock(mutex);
+    for (;;) {
+      never.wait_for(lock, stop, util::scaled(util::SINGLE_INSTANCE_REPLY_WAIT) / 4, [] { return false; });
+      if (stop.stop_requested()) return;
+      talk();
+    }
+  });
+  EXPECT_EQ(launch_in_child(socket_, {"app", "brevanto://thread/8"}), 'F');
+  talking.request_stop();
+  talking.join();
+  ASSERT_EQ(received().size(), 1u);
+  EXPECT_EQ(received()[0], (std::vector<std::string>{"app", "brevanto://thread/8"}));
 }
 
 TEST_F(SingleInstanceHandOver, ALaunchTheHolderDoesNotTakeFailsInsteadOfBecomingASecondInstance) {

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include "platform/linux/unix_socket.h"
 #include "util/clock.h"
@@ -22,14 +24,14 @@ struct ConnectionServer::State {
   struct Open {
     std::uint64_t order = 0;  // of acceptance: the smallest is the oldest
     util::Clock::time_point accepted_at{};
-    bool busy = false;     // has begun its request
-    bool dropped = false;  // shut down to make room, its thread not ended yet
+    bool request_read = false;  // its whole request has arrived
+    bool dropped = false;       // shut down to make room, its thread not ended yet
   };
 
   ServeMarked serve;
-  util::Clock* clock = nullptr;  // what the pauses and the idle grace are measured on
+  util::Clock* clock = nullptr;  // what the pauses and the request grace are measured on
   std::size_t max_connections = 0;
-  bool drop_idle = false;  // make room by dropping the oldest idle connection
+  bool drop_unfinished = false;  // make room by dropping the oldest connection without its request
   std::mutex mutex;
   std::condition_variable changed;  // a connection ended, or the server closed
   std::map<int, Open> open;         // guarded by mutex: connections being served, by descriptor
@@ -41,20 +43,14 @@ namespace {
 
 using State = ConnectionServer::State;
 
-// Whether data from the client waits on the connection, without taking it.
-bool has_spoken(int fd) {
-  char first = 0;
-  return ::recv(fd, &first, 1, MSG_PEEK | MSG_DONTWAIT) == 1;
-}
-
-void mark_busy(State& state, int fd) {
+void mark_request_read(State& state, int fd) {
   std::lock_guard lock(state.mutex);
   // Still open: the descriptor leaves the map only after serving has returned.
-  if (const auto found = state.open.find(fd); found != state.open.end()) found->second.busy = true;
+  if (const auto found = state.open.find(fd); found != state.open.end()) found->second.request_read = true;
 }
 
 void serve_connection(const std::shared_ptr<State>& state, int fd) {
-  state->serve(fd, [&state, fd] { mark_busy(*state, fd); });
+  state->serve(fd, [&state, fd] { mark_request_read(*state, fd); });
   {
     // Out of the map before the number is closed, so the destructor never shuts down a reused number.
     std::lock_guard lock(state->mutex);
@@ -67,13 +63,10 @@ void serve_connection(const std::shared_ptr<State>& state, int fd) {
 // Takes the connection into the map and starts its thread; false (the connection closed) when the server
 // has closed or no thread can be started.
 bool hand_to_thread(const std::shared_ptr<State>& state, util::UniqueFd connection) {
-  // A client that has already spoken (a launch writes at once, while it waits in the backlog) is busy from
-  // the start, before its thread has read a byte.
-  const bool spoke = state->drop_idle && has_spoken(connection.get());
   std::lock_guard lock(state->mutex);
   if (state->closed) return false;
   const int fd = connection.release();
-  state->open[fd] = {.order = state->accepted++, .accepted_at = state->clock->now(), .busy = spoke};
+  state->open[fd] = {.order = state->accepted++, .accepted_at = state->clock->now()};
   try {
     std::thread([state, fd] { serve_connection(state, fd); }).detach();
     return true;
@@ -92,34 +85,29 @@ bool pause_after_failure(State& state) {
   return !state.closed;
 }
 
-// Shuts down the oldest connection that has been idle for the grace, unless one dropped earlier is still
-// ending. Its thread then sees the end of the connection and ends, which makes the room. A connection whose
-// client has spoken since its thread last looked is busy, not idle. Gives when to look again where an idle
-// connection is still within its grace. Called with the mutex held.
-std::optional<util::Clock::time_point> drop_oldest_idle(State& state) {
+// Shuts down the oldest connection that has been open for the grace without its whole request, unless one
+// dropped earlier is still ending. Its thread then sees the end of the connection and ends, which makes the
+// room. What such a client sent counts for nothing: a byte now and then would otherwise hold the place for
+// good. Gives when to look again where such a connection is still within its grace. Called with the mutex
+// held.
+std::optional<util::Clock::time_point> drop_oldest_unfinished(State& state) {
   const auto now = state.clock->now();
-  const auto grace = util::scaled(util::IDLE_CONNECTION_GRACE);
-  std::map<std::uint64_t, int> idle;  // by order of acceptance
+  const auto grace = util::scaled(util::CONNECTION_REQUEST_GRACE);
+  std::optional<std::pair<std::uint64_t, int>> oldest;  // order of acceptance and descriptor
+  std::optional<util::Clock::time_point> again;
   for (const auto& [fd, open] : state.open) {
     if (open.dropped) return std::nullopt;
-    if (!open.busy) idle.emplace(open.order, fd);
-  }
-  std::optional<util::Clock::time_point> again;
-  for (const auto& [order, fd] : idle) {
-    auto& open = state.open[fd];
-    if (has_spoken(fd)) {
-      open.busy = true;
-      continue;
-    }
+    if (open.request_read) continue;
     if (now - open.accepted_at < grace) {
-      if (!again) again = open.accepted_at + grace;
+      again = std::min(again.value_or(util::Clock::time_point::max()), open.accepted_at + grace);
       continue;
     }
-    open.dropped = true;
-    ::shutdown(fd, SHUT_RDWR);
-    return std::nullopt;
+    if (!oldest || open.order < oldest->first) oldest = {open.order, fd};
   }
-  return again;
+  if (!oldest) return again;
+  state.open[oldest->second].dropped = true;
+  ::shutdown(oldest->second, SHUT_RDWR);
+  return std::nullopt;
 }
 
 // Waits until a connection may be taken; false when the server has closed meanwhile.
@@ -128,7 +116,7 @@ bool wait_for_room(State& state) {
   for (;;) {
     if (state.closed) return false;
     if (state.open.size() < state.max_connections) return true;
-    const auto again = state.drop_idle ? drop_oldest_idle(state) : std::nullopt;
+    const auto again = state.drop_unfinished ? drop_oldest_unfinished(state) : std::nullopt;
     if (again)
       state.clock->wait_until(state.changed, lock, *again);
     else
@@ -139,7 +127,7 @@ bool wait_for_room(State& state) {
 void accept_loop(int listener, const std::shared_ptr<State>& state) {
   for (;;) {
     // A full server leaves new connections waiting in the listener's backlog until one ends (or, dropping
-    // idle ones, until the oldest idle one has been shut down and has ended).
+    // unfinished ones, until the oldest of those has been shut down and has ended).
     if (!wait_for_room(*state)) return;
     const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
@@ -163,18 +151,18 @@ std::expected<std::unique_ptr<ConnectionServer>, std::string> ConnectionServer::
     util::UniqueFd listener, std::size_t max_connections, Serve serve, util::Clock& clock) {
   auto state = std::make_shared<State>();
   state->clock = &clock;
-  state->serve = [serve = std::move(serve)](int fd, const MarkBusy&) { serve(fd); };
+  state->serve = [serve = std::move(serve)](int fd, const MarkRequestRead&) { serve(fd); };
   state->max_connections = max_connections;
   return launch(std::move(listener), std::move(state));
 }
 
-std::expected<std::unique_ptr<ConnectionServer>, std::string> ConnectionServer::start_dropping_idle(
+std::expected<std::unique_ptr<ConnectionServer>, std::string> ConnectionServer::start_dropping_unfinished(
     util::UniqueFd listener, std::size_t max_connections, ServeMarked serve, util::Clock& clock) {
   auto state = std::make_shared<State>();
   state->clock = &clock;
   state->serve = std::move(serve);
   state->max_connections = max_connections;
-  state->drop_idle = true;
+  state->drop_unfinished = true;
   return launch(std::move(listener), std::move(state));
 }
 

@@ -20,10 +20,10 @@ class ConnectionServer {
   // Serves one connection, on the connection's own thread, and returns when done with it; the server closes
   // it afterwards. Must return soon once the connection is shut down.
   using Serve = std::function<void(int fd)>;
-  // Tells the server that the connection has begun its request, so it is never dropped to make room. Called
-  // on the connection's thread while it is served.
-  using MarkBusy = std::function<void()>;
-  using ServeMarked = std::function<void(int fd, const MarkBusy& busy)>;
+  // Tells the server that the connection's whole request has arrived, so it is never dropped to make room.
+  // Called on the connection's thread while it is served.
+  using MarkRequestRead = std::function<void()>;
+  using ServeMarked = std::function<void(int fd, const MarkRequestRead& request_read)>;
   struct State;
 
   // Accepts on `listener` from a thread of its own, at most `max_connections` open at a time: while that
@@ -35,10 +35,11 @@ class ConnectionServer {
       util::UniqueFd listener, std::size_t max_connections, Serve serve,
       util::Clock& clock = util::real_clock());
   // As `start`, for a protocol whose clients speak first: a full server makes room for the next connection
-  // by shutting down the oldest idle one (no data waiting when it was accepted, and not marked busy since),
-  // so that clients holding connections open without a word never keep out one that has something to say.
-  // Only while every open connection is busy do new ones wait in the backlog.
-  static std::expected<std::unique_ptr<ConnectionServer>, std::string> start_dropping_idle(
+  // by shutting down the oldest one whose request has not arrived whole (not marked read) within
+  // CONNECTION_REQUEST_GRACE of its acceptance, whatever its client sent meanwhile, so that clients holding
+  // connections open, silent or trickling bytes, never keep out one that hands its request over. Only while
+  // every open connection has its request, or is within the grace, do new ones wait in the backlog.
+  static std::expected<std::unique_ptr<ConnectionServer>, std::string> start_dropping_unfinished(
       util::UniqueFd listener, std::size_t max_connections, ServeMarked serve,
       util::Clock& clock = util::real_clock());
   // Stops accepting, shuts the open connections down and waits for their threads, at most

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,23 +57,18 @@ std::optional<SecondLaunch> parse_launch(const std::string& line) {
   return launch;
 }
 
-// Reads one launch from a connection and tells the sender whether it was taken. The connection counts as
-// busy from its first byte on; until then the listener may drop it to make room for another.
-void serve_launch(int fd, const ConnectionServer::MarkBusy& busy,
+// Reads one launch from a connection and tells the sender whether it was taken. Until the whole launch has
+// arrived the listener may drop the connection to make room for another, whatever the client sent.
+void serve_launch(int fd, const ConnectionServer::MarkRequestRead& request_read,
                   const SingleInstanceListener::OnLaunch& on_launch) {
   set_socket_timeouts(fd, util::scaled(util::SINGLE_INSTANCE_REPLY_WAIT));
-  char first = 0;
-  ssize_t peeked = 0;
-  do peeked = ::recv(fd, &first, 1, MSG_PEEK);
-  while (peeked < 0 && errno == EINTR);
-  if (peeked != 1) return;  // silent until the time-out, dropped to make room, or closed
-  busy();
   LineReader reader(fd, MAX_LAUNCH_MESSAGE);
   const auto line = reader.next_line();
-  if (!line) {
+  if (!line) {  // silent or slow until the time-out, dropped to make room, closed, or too long
     if (reader.too_long()) write_all(fd, reply_line(false, "the launch's arguments are too large"));
     return;
   }
+  request_read();
   auto launch = parse_launch(*line);
   if (!launch) {
     write_all(fd, reply_line(false, "not a launch"));
@@ -182,10 +176,10 @@ util::UniqueFd SingleInstanceListener::release_claim() {
 }
 
 std::expected<void, std::string> SingleInstanceListener::start(OnLaunch on_launch) {
-  auto server = ConnectionServer::start_dropping_idle(
+  auto server = ConnectionServer::start_dropping_unfinished(
       std::move(listener_), MAX_LAUNCH_CONNECTIONS,
-      [on_launch = std::move(on_launch)](int fd, const ConnectionServer::MarkBusy& busy) {
-        serve_launch(fd, busy, on_launch);
+      [on_launch = std::move(on_launch)](int fd, const ConnectionServer::MarkRequestRead& request_read) {
+        serve_launch(fd, request_read, on_launch);
       });
   if (!server) return std::unexpected(server.error());
   server_ = std::move(*server);

@@ -29,9 +29,10 @@ struct SecondLaunch {
 // The largest hand-over message (a JSON line) the listener reads. It holds the largest argument list the
 // system lets a program start with, escaped as JSON, many times over.
 inline constexpr std::size_t MAX_LAUNCH_MESSAGE = std::size_t{64} << 20;
-// Second launches served at the same time; a client that sends nothing is dropped after
-// SINGLE_INSTANCE_REPLY_WAIT, or sooner when all are taken and another connects: then the oldest that has
-// sent nothing yet makes room, so clients holding the listener idle never keep a launch's link out.
+// Second launches served at the same time; a client that sends nothing for SINGLE_INSTANCE_REPLY_WAIT is
+// dropped, and so, when all are taken, is the oldest that has not handed a whole launch over within
+// CONNECTION_REQUEST_GRACE, whatever it sent: clients holding the listener, silent or trickling bytes, never
+// keep a launch's link out.
 inline constexpr std::size_t MAX_LAUNCH_CONNECTIONS = 8;
 
 // The running instance's side. Only connections from the same user are accepted. Holds the instance claim
