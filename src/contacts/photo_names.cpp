@@ -1,10 +1,11 @@
 #include "contacts/photo_names.h"
 
-#include <locale.h>
 #include <openssl/sha.h>
-#include <wctype.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
 
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "util/text.h"
@@ -26,34 +27,34 @@ std::vector<char32_t> code_points(std::string_view text) {
   return out;
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+// Appends the full lower-case mapping of the code point (U+0130 becomes U+0069 U+0307), as UTF-8. Each
+// point is mapped alone, without the mappings that depend on the neighbours (a final sigma), as the core's
+// mb_strtolower does: the core names the same file for the same address.
+void append_lower(std::string& out, char32_t cp) {
+  UChar point[U16_MAX_LENGTH];
+  int32_t point_length = 0;
+  U16_APPEND_UNSAFE(point, point_length, static_cast<UChar32>(cp));
+  UChar lower[8];
+  UErrorCode error = U_ZERO_ERROR;
+  int32_t length =
+      u_strToLower(lower, static_cast<int32_t>(std::size(lower)), point, point_length, "", &error);
+  // A mapping is at most three code points, so the buffer takes it; were it ever refused, the point stays.
+  const UChar* mapped = lower;
+  if (U_FAILURE(error)) {
+    mapped = point;
+    length = point_length;
+    error = U_ZERO_ERROR;
   }
+  char utf8[4 * std::size(lower)];
+  int32_t utf8_length = 0;
+  u_strToUTF8(utf8, static_cast<int32_t>(std::size(utf8)), &utf8_length, mapped, length, &error);
+  if (U_SUCCESS(error)) out.append(utf8, static_cast<std::size_t>(utf8_length));
 }
 
 // The tab and the space separators (general category Zs).
 bool trimmed_space(char32_t cp) {
   return cp == 0x09 || cp == 0x20 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) ||
          cp == 0x202F || cp == 0x205F || cp == 0x3000;
-}
-
-// The C.UTF-8 locale's case tables, independent of the process's locale; made once.
-locale_t utf8_ctype() {
-  static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-  return locale;
 }
 
 }  // namespace
@@ -65,13 +66,8 @@ std::optional<std::string> normalize_address(std::string_view address) {
   std::size_t end = points.size();
   while (begin < end && trimmed_space(points[begin])) ++begin;
   while (end > begin && trimmed_space(points[end - 1])) --end;
-  const locale_t locale = utf8_ctype();
   std::string out;
-  for (std::size_t i = begin; i < end; ++i) {
-    const auto lower = locale ? towlower_l(static_cast<wint_t>(points[i]), locale)
-                              : static_cast<wint_t>(points[i] < 0x80 ? std::tolower(points[i]) : points[i]);
-    append_utf8(out, static_cast<char32_t>(lower));
-  }
+  for (std::size_t i = begin; i < end; ++i) append_lower(out, points[i]);
   return out;
 }
 

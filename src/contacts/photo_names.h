@@ -8,8 +8,10 @@
 namespace shell::contacts {
 
 // The address with the tab and the Unicode space separators taken off both ends (line breaks stay), then
-// lower-cased code point by code point (Unicode simple case mapping). None when the bytes are not valid
-// UTF-8: such an address cannot be a contact's text.
+// lower-cased code point by code point with Unicode's full lower-case mapping, the special casings included
+// but not those that depend on the neighbouring letters or a language ("İ" becomes "i" and U+0307, a final
+// "Σ" becomes "σ"). None when the bytes are not valid UTF-8: such an address cannot be a contact's text.
+// Pure; any thread.
 std::optional<std::string> normalize_address(std::string_view address);
 
 // 40 lower-case hexadecimal digits of the SHA-1 of the bytes, followed by ".img".

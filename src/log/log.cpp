@@ -14,13 +14,35 @@ std::uint64_t unix_now() {
   return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
 }
 
+namespace {
+
+// The length of the UTF-8 sequence at the start of `rest` when it encodes a C1 control (U+0080..U+009F) or
+// U+2028 / U+2029, which some readers take as line breaks; else 0.
+std::size_t breaking_sequence(std::string_view rest) {
+  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(rest[i]); };
+  if (rest.size() >= 2 && at(0) == 0xc2 && at(1) >= 0x80 && at(1) <= 0x9f) return 2;
+  if (rest.size() >= 3 && at(0) == 0xe2 && at(1) == 0x80 && (at(2) == 0xa8 || at(2) == 0xa9)) return 3;
+  return 0;
+}
+
+}  // namespace
+
 std::string escape_log_text(std::string_view message) {
   static constexpr char HEX[] = "0123456789abcdef";
   std::string text;
   text.reserve(message.size());
-  for (const char c : message) {
+  for (std::size_t i = 0; i < message.size(); ++i) {
+    const char c = message[i];
     const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte != 0x7f) {
+    if (const auto length = breaking_sequence(message.substr(i)); length != 0) {
+      // C2 80..C2 9F encode U+0080..U+009F, their second byte being the code point; E2 80 A8/A9 encode
+      // U+2028/U+2029.
+      const auto last = static_cast<unsigned char>(message[i + length - 1]);
+      const unsigned point = length == 2 ? last : 0x2000u | (last & 0x3fu);
+      text += "\\u";
+      for (const int shift : {12, 8, 4, 0}) text += HEX[(point >> shift) & 0xf];
+      i += length - 1;
+    } else if (byte >= 0x20 && byte != 0x7f) {
       text += c;
     } else if (c == '\n') {
       text += "\\n";

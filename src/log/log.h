@@ -14,7 +14,9 @@ std::uint64_t unix_now();
 
 // The message as one line of the log: line feed, carriage return and tab become "\n", "\r" and "\t", every
 // other control character (the rest of U+0000..U+001F, and DEL) becomes "\xNN" with two lower-case hex
-// digits; everything else, backslashes and non-ASCII text included, stays as it is. Pure; any thread.
+// digits, and the C1 controls (U+0080..U+009F) and U+2028 / U+2029, which some readers also take as line
+// breaks, become "\uNNNN" with four; everything else, backslashes, other non-ASCII text and bytes that are
+// not UTF-8 included, stays as it is. Pure; any thread.
 std::string escape_log_text(std::string_view message);
 
 // Appends one entry with a single write, opening (create, append, 0666) and closing the file each time, so

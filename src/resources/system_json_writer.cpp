@@ -1,6 +1,5 @@
 #include "resources/system_json_writer.h"
 
-#include <cstdio>
 #include <functional>
 #include <thread>
 
@@ -14,14 +13,12 @@ namespace fs = std::filesystem;
 
 namespace shell::resources {
 
-void write_system_json_once(state::MonitorState& monitor, const fs::path& data_dir) {
+void write_system_json_once(state::MonitorState& monitor, const fs::path& data_dir,
+                            const FileReplacer& replace) {
   sample_system(monitor);
   const auto text =
       system_json_text(state::resource_snapshot(monitor), static_cast<std::int64_t>(log::unix_now()));
-  const fs::path target = data_dir / "system.json";
-  const fs::path temporary = data_dir / "system.json.tmp";
-  if (!util::write_whole_file(temporary, text)) return;
-  (void)std::rename(temporary.c_str(), target.c_str());
+  (void)replace(data_dir / "system.json", text, util::DiskSync::skip);
 }
 
 void write_system_json(std::shared_ptr<state::AppState> state, util::Clock& clock) {

@@ -33,8 +33,8 @@ std::expected<std::string, std::string> read_whole_file(const std::filesystem::p
   return content;
 }
 
-std::expected<void, std::string> write_whole_file(const std::filesystem::path& path,
-                                                  std::string_view content) {
+std::expected<void, std::string> write_whole_file(const std::filesystem::path& path, std::string_view content,
+                                                  DiskSync sync) {
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (fd.get() < 0) return detail::last_error();
   while (!content.empty()) {
@@ -45,15 +45,15 @@ std::expected<void, std::string> write_whole_file(const std::filesystem::path& p
     }
     content.remove_prefix(static_cast<std::size_t>(n));
   }
-  if (::fsync(fd.get()) != 0) return detail::last_error();
+  if (sync == DiskSync::wait && ::fsync(fd.get()) != 0) return detail::last_error();
   if (const int error = fd.close(); error != 0) return std::unexpected(os_error_text(error));
   return {};
 }
 
 std::expected<void, std::string> replace_whole_file(const std::filesystem::path& path,
-                                                    std::string_view content) {
+                                                    std::string_view content, DiskSync sync) {
   const std::filesystem::path temporary = path.string() + ".tmp";
-  auto written = write_whole_file(temporary, content);
+  auto written = write_whole_file(temporary, content, sync);
   if (written && std::rename(temporary.c_str(), path.c_str()) != 0) written = detail::last_error();
   if (!written) {
     std::error_code ignored;

@@ -23,6 +23,11 @@ TEST(PhotoNames, AddressesAreTrimmedLowerCasedAndHashed) {
        "ann@example.com"},                         // NBSP, EM SPACE, IDEOGRAPHIC
       {"ann@example.com\n", "ann@example.com\n"},  // line breaks stay
       {"ÁNNA@ПРИМЕР.РФ", "ánna@пример.рф"},
+      // The full lower-case mapping, point by point, as the core's mb_strtolower (PHP 8.2) gives it: İ
+      // becomes i and a combining dot; ß stays, ẞ becomes ß; Σ becomes σ at the end of a word too.
+      {"İlker@example.com", "i\xCC\x87lker@example.com"},
+      {"STRAẞE@Straße.de", "straße@straße.de"},
+      {"ΟΔΟΣ ΣΑΣ@x.gr", "οδοσ σασ@x.gr"},
       {"no-at-sign", "no-at-sign"},
       {"ann\xFF@example.com", std::nullopt},  // not UTF-8
       {"\xC0\xAF@x", std::nullopt},           // overlong
@@ -31,6 +36,8 @@ TEST(PhotoNames, AddressesAreTrimmedLowerCasedAndHashed) {
   // SHA-1 of "ann@example.com" and of the empty text.
   EXPECT_EQ(photo_file_name("ann@example.com"), "85e20fa15f500fa17c1b6975c6647445094c26d9.img");
   EXPECT_EQ(photo_file_name(""), "da39a3ee5e6b4b0d3255bfef95601890afd80709.img");
+  EXPECT_EQ(photo_file_name(*normalize_address("İlker@example.com")),
+            "96310446826a602ad96875899b3dbf1dfe086b5d.img");
 }
 
 TEST(StatusFile, CompactSortedKeysWithoutNewline) {

@@ -52,7 +52,18 @@ TEST(LogEscape, WritesControlCharactersAsEscapesAndLeavesOtherTextAsItIs) {
       {"\x01\x1b[31m\x1f", "\\x01\\x1b[31m\\x1f"},
       {"del\x7f", "del\\x7f"},
       {"back\\slash \\n stays", "back\\slash \\n stays"},
-      {"\xc2\x85 é ✓", "\xc2\x85 é ✓"},  // bytes of UTF-8 text, C1 controls included, pass
+      // C1 controls and the line and paragraph separators, which some readers take as line breaks
+      {"1.0\xc2\x85"
+       "1700000000 forged",
+       "1.0\\u00851700000000 forged"},
+      {"\xc2\x80\xc2\x9b[31m\xc2\x9f", "\\u0080\\u009b[31m\\u009f"},
+      {"a\xe2\x80\xa8"
+       "b\xe2\x80\xa9"
+       "c",
+       "a\\u2028b\\u2029c"},
+      // other text passes as it is: its neighbours U+00A0 and U+2027, and bytes that are not UTF-8
+      {"\xc2\xa0 é ✓ \xe2\x80\xa7", "\xc2\xa0 é ✓ \xe2\x80\xa7"},
+      {"\x85 \xc2 \xe2\x80", "\x85 \xc2 \xe2\x80"},
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(log::escape_log_text(c.message), c.written) << c.written;

@@ -9,6 +9,7 @@
 #include "../support/temp_dir.h"
 #include "resources/resource_refresh.h"
 #include "resources/system_json_writer.h"
+#include "util/file_io.h"
 #include "util/strict_json.h"
 #include "util/timing.h"
 
@@ -72,6 +73,20 @@ TEST(SystemJson, WritesTheFileThroughATemporaryOne) {
   // A data directory that cannot take the file: nothing written, nothing thrown.
   write_system_json_once(f.state->monitor, f.dir / "missing");
   EXPECT_FALSE(fs::exists(f.dir / "missing"));
+}
+
+TEST(SystemJson, ReplacesTheFileWithoutWaitingForTheDisk) {
+  Fixture f;
+  std::vector<std::pair<fs::path, util::DiskSync>> asked;
+  write_system_json_once(f.state->monitor, f.dir,
+                         [&](const fs::path& path, std::string_view text, util::DiskSync sync) {
+                           asked.emplace_back(path, sync);
+                           return util::replace_whole_file(path, text, sync);
+                         });
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].first, f.dir / "system.json");
+  EXPECT_EQ(asked[0].second, util::DiskSync::skip);
+  EXPECT_TRUE(util::parse_strict(testing::read_text(f.dir / "system.json")));
 }
 
 }  // namespace

@@ -20,6 +20,14 @@ TEST(FileIo, ReplacesAFileWholeAndLeavesNoTemporaryFile) {
   EXPECT_FALSE(fs::exists(dir / "fresh.tmp"));
 }
 
+// /dev/null takes every write but cannot be synced: the write fails only where it waits for the disk.
+TEST(FileIo, WaitsForTheDiskUnlessToldToSkipIt) {
+  const auto waited = write_whole_file("/dev/null", "text", DiskSync::wait);
+  ASSERT_FALSE(waited.has_value());
+  EXPECT_EQ(waited.error(), "Invalid argument (os error 22)");
+  EXPECT_TRUE(write_whole_file("/dev/null", "text", DiskSync::skip).has_value());
+}
+
 // A temporary file that cannot be written, each way a write fails: the earlier file stays whole and the
 // failure carries the system's text.
 struct FailedReplace {
