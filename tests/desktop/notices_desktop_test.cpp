@@ -1,6 +1,7 @@
 // Notices on the desktop backend against the fake notification service: what a run leaves on screen is
-// closed by the next one even after a kill, and a notice's body reaches the service as plain text of a
-// bounded length, escaped where the service reads markup.
+// closed by the next one even after a kill (and only that, however large the record of shown notices a
+// planted file claims, and never through a link planted at the record's path), and a notice's body reaches
+// the service as plain text of a bounded length, escaped where the service reads markup.
 
 #include <signal.h>
 
@@ -10,6 +11,7 @@
 
 #include "backends.h"
 #include "fake_desktop.h"
+#include "platform/linux/shown_notices.h"
 
 namespace shell::desktop_test {
 namespace {
@@ -44,6 +46,20 @@ class NoticesDesktop : public ::testing::Test {
       if (line.value("ev", "") == ev) found.push_back(line);
     return found;
   }
+  static std::set<int> ids(const FakeDesktop& fake, const std::string& ev) {
+    std::set<int> found;
+    for (const auto& line : of(fake, ev)) found.insert(line.value("id", 0));
+    return found;
+  }
+  // Where the shell keeps the notices still shown, in its runtime folder (made here).
+  static fs::path record_file(const e2e::Shell& shell) {
+    fs::create_directories(shell.root() / "run");
+    return shell.root() / "run" / (std::string(BREVANTO_IDENTIFIER) + "-notifications");
+  }
+  static std::string unique_name(const FakeDesktop& fake) {
+    const auto ready = fake.wait_ev("ready");
+    return ready ? ready->value("unique_name", "") : "";
+  }
 };
 
 TEST_F(NoticesDesktop, NoticesOfAKilledRunAreClosedByTheNextRun) {
@@ -74,6 +90,74 @@ TEST_F(NoticesDesktop, NoticesOfAKilledRunAreClosedByTheNextRun) {
       << shell.stderr_text();
   shell.request({{"op", "exit_requested"}});
   EXPECT_EQ(shell.wait_exit(), 0);
+}
+
+TEST_F(NoticesDesktop, NoticesTheUserDismissedOrClickedAreNotClosedByTheNextRun) {
+  e2e::Shell shell;
+  FakeDesktop fake(shell.root() / "desktop");
+  ASSERT_TRUE(fake.ok()) << "the fake desktop services did not start";
+  offer(shell, Json::array({notice("Первое", "один"), notice("Второе", "два"), notice("Третье", "три")}));
+  start(shell);
+  ASSERT_TRUE(e2e::eventually([&] { return of(fake, "notify").size() == 3; })) << shell.stderr_text();
+  ASSERT_TRUE(shell.wait_log("ready"));
+  const auto shown = of(fake, "notify");
+  const int dismissed = shown[0].value("id", 0), clicked = shown[1].value("id", 0),
+            left = shown[2].value("id", 0);
+  ASSERT_TRUE(FakeDesktop::client({"dismiss", std::to_string(dismissed)}));
+  ASSERT_TRUE(FakeDesktop::client({"click", std::to_string(clicked)}));
+  // The dismissal came first, and the click has been taken.
+  ASSERT_TRUE(shell.wait_log("notify: щелчок по уведомлению → /")) << shell.stderr_text();
+  ASSERT_EQ(::kill(shell.pid(), SIGKILL), 0);
+  EXPECT_EQ(shell.wait_exit(), -SIGKILL);
+
+  start(shell);
+  ASSERT_TRUE(fake.wait([&](const Json& e) {
+    return e.value("ev", "") == "close" && e.value("id", 0) == left;
+  })) << shell.stderr_text();
+  shell.request({{"op", "exit_requested"}});
+  EXPECT_EQ(shell.wait_exit(), 0);
+  EXPECT_EQ(ids(fake, "close"), std::set<int>{left});
+}
+
+TEST_F(NoticesDesktop, APlantedRecordIsReadOnlyUpToItsBoundAndNeverThroughALink) {
+  e2e::Shell shell;
+  FakeDesktop fake(shell.root() / "desktop");
+  ASSERT_TRUE(fake.ok()) << "the fake desktop services did not start";
+  const std::string service = unique_name(fake);
+  ASSERT_FALSE(service.empty());
+  const auto record = record_file(shell);
+  // A record far past the bound, naming notices of the running service.
+  std::string lines;
+  for (int id = 1; id <= 20'000; ++id) lines += service + " " + std::to_string(id) + "\n";
+  e2e::write_text(record, lines);
+  offer(shell, Json::array());
+  start(shell);
+  const int last = static_cast<int>(platform::linux::SHOWN_NOTICES_MAX);
+  ASSERT_TRUE(fake.wait([&](const Json& e) {
+    return e.value("ev", "") == "close" && e.value("id", 0) == last;
+  })) << shell.stderr_text();
+  shell.request({{"op", "exit_requested"}});
+  EXPECT_EQ(shell.wait_exit(), 0);
+  const auto closed = ids(fake, "close");
+  EXPECT_EQ(closed.size(), platform::linux::SHOWN_NOTICES_MAX);
+  EXPECT_LE(*closed.rbegin(), last);
+
+  // Links at the record's path and at the path it is written through, to a file that names a notice.
+  const auto victim = shell.root() / "victim";
+  const std::string victim_text = service + " 20001\n";
+  e2e::write_text(victim, victim_text);
+  fs::remove(record);
+  fs::create_symlink(victim, record);
+  fs::create_symlink(victim, fs::path(record.string() + ".tmp"));
+  offer(shell, Json::array({notice("Первое", "один")}));
+  start(shell);
+  ASSERT_TRUE(e2e::eventually([&] { return of(fake, "notify").size() == 1; })) << shell.stderr_text();
+  ASSERT_TRUE(e2e::eventually([&] { return fs::is_regular_file(fs::symlink_status(record)); }))
+      << shell.stderr_text();
+  shell.request({{"op", "exit_requested"}});
+  EXPECT_EQ(shell.wait_exit(), 0);
+  EXPECT_EQ(e2e::read_file(victim), victim_text);
+  EXPECT_FALSE(ids(fake, "close").contains(20001));
 }
 
 TEST_F(NoticesDesktop, BodyIsCutAndEscapedForAServiceThatReadsMarkup) {

@@ -2,10 +2,11 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <iostream>
+#include <set>
 
 #include "platform/linux/dbus_session.h"
-#include "platform/linux/shown_notices.h"
 
 namespace shell::platform::linux {
 namespace {
@@ -59,6 +60,7 @@ DbusNotifications::DbusNotifications(std::string app_name, std::string desktop_e
       desktop_entry_(std::move(desktop_entry)),
       record_file_(std::move(record_file)),
       on_click_(std::move(on_click)) {
+  if (!record_file_.empty()) left_ = read_shown_notices(record_file_);
   auto bus = session_bus();
   if (!bus) return;
   bus_ = *bus;
@@ -73,11 +75,19 @@ DbusNotifications::~DbusNotifications() {
   g_object_unref(bus_);
 }
 
-void DbusNotifications::on_signal(GDBusConnection*, const char*, const char*, const char*, const char* signal,
-                                  void* parameters, void* self) {
+void DbusNotifications::on_signal(GDBusConnection*, const char* sender, const char*, const char*,
+                                  const char* signal, void* parameters, void* self) {
   auto& client = *static_cast<DbusNotifications*>(self);
   auto* values = static_cast<GVariant*>(parameters);
   const std::string name = signal;
+  const std::string from = sender != nullptr ? sender : "";
+  if (name == "NotificationClosed" && g_variant_is_of_type(values, G_VARIANT_TYPE("(uu)"))) {
+    guint32 id = 0;
+    guint32 reason = 0;
+    g_variant_get(values, "(uu)", &id, &reason);
+    if (client.forget(from, id)) client.save_record();
+    return;
+  }
   if ((name != "ActionInvoked" && name != "ActivationToken") ||
       !g_variant_is_of_type(values, G_VARIANT_TYPE("(us)")))
     return;
@@ -85,9 +95,11 @@ void DbusNotifications::on_signal(GDBusConnection*, const char*, const char*, co
   const char* text = nullptr;
   g_variant_get(values, "(u&s)", &id, &text);
   std::string token;
+  bool clicked = false;
   {
     std::lock_guard lock(client.mutex_);
-    if (!client.shown_.contains(id)) return;
+    if (std::ranges::none_of(client.shown_, [id](const ShownNotice& shown) { return shown.id == id; }))
+      return;
     // The service sends the token of an action just before the action itself.
     if (name == "ActivationToken") {
       client.tokens_[id] = text;
@@ -98,9 +110,36 @@ void DbusNotifications::on_signal(GDBusConnection*, const char*, const char*, co
       client.tokens_.erase(found);
     }
     // Only the default action of a notification of ours is a click.
-    if (std::string(text) != DEFAULT_ACTION) return;
+    clicked = std::string(text) == DEFAULT_ACTION;
   }
-  if (client.on_click_) client.on_click_(std::to_string(id), token);
+  // Acted on, the notification is done with, whether or not the service also reports it closed.
+  if (client.forget(from, id)) client.save_record();
+  if (clicked && client.on_click_) client.on_click_(std::to_string(id), token);
+}
+
+bool DbusNotifications::forget(const std::string& sender, std::uint32_t id) {
+  std::lock_guard lock(mutex_);
+  tokens_.erase(id);
+  const std::size_t before = shown_.size() + left_.size();
+  // This run's come from the service the signals are taken from; an earlier run's count only for the
+  // service instance that showed them.
+  std::erase_if(shown_, [id](const ShownNotice& shown) { return shown.id == id; });
+  std::erase_if(left_, [&](const ShownNotice& left) { return left.id == id && left.service == sender; });
+  return shown_.size() + left_.size() != before;
+}
+
+void DbusNotifications::save_record() {
+  if (record_file_.empty()) return;
+  // Held across the write, so that the last change is the last one written.
+  std::lock_guard writing(record_mutex_);
+  std::vector<ShownNotice> record;
+  {
+    std::lock_guard lock(mutex_);
+    record = left_;
+    record.insert(record.end(), shown_.begin(), shown_.end());
+  }
+  if (auto saved = write_shown_notices(record_file_, record); !saved)
+    std::cerr << "notifications: cannot keep the record: " << saved.error() << std::endl;
 }
 
 bool DbusNotifications::available() {
@@ -162,25 +201,36 @@ std::expected<std::string, std::string> DbusNotifications::notify(const std::str
   guint32 id = 0;
   g_variant_get(*reply, "(u)", &id);
   g_variant_unref(*reply);
+  const std::string service = record_file_.empty() ? std::string() : service_owner();
   {
     std::lock_guard lock(mutex_);
-    shown_.insert(id);
+    shown_.push_back({.service = service, .id = id});
+    // Past the bound the oldest are forgotten, an earlier run's first.
+    while (shown_.size() + left_.size() > SHOWN_NOTICES_MAX) {
+      auto& oldest = left_.empty() ? shown_ : left_;
+      tokens_.erase(oldest.front().id);
+      oldest.erase(oldest.begin());
+    }
   }
-  if (!record_file_.empty())
-    if (auto recorded = record_shown_notice(record_file_, service_owner(), id); !recorded)
-      std::cerr << "notifications: cannot record " << id << ": " << recorded.error() << std::endl;
+  save_record();
   return std::to_string(id);
 }
 
 void DbusNotifications::close_shown() {
-  std::set<std::uint32_t> ids;
+  std::vector<ShownNotice> shown;
+  std::vector<ShownNotice> left;
   {
     std::lock_guard lock(mutex_);
-    ids.swap(shown_);
+    shown.swap(shown_);
+    left.swap(left_);
     tokens_.clear();
   }
-  if (!record_file_.empty())
-    for (const auto id : take_shown_notices(record_file_, service_owner())) ids.insert(id);
+  save_record();
+  std::set<std::uint32_t> ids;
+  for (const auto& notice : shown) ids.insert(notice.id);
+  const std::string owner = left.empty() ? std::string() : service_owner();
+  for (const auto& notice : left)
+    if (notice.service == owner) ids.insert(notice.id);
   for (const auto id : ids)
     if (auto reply = call(bus_, "CloseNotification", g_variant_new("(u)", id), nullptr))
       g_variant_unref(*reply);

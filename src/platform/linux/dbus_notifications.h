@@ -3,8 +3,9 @@
 // GIO's D-Bus. A notification is shown with a default action; the service's ActionInvoked signal for it is
 // the user's click, and an ActivationToken signal just before it hands over the token with which the click
 // may bring a window to the front. Without a session bus or a service every call fails, which the shell reads
-// as notifications switched off. The notifications shown are also written to a record in the runtime folder
-// (shown_notices.h), from which the next run closes those an earlier run left behind.
+// as notifications switched off. The notifications still on screen are also kept in a record in the runtime
+// folder (shown_notices.h), from which the next run closes those an earlier run left behind: one the service
+// reports closed (NotificationClosed) or acted on (ActionInvoked) leaves it.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,8 +16,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
+#include <vector>
+
+#include "platform/linux/shown_notices.h"
 
 typedef struct _GDBusConnection GDBusConnection;
 
@@ -36,8 +39,8 @@ class DbusNotifications {
   using ClickHandler = std::function<void(const std::string& id, const std::string& activation_token)>;
 
   // `app_name` names the application to the service; `desktop_entry` is its .desktop file's name without
-  // the extension. `record_file` keeps the identifiers shown (none: not kept). Connects to the session bus
-  // and listens for clicks.
+  // the extension. `record_file` keeps the notifications still shown (none: not kept); what an earlier run
+  // left in it is read here. Connects to the session bus and listens for clicks and closings.
   DbusNotifications(std::string app_name, std::string desktop_entry, std::filesystem::path record_file,
                     ClickHandler on_click);
   ~DbusNotifications();
@@ -50,12 +53,16 @@ class DbusNotifications {
   // once); its identifier, or the bus's or the service's error text. Any thread.
   std::expected<std::string, std::string> notify(const std::string& title, const std::string& body);
   // Closes every notification this client showed, and those of earlier runs that the record names and the
-  // same service instance still holds. Any thread.
+  // same service instance still holds; the record is emptied. Any thread.
   void close_shown();
 
  private:
-  static void on_signal(GDBusConnection*, const char*, const char*, const char*, const char* signal,
+  static void on_signal(GDBusConnection*, const char* sender, const char*, const char*, const char* signal,
                         void* parameters, void* self);
+  // Forgets a notification the service no longer shows; true when it was one of ours.
+  bool forget(const std::string& sender, std::uint32_t id);
+  // Writes the record anew from shown_ and left_ (nothing without a record file).
+  void save_record();
 
   bool body_markup();
   std::string service_owner();
@@ -66,8 +73,12 @@ class DbusNotifications {
   const ClickHandler on_click_;
   GDBusConnection* bus_ = nullptr;
   unsigned subscription_ = 0;
+  std::mutex record_mutex_;  // serialises the record's replacements; taken before mutex_, never after
   std::mutex mutex_;
-  std::set<std::uint32_t> shown_;    // guarded by mutex_
+  // Guarded by mutex_, oldest first, together at most SHOWN_NOTICES_MAX: the notifications this client
+  // showed that are still on screen, and those an earlier run's record names, until close_shown.
+  std::vector<ShownNotice> shown_;
+  std::vector<ShownNotice> left_;
   std::optional<bool> body_markup_;  // guarded by mutex_; the service's answer, once it gave one
   std::map<std::uint32_t, std::string>
       tokens_;  // guarded by mutex_: activation tokens not yet used by a click

@@ -3,15 +3,17 @@
 //     owns org.freedesktop.Notifications (records Notify, CloseNotification and GetCapabilities, which
 //     answers the comma-separated capabilities given, by default "actions,body"; its extra method
 //     org.brevanto.test.FakeDesktop.Click(u) sends ActionInvoked(id, "default") back, ClickWithToken(us)
-//     sends ActivationToken(id, token) before it) and
+//     sends ActivationToken(id, token) before it, Dismiss(u) sends NotificationClosed(id, 2) as a user's
+//     dismissal) and
 //     org.kde.StatusNotifierWatcher (records RegisterStatusNotifierItem), and records every
 //     com.canonical.Unity.LauncherEntry.Update signal; given a color scheme (0 no preference, 1 dark,
 //     2 light), also owns org.freedesktop.portal.Desktop with the settings portal's Read as Debian 12's
 //     portal has it (version 1: no ReadOne), answering org.freedesktop.appearance color-scheme; its extra
 //     method org.brevanto.test.FakeDesktop.SetColorScheme(u) changes it and emits SettingChanged. Each record
-//     is one JSON line; "ready" comes first.
+//     is one JSON line; "ready" comes first, with the server's unique bus name.
 //   fake_desktop color-scheme <n>               asks the server above to change the color scheme
 //   fake_desktop click <id> [<token>]            asks the server above to send the click (with the token)
+//   fake_desktop dismiss <id>                    asks the server above to report the notification dismissed
 //   fake_desktop item <bus name> <object path>   prints a StatusNotifierItem's properties and its menu (read
 //                                                through com.canonical.dbusmenu.GetLayout) as JSON
 //   fake_desktop menu-event <bus name> <object path> <item id> <event> [<time>]
@@ -56,6 +58,7 @@ constexpr const char* NOTIFICATIONS_XML = R"(<node>
   <interface name="org.brevanto.test.FakeDesktop">
     <method name="Click"><arg type="u" direction="in"/></method>
     <method name="ClickWithToken"><arg type="u" direction="in"/><arg type="s" direction="in"/></method>
+    <method name="Dismiss"><arg type="u" direction="in"/></method>
   </interface>
 </node>)";
 
@@ -150,6 +153,13 @@ void on_notifications_call(GDBusConnection* bus, const char*, const char* path, 
                                   g_variant_new("(us)", id, "default"), nullptr);
     record({{"ev", "clicked"}, {"id", id}});
     g_dbus_method_invocation_return_value(invocation, nullptr);
+  } else if (name == "Dismiss" && std::string(interface) == "org.brevanto.test.FakeDesktop") {
+    guint32 id;
+    g_variant_get(parameters, "(u)", &id);
+    g_dbus_connection_emit_signal(bus, nullptr, path, "org.freedesktop.Notifications", "NotificationClosed",
+                                  g_variant_new("(uu)", id, 2u), nullptr);
+    record({{"ev", "dismissed"}, {"id", id}});
+    g_dbus_method_invocation_return_value(invocation, nullptr);
   } else {
     g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod",
                                                method);
@@ -241,9 +251,10 @@ void register_object(GDBusConnection* bus, const char* path, const char* xml,
   g_dbus_node_info_unref(node);
 }
 
-void on_name(GDBusConnection*, const char* name, gpointer) {
+void on_name(GDBusConnection* bus, const char* name, gpointer) {
   record({{"ev", "owned"}, {"name", name}});
-  if (++g_owned == (g_color_scheme ? 3 : 2)) record({{"ev", "ready"}});
+  if (++g_owned == (g_color_scheme ? 3 : 2))
+    record({{"ev", "ready"}, {"unique_name", g_dbus_connection_get_unique_name(bus)}});
 }
 
 void on_name_lost(GDBusConnection*, const char* name, gpointer) {
@@ -384,12 +395,18 @@ int run(int argc, char** argv) {
                          argc == 4 ? g_variant_new("(us)", id, argv[3]) : g_variant_new("(u)", id), nullptr));
     return 0;
   }
+  if (mode == "dismiss" && argc == 3) {
+    g_variant_unref(call("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                         "org.brevanto.test.FakeDesktop", "Dismiss",
+                         g_variant_new("(u)", static_cast<guint32>(std::stoul(argv[2]))), nullptr));
+    return 0;
+  }
   if (mode == "item" && argc == 4) return print_item(argv[2], argv[3]);
   if (mode == "menu-event" && (argc == 6 || argc == 7))
     return menu_event(argv[2], argv[3], std::stoi(argv[4]), argv[5],
                       argc == 7 ? static_cast<guint32>(std::stoul(argv[6])) : 0u);
   std::cerr << "usage: fake_desktop serve <file> [<capabilities> [<color scheme>]] | color-scheme <n> | "
-               "click <id> [<token>] | item <name> <path> | "
+               "click <id> [<token>] | dismiss <id> | item <name> <path> | "
                "menu-event <name> <path> <id> <event> [<time>]"
             << std::endl;
   return 2;
