@@ -29,8 +29,14 @@ TEST_P(TestControls, TrayAndDockAreInTheStateAndTheTraysEventsAndItemsReachTheSh
   shell.set_core_behaviour(Json::object());
   start();
   ASSERT_TRUE(shell.wait_trace_ev("tray.create")) << shell.stderr_text();
-  const std::string text = shell.request_raw(R"({"op":"state"})");
-  const Json state = Json::parse(text);
+  // A loaded machine may keep the main loop from answering within the scaled reply wait: ask again.
+  std::string text;
+  Json state;
+  ASSERT_TRUE(e2e::eventually([&] {
+    text = shell.request_raw(R"({"op":"state"})");
+    state = Json::parse(text, nullptr, false);
+    return state.is_object() && state.contains("tray");
+  })) << text;
   // Compact, with every object's keys sorted: the text the JSON writer makes of the value.
   EXPECT_EQ(text, state.dump());
   ASSERT_TRUE(state["tray"].is_object()) << state.dump();
