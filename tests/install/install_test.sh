@@ -4,6 +4,8 @@
 # AppStream data, brevanto: links handed to the entry, the desktop backend's module loaded by the executable
 # beside it), then starts the installed executable headless against the stand-in core.
 set -euo pipefail
+# Pipes end in `grep >/dev/null`, never `grep -q`: grep -q stops reading at the first match, and the writer's
+# SIGPIPE then fails the pipeline under pipefail.
 build=$1 id=$2 core=$3 module=${4:-}
 tmp=$(mktemp -d)
 pid=""
@@ -43,7 +45,7 @@ check_prefix() {
   for side in 32 48 64 128 256; do
     icon=$prefix/share/icons/hicolor/${side}x${side}/apps/$id.png
     [ -f "$icon" ] || fail "no $icon"
-    file -b "$icon" | grep -q "PNG image data, $side x $side" || fail "$icon is not a $side px PNG"
+    file -b "$icon" | grep "PNG image data, $side x $side" >/dev/null || fail "$icon is not a $side px PNG"
   done
   local entry=$prefix/share/applications/$id.desktop
   desktop-file-validate "$entry" || fail "desktop entry invalid"
@@ -59,7 +61,7 @@ check_prefix() {
     # GIO, which desktops and the shell's own opener ask, reads only the MIME cache (and wants the entry's
     # TryExec on the PATH).
     export PATH=$prefix/bin:$PATH
-    gio mime x-scheme-handler/brevanto | grep -q "Default application.*$id.desktop" ||
+    gio mime x-scheme-handler/brevanto | grep "Default application.*$id.desktop" >/dev/null ||
       fail "GIO hands brevanto: links to no one: $(gio mime x-scheme-handler/brevanto 2>&1)"
   )
 }
@@ -68,13 +70,13 @@ check_prefix() {
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/package" >"$tmp/cpack.log" 2>&1 ||
   fail "cpack failed: $(cat "$tmp/cpack.log")"
 deb=$(ls "$tmp"/package/*.deb)
-dpkg-deb -I "$deb" | grep -q 'Depends:.*php-cli' || fail "the package does not depend on php-cli"
+dpkg-deb -I "$deb" | grep 'Depends:.*php-cli' >/dev/null || fail "the package does not depend on php-cli"
 dpkg-deb -x "$deb" "$tmp/deb-root"
 [ ! -e "$tmp/deb-root/usr/share/applications/mimeinfo.cache" ] || fail "the package carries a MIME cache"
 check_prefix "$tmp/deb-root/usr" yes
 
 # Building the executable alone (as scripts/run-demo does) also draws the icons the installation needs.
-ninja -C "$build" -t commands brevanto-desktop | grep -q "packaging/icons/" ||
+ninja -C "$build" -t commands brevanto-desktop | grep "packaging/icons/" >/dev/null ||
   fail "building brevanto-desktop does not draw the installed icons"
 
 prefix=$tmp/usr
