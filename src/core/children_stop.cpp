@@ -41,9 +41,9 @@ void stop_children(state::CoreContext& core, util::Clock& clock) {
                                .poll_step = util::scaled(util::STOP_POLL_STEP),
                                .last_signal = SIGKILL};
   process::run_stop_plan(plan, groups, clock);
-  // A one-shot command still running (a poll that began just before the quit) would outlive the shell;
-  // it gets as long as the children had, and ends at its own time-out otherwise.
-  (void)wait_for_running_commands(util::scaled(util::STOP_CHILDREN_DEADLINE), clock);
+  // A one-shot command still running (a poll that began just before the quit) would outlive the shell, or
+  // be left to the next image of a restart; it gets as long as the children had, and is killed after that.
+  (void)end_running_commands(util::scaled(util::STOP_CHILDREN_DEADLINE), clock);
   log::write_log_line(core.data_dir, "stopped");
 }
 

@@ -73,7 +73,8 @@ void write_transcript(const state::CoreContext& core, std::string_view label,
 }
 
 // The command's child, looked at without blocking; it counts as running until it has been reaped or its
-// status query fails. The last signal goes to its whole group, and the child is then reaped.
+// status query fails. The last signal goes to its whole group, and the child is then reaped; so too, at the
+// next look, when the running commands must end.
 class CommandTarget final : public process::StopTargets {
  public:
   explicit CommandTarget(pid_t pid) : pid_(pid) {}
@@ -85,6 +86,10 @@ class CommandTarget final : public process::StopTargets {
       if (done < 0 && errno == EINTR) continue;
       if (done < 0) status_ = std::unexpected(util::os_error_text(errno));
       if (done == pid_) status_ = status;
+      if (done == 0 && running_commands_must_end()) {
+        send(SIGKILL, process::SignalTo::every_target);
+        return false;
+      }
       return done == 0;
     }
   }
@@ -116,6 +121,8 @@ std::expected<CliOutput, std::string> run_core_cli(const state::CoreContext& cor
                                                    bool transcript) {
   auto command = build_core_command(core, args, label);
   if (!command) return std::unexpected(command.error());
+  // Counted before the child starts, so that a wait for the running commands does not miss it.
+  const RunningCommand running;
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0)
     return std::unexpected("не запустился php: " + util::os_error_text(errno));
@@ -126,7 +133,6 @@ std::expected<CliOutput, std::string> run_core_cli(const state::CoreContext& cor
   // The parent's copy of the write end must go, or the reader never sees the end of the output.
   command->stdout_fd.reset();
   if (!pid) return std::unexpected("не запустился php: " + pid.error());
-  const RunningCommand running;
 
   // The reader owns the stop signal with this call: a reader left to end by itself still has it. It runs
   // detached and only its future is waited for, so a process that exits while this call waits for the command

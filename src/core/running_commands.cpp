@@ -1,5 +1,6 @@
 #include "core/running_commands.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
@@ -11,6 +12,7 @@ struct Registry {
   std::mutex mutex;
   std::condition_variable ended;
   std::size_t count = 0;  // guarded by mutex
+  std::atomic<bool> must_end = false;
 };
 
 // Never destroyed: the threads that run commands are detached and may still count down while the process
@@ -44,5 +46,16 @@ bool wait_for_running_commands(std::chrono::milliseconds within, util::Clock& cl
   while (running.count != 0 && clock.now() < until) clock.wait_until(running.ended, lock, until);
   return running.count == 0;
 }
+
+bool end_running_commands(std::chrono::milliseconds within, util::Clock& clock) {
+  if (wait_for_running_commands(within, clock)) return true;
+  auto& running = registry();
+  running.must_end.store(true);
+  const bool ended = wait_for_running_commands(within, clock);
+  running.must_end.store(false);
+  return ended;
+}
+
+bool running_commands_must_end() { return registry().must_end.load(); }
 
 }  // namespace shell::core

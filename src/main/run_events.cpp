@@ -18,8 +18,8 @@ void handle_run_event(platform::App& app, platform::RunEvent& event) {
     case Kind::exit:
       if (auto state = state::app_state(app)) core::stop_children(*state->core);
       // The quit stopped the children earlier; a report made since (the launch report, say) still gets as
-      // long as the children had before the process ends.
-      (void)core::wait_for_running_commands(util::scaled(util::STOP_CHILDREN_DEADLINE));
+      // long as the children had before the process ends, and is killed after that.
+      (void)core::end_running_commands(util::scaled(util::STOP_CHILDREN_DEADLINE));
       break;
     case Kind::exit_requested:
       // An exit with a code is the application's own (exit or restart) and goes ahead.

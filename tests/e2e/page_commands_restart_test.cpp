@@ -70,21 +70,35 @@ std::string listing(const std::vector<Process>& processes) {
   return text;
 }
 
-// The open descriptors of `pid` once their number has held still for a second: the fewest seen meanwhile,
-// so that a descriptor open for a moment (a poller's request) does not count.
-std::size_t settled_descriptor_count(pid_t pid) {
+// True while `pid` runs none of the core's short commands (the notify poller's, say): each child is one of the
+// recorded children or one of the web view's helper processes.
+bool runs_no_short_command(pid_t pid, const fs::path& data_dir) {
+  const auto recorded = recorded_children(data_dir);
+  return std::ranges::all_of(children_of(pid), [&](const Process& child) {
+    return std::ranges::count(recorded, child.pid) > 0 || command_name(child.pid).starts_with("WebKit");
+  });
+}
+
+// The open descriptors of `pid` once their number has held still for a second while it runs no short command
+// (whose pipes and log file it holds meanwhile): the fewest seen then, so that a descriptor open for a moment
+// (a poller's request) does not count.
+std::size_t settled_descriptor_count(pid_t pid, const fs::path& data_dir) {
   const auto dir = "/proc/" + std::to_string(pid) + "/fd";
   std::size_t fewest = std::numeric_limits<std::size_t>::max();
-  std::size_t last = 0;
+  std::optional<std::size_t> last;
   auto still_since = std::chrono::steady_clock::now();
   eventually([&] {
+    const auto now = std::chrono::steady_clock::now();
+    if (!runs_no_short_command(pid, data_dir)) {
+      last.reset();
+      return false;
+    }
     std::error_code error;
     std::size_t count = 0;
     for (auto it = fs::directory_iterator(dir, error); !error && it != fs::directory_iterator();
          it.increment(error))
       ++count;
     fewest = std::min(fewest, count);
-    const auto now = std::chrono::steady_clock::now();
     if (count != last) {
       last = count;
       still_since = now;
@@ -184,7 +198,7 @@ TEST_P(PageRestart, LeavesTheNewImageNoDescriptorAndNoChildOfTheOldOne) {
     };
     EXPECT_TRUE(eventually([&] { return outlived().empty(); }, 20s))
         << "children of the old image after restart " << restart << ":" << listing(outlived());
-    descriptors.push_back(settled_descriptor_count(pid));
+    descriptors.push_back(settled_descriptor_count(pid, shell.data_dir()));
   }
   EXPECT_LE(descriptors.back(), descriptors.front())
       << "descriptors after each restart: " << ::testing::PrintToString(descriptors);
