@@ -64,8 +64,10 @@ std::unique_ptr<DesktopSession>& session_slot() {
 }  // namespace
 
 XServer start_x_server() {
-  auto [pid, display] =
-      start_and_read_line({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+  // -noreset: by default the server resets when its last client leaves, and a shell that connects meanwhile
+  // cannot open the display.
+  auto [pid, display] = start_and_read_line(
+      {"Xvfb", "-displayfd", "3", "-noreset", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
   if (pid > 0 && display.empty()) {
     stop_process(pid);
     pid = -1;
