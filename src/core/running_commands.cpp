@@ -12,7 +12,7 @@ struct Registry {
   std::mutex mutex;
   std::condition_variable ended;
   std::size_t count = 0;  // guarded by mutex
-  std::atomic<bool> must_end = false;
+  std::atomic<int> ending = 0;  // the calls of end_running_commands that ask the commands to end
 };
 
 // Never destroyed: the threads that run commands are detached and may still count down while the process
@@ -50,12 +50,12 @@ bool wait_for_running_commands(std::chrono::milliseconds within, util::Clock& cl
 bool end_running_commands(std::chrono::milliseconds within, util::Clock& clock) {
   if (wait_for_running_commands(within, clock)) return true;
   auto& running = registry();
-  running.must_end.store(true);
+  ++running.ending;
   const bool ended = wait_for_running_commands(within, clock);
-  running.must_end.store(false);
+  --running.ending;
   return ended;
 }
 
-bool running_commands_must_end() { return registry().must_end.load(); }
+bool running_commands_must_end() { return registry().ending.load() > 0; }
 
 }  // namespace shell::core
