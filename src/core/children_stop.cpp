@@ -40,7 +40,13 @@ void stop_children(state::CoreContext& core, util::Clock& clock) {
                                .grace = util::scaled(util::STOP_CHILDREN_DEADLINE),
                                .poll_step = util::scaled(util::STOP_POLL_STEP),
                                .last_signal = SIGKILL};
-  process::run_stop_plan(plan, groups, clock);
+  if (process::run_stop_plan(plan, groups, clock) == process::StopEnd::last_signal) {
+    // Killed, the children end at once; their supervisors reap them and empty their slots, and only then is
+    // none of them left to be handed to the next image of a restart.
+    const auto until = clock.now() + util::scaled(util::STOP_CHILDREN_DEADLINE);
+    while (!running_slots(core).empty() && clock.now() < until)
+      clock.sleep_for(util::scaled(util::STOP_POLL_STEP));
+  }
   // A one-shot command still running (a poll that began just before the quit) would outlive the shell, or
   // be left to the next image of a restart; it gets as long as the children had, and is killed after that.
   (void)end_running_commands(util::scaled(util::STOP_CHILDREN_DEADLINE), clock);

@@ -20,6 +20,9 @@ std::optional<state::Status> fetch_status(state::AppState& state) {
     if (reply) return *reply;
     log::write_log_line(core.data_dir, "status: " + reply.error() + " — беру командой");
   }
+  // Once quitting, the core is being stopped (which is why its port may have failed): a command started now
+  // would only outlive the process or be left to the next image.
+  if (core.quitting) return std::nullopt;
   auto run = core::run_core_cli(core, {"status", "--json"}, "tray", util::STATUS_COMMAND_TIMEOUT, false);
   if (!run) {
     log::write_log_line(core.data_dir, "status: " + run.error());

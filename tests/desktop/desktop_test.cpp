@@ -226,7 +226,8 @@ TEST_F(Desktop, TheXServerEndingStopsTheChildrenLogsItAndEndsWithAFailure) {
   options.env["DISPLAY"] = x_server.display;
   shell.start(options);
   ASSERT_TRUE(shell.wait_log("ready")) << shell.stderr_text();
-  ASSERT_TRUE(shell.wait_log("worker start"));
+  // The worker records its run once it ignores SIGTERM.
+  ASSERT_TRUE(e2e::eventually([&] { return !shell.core_runs("worker").empty(); }));
   ::kill(x_server.pid, SIGKILL);
   int status = 0;
   ::waitpid(x_server.pid, &status, 0);

@@ -108,6 +108,8 @@ TEST(StopChildren, KillsAGroupThatIgnoresTermAtTheDeadlineAndStopsOncePerRun) {
   EXPECT_EQ(fixture.log_count("stopped"), 1u);
   EXPECT_EQ(fixture.log_count("pid=" + std::to_string(worker_pid) + " SIGKILL"), 1u);
   EXPECT_TRUE(core->quitting.load());
+  // Reaped when the stop returns: a restart's exec follows at once and must not inherit them.
+  for (pid_t pid : {serve_pid, worker_pid}) EXPECT_NE(::kill(pid, 0), 0) << pid;
   for (pid_t group : {serve_pid, worker_pid})
     EXPECT_TRUE(wait_until([&] { return !process::group_exists(group); })) << group;
   EXPECT_TRUE(process_ended(grandchild));
