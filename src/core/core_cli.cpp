@@ -119,10 +119,12 @@ std::expected<CliOutput, std::string> run_core_cli(const state::CoreContext& cor
                                                    std::string_view label,
                                                    std::optional<std::chrono::milliseconds> timeout,
                                                    bool transcript) {
+  // Counted before anything is prepared, so that a wait for the running commands does not miss a command
+  // about to start; refused once the shell has begun to quit or to restart.
+  const RunningCommand running(core);
+  if (!running) return std::unexpected(std::string(COMMAND_REFUSED_AT_STOP));
   auto command = build_core_command(core, args, label);
   if (!command) return std::unexpected(command.error());
-  // Counted before the child starts, so that a wait for the running commands does not miss it.
-  const RunningCommand running;
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0)
     return std::unexpected("не запустился php: " + util::os_error_text(errno));

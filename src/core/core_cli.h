@@ -28,9 +28,11 @@ struct CliOutput {
 // Once the command has been reaped, its output is read for at most CLI_OUTPUT_GRACE more: a process it left
 // behind (a background job, or one that left the group) and that still holds the pipe cannot prolong the
 // call; what the pipe held by then is kept. The output is moved into the result, never copied.
-// Other failures: the log file's error, "не запустился php: <error>", or the error of the status query (the
-// child is then left running). With `transcript`, appends "[<args>] <output without trailing white space>\n"
-// to log/<label>.log, also after a time-out. Blocks the calling thread; any thread, several at once.
+// Once the core's `quitting` is set it starts nothing and fails with COMMAND_REFUSED_AT_STOP
+// (running_commands.h). Other failures: the log file's error, "не запустился php: <error>", or the error of
+// the status query (the child is then left running). With `transcript`, appends "[<args>] <output without
+// trailing white space>\n" to log/<label>.log, also after a time-out. Blocks the calling thread; any thread,
+// several at once.
 std::expected<CliOutput, std::string> run_core_cli(const state::CoreContext& core,
                                                    const std::vector<std::string>& args,
                                                    std::string_view label,

@@ -11,7 +11,7 @@ namespace {
 struct Registry {
   std::mutex mutex;
   std::condition_variable ended;
-  std::size_t count = 0;  // guarded by mutex
+  std::size_t count = 0;        // guarded by mutex
   std::atomic<int> ending = 0;  // the calls of end_running_commands that ask the commands to end
 };
 
@@ -24,13 +24,16 @@ Registry& registry() {
 
 }  // namespace
 
-RunningCommand::RunningCommand() {
+RunningCommand::RunningCommand(const state::CoreContext& core) {
   auto& running = registry();
   std::lock_guard lock(running.mutex);
+  if (core.quitting.load()) return;
   ++running.count;
+  counted_ = true;
 }
 
 RunningCommand::~RunningCommand() {
+  if (!counted_) return;
   auto& running = registry();
   {
     std::lock_guard lock(running.mutex);

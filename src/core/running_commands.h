@@ -5,19 +5,33 @@
 // the process: a detached thread may still hold one at exit.
 
 #include <chrono>
+#include <string_view>
 
+#include "state/core_context.h"
 #include "util/clock.h"
 
 namespace shell::core {
 
-// Counts one running command (or an event report that will run one) from construction to destruction. Not
+// Why a command was not started: the shell had begun to quit or to restart.
+inline constexpr std::string_view COMMAND_REFUSED_AT_STOP = "не запущена: идёт выход или перезапуск";
+
+// Counts one running command (or an event report that will run one) from construction to destruction, unless
+// the core's `quitting` is already set: then it counts nothing, converts to false, and the caller starts
+// nothing. The flag is looked at under the lock of the count, and the stop sets it before it waits for the
+// count, so a command is either refused here or waited for there: none starts unseen while the stop ends. Not
 // copyable; any thread.
 class RunningCommand {
  public:
-  RunningCommand();
+  explicit RunningCommand(const state::CoreContext& core);
   ~RunningCommand();
   RunningCommand(const RunningCommand&) = delete;
   RunningCommand& operator=(const RunningCommand&) = delete;
+
+  // False when the command must not start.
+  explicit operator bool() const { return counted_; }
+
+ private:
+  bool counted_ = false;
 };
 
 // Waits until no command runs or `within` has passed. True when none runs. Signals nothing: every command

@@ -70,8 +70,8 @@ std::string listing(const std::vector<Process>& processes) {
   return text;
 }
 
-// True while `pid` runs none of the core's short commands (the notify poller's, say): each child is one of the
-// recorded children or one of the web view's helper processes.
+// True while `pid` runs none of the core's short commands (the notify poller's, say): each child is one of
+// the recorded children or one of the web view's helper processes.
 bool runs_no_short_command(pid_t pid, const fs::path& data_dir) {
   const auto recorded = recorded_children(data_dir);
   return std::ranges::all_of(children_of(pid), [&](const Process& child) {
@@ -81,13 +81,14 @@ bool runs_no_short_command(pid_t pid, const fs::path& data_dir) {
 
 // The open descriptors of `pid` once their number has held still for a second while it runs no short command
 // (whose pipes and log file it holds meanwhile): the fewest seen then, so that a descriptor open for a moment
-// (a poller's request) does not count.
-std::size_t settled_descriptor_count(pid_t pid, const fs::path& data_dir) {
+// (a poller's request) does not count. None when that never happens (a child left over keeps it from
+// settling).
+std::optional<std::size_t> settled_descriptor_count(pid_t pid, const fs::path& data_dir) {
   const auto dir = "/proc/" + std::to_string(pid) + "/fd";
   std::size_t fewest = std::numeric_limits<std::size_t>::max();
   std::optional<std::size_t> last;
   auto still_since = std::chrono::steady_clock::now();
-  eventually([&] {
+  const bool settled = eventually([&] {
     const auto now = std::chrono::steady_clock::now();
     if (!runs_no_short_command(pid, data_dir)) {
       last.reset();
@@ -105,6 +106,7 @@ std::size_t settled_descriptor_count(pid_t pid, const fs::path& data_dir) {
     }
     return now - still_since >= 1s;
   });
+  if (!settled) return std::nullopt;
   return fewest;
 }
 
@@ -198,10 +200,49 @@ TEST_P(PageRestart, LeavesTheNewImageNoDescriptorAndNoChildOfTheOldOne) {
     };
     EXPECT_TRUE(eventually([&] { return outlived().empty(); }, 20s))
         << "children of the old image after restart " << restart << ":" << listing(outlived());
-    descriptors.push_back(settled_descriptor_count(pid, shell.data_dir()));
+    const auto settled = settled_descriptor_count(pid, shell.data_dir());
+    ASSERT_TRUE(settled) << "no still moment after restart " << restart
+                         << ", children:" << listing(children_of(pid));
+    descriptors.push_back(*settled);
   }
   EXPECT_LE(descriptors.back(), descriptors.front())
       << "descriptors after each restart: " << ::testing::PrintToString(descriptors);
+}
+
+// The launch report falls due while a restart stops the children (the stop held open by a poll that does not
+// end): it starts no command, which would outlive the stop and be handed to the new image, and says so.
+TEST_P(PageRestart, StartsNoCoreCommandOnceItHasBegun) {
+  Shell shell;
+  shell.set_core_behaviour({{"notify", {{"sleep_ms", -1}}}});
+  shell.start({.env = {{"LANGUAGE", "ru"}, {"TMPDIR", (shell.root() / "tmp").string()}}});
+  ASSERT_TRUE(shell.wait_log("ready")) << shell.stderr_text();
+  const pid_t pid = shell.pid();
+  // Unscaled, the report falls due 5 s after "ready"; the restart's stop begins 0.3 s after the request and
+  // waits 5 s for the poll before it ends it. The poll's log file is opened as it starts, before `php` has.
+  ASSERT_TRUE(eventually([&] { return fs::exists(shell.data_dir() / "log" / "notify.log"); }));
+  const auto old_children = children_of(pid);
+  ASSERT_EQ(shell.request({{"op", "invoke"},
+                           {"cmd", "restart_app"},
+                           {"args", Json::object()},
+                           {"origin", shell.core_origin() + "/app/settings"}}),
+            ok_reply());
+
+  EXPECT_TRUE(shell.wait_log("event app_launch: не запущена: идёт выход или перезапуск"))
+      << "the launch report fell due before the restart began, or started its command";
+  const auto events = shell.core_records("events");
+  EXPECT_TRUE(std::ranges::none_of(events, [](const Json& event) { return event["name"] == "app_launch"; }))
+      << ::testing::PrintToString(events);
+  shell.set_core_behaviour(Json::object());  // the new image's polls end
+
+  ASSERT_TRUE(shell.wait_log_count("ready", 2)) << shell.stderr_text();
+  const auto outlived = [&] {
+    std::vector<Process> old;
+    for (const auto& child : children_of(pid))
+      if (std::ranges::count(old_children, child) > 0 || child.state == "Z") old.push_back(child);
+    return old;
+  };
+  EXPECT_TRUE(eventually([&] { return outlived().empty(); }, 20s))
+      << "children of the old image:" << listing(outlived());
 }
 
 }  // namespace

@@ -107,6 +107,25 @@ TEST(CoreCli, ReportsAnInterpreterThatCannotBeStarted) {
   EXPECT_EQ(out.error(), "не запустился php: No such file or directory (os error 2)");
 }
 
+// Once the quit or a restart has begun, a command asked for (a poll, the launch report falling due) starts no
+// process: the stop may already have waited for the last one, and the process then exits or replaces its
+// image with the new one's child still starting.
+TEST(CoreCli, StartsNoCommandOnceTheShellHasBegunToStop) {
+  CoreFixture fixture;
+  fixture.behave(Json::object());
+  fixture.core->quitting.store(true);
+  const auto out = core::run_core_cli(*fixture.core, {"pause", "on"}, "tray", std::chrono::seconds(20), true);
+  ASSERT_FALSE(out.has_value());
+  EXPECT_EQ(out.error(), "не запущена: идёт выход или перезапуск");
+
+  core::report_event(fixture.core, "app_launch", {{"cold", true}});
+  ASSERT_TRUE(wait_until([&] { return !fixture.log_messages().empty(); }));
+  EXPECT_EQ(fixture.log_messages(),
+            std::vector<std::string>{"event app_launch: не запущена: идёт выход или перезапуск"});
+  EXPECT_EQ(fixture.records("fake-core-runs.jsonl"), std::vector<Json>{});
+  EXPECT_FALSE(std::filesystem::exists(fixture.data() / "log" / "tray.log"));
+}
+
 TEST(EventReport, HandsTheCorePropsAsCompactJsonWithSortedKeys) {
   CoreFixture fixture;
   fixture.behave(Json::object());

@@ -22,9 +22,10 @@ struct ReportAtExitCase {
   bool logged;        // whether the report's outcome reached the log before the process ended
 };
 
-// The quit has stopped the children; then an event report starts and the loop ends at once, and the process
-// exits the way a test binary's main returns (static objects destroyed). The end of the loop waits for the
-// report; one that runs past the wait is given up, and the process still exits cleanly while its thread runs.
+// An event report's command has started when the quit stops the children and the loop ends, and the process
+// exits the way a test binary's main returns (static objects destroyed). The stop and the end of the loop
+// wait for the report; one that runs past the wait is ended, and the process still exits cleanly while its
+// thread runs. (A report made once the quit has begun starts no command: core_cli_test.)
 TEST(LoopEnd, WaitsForAnEventReportInFlightAndExitsCleanlyPastOneThatOutlastsTheWait) {
   const ReportAtExitCase cases[] = {
       {"report ending within the wait", 300, 1.0, true},
@@ -40,8 +41,9 @@ TEST(LoopEnd, WaitsForAnEventReportInFlightAndExitsCleanlyPastOneThatOutlastsThe
           auto state = std::make_shared<state::AppState>(app, fixture.data() / "app-prefs.json",
                                                          prefs::PrefsFile{}, fixture.core);
           app.set_managed_state(state);
-          core::stop_children(*fixture.core);
           core::report_event(fixture.core, "app_launch", {{"cold", true}});
+          if (!wait_until([&] { return !fixture.records("fake-core-runs.jsonl").empty(); })) std::exit(2);
+          core::stop_children(*fixture.core);
           platform::RunEvent loop_end{.kind = platform::RunEventKind::exit};
           handle_run_event(app, loop_end);
           std::exit(0);
@@ -51,8 +53,8 @@ TEST(LoopEnd, WaitsForAnEventReportInFlightAndExitsCleanlyPastOneThatOutlastsThe
     const auto messages = fixture.log_messages();
     EXPECT_EQ(std::ranges::count(messages, "event app_launch: код Some(3) late"), c.logged ? 1 : 0)
         << c.name << ": " << ::testing::PrintToString(messages);
-    // The command given up on runs on by itself (when it was started before the exit); the next case starts
-    // without it.
+    // The command given up on is ended by its own thread, or runs on by itself; the next case starts without
+    // it.
     wait_until([&] { return !fixture.records("fake-core-runs.jsonl").empty(); }, 5s);
     for (const auto& run : fixture.records("fake-core-runs.jsonl"))
       EXPECT_TRUE(wait_until([&] { return process_ended(run["pid"].get<pid_t>()); })) << c.name;
