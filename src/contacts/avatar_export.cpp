@@ -38,7 +38,8 @@ void export_contact_avatars(std::shared_ptr<state::AppState> app) {
     if (prefs::settings_snapshot(app->prefs).avatars_contacts) {
       const std::int32_t result = brevanto_contacts_export(text.c_str());
       log::write_log_line(data_dir, "contacts: " + std::to_string(result));
-      (void)util::write_whole_file(status, avatar_status_json(result, log::unix_now()));
+      // Replaced whole: the core, which reads the file at any time, never finds it empty or half written.
+      (void)util::replace_whole_file(status, avatar_status_json(result, log::unix_now()));
     } else {
       brevanto_contacts_clear(text.c_str());
       std::error_code ignored;

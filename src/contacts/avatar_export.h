@@ -24,8 +24,8 @@ inline std::atomic<bool> AVATAR_EXPORT_RUNNING{false};
 void spawn_avatar_export(const std::shared_ptr<state::AppState>& app);
 
 // One pass: with "avatars.contacts" on, brevanto_contacts_export into <data>/avatars, the log line
-// "contacts: <result>" and the status file; with it off, the folder and the status file removed. Clears
-// AVATAR_EXPORT_RUNNING at its end.
+// "contacts: <result>" and then the status file, replaced whole (never seen empty or in part); with it off,
+// the folder and the status file removed. Clears AVATAR_EXPORT_RUNNING at its end.
 void export_contact_avatars(std::shared_ptr<state::AppState> app);
 
 // The compact status object for an export's result at Unix time `at`:

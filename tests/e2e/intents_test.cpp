@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <thread>
@@ -236,17 +237,29 @@ TEST_P(Contacts, TheFirstPassExportsTheVdirWhenTheOptionIsOn) {
   fs::create_directories(book.parent_path());
   fs::copy(fs::path(BREVANTO_FIXTURES_DIR) / "vdir", book, fs::copy_options::recursive);
   std::ofstream(shell.data_dir() / "app-prefs.json") << R"({"avatars.contacts": true})";
+  // The status of an earlier run, held open as the core may hold it while the pass writes the new one.
+  const fs::path status_path = shell.data_dir() / "avatars-status.json";
+  const std::string earlier = R"({"at":1,"count":1,"denied":false,"failed":false})";
+  write_text(status_path, earlier);
+  std::ifstream held(status_path);
   shell.start();
   ASSERT_TRUE(shell.wait_log("contacts: 4")) << shell.stderr_text();
+  // The log line comes first; the status file follows.
+  ASSERT_TRUE(eventually([&] {
+    const std::string text = read_file(status_path);
+    return text != earlier && Json::accept(text);
+  })) << read_file(status_path);
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(shell.data_dir() / "avatars"))
     names.insert(entry.path().filename().string());
   EXPECT_EQ(names, (std::set<std::string>{"0b73f531bad6f8e303807943368b82dbab0de3cc.img",
                                           "85e20fa15f500fa17c1b6975c6647445094c26d9.img",
                                           "97ec78b292ab06a5b64d5cc50140b2a3fd901061.img"}));
-  const auto status = Json::parse(read_file(shell.data_dir() / "avatars-status.json"));
+  const auto status = Json::parse(read_file(status_path));
   EXPECT_EQ(status["count"], 4);
   EXPECT_EQ(status["denied"], false);
+  // The new status replaced the file whole: a reader of the earlier one never saw it emptied or rewritten.
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(held), {}), earlier);
   shell.request({{"op", "exit_requested"}});
   EXPECT_EQ(shell.wait_exit(30s), 0);
 }
