@@ -216,6 +216,7 @@ TEST_P(PageRestart, StartsNoCoreCommandOnceItHasBegun) {
   shell.set_core_behaviour({{"notify", {{"sleep_ms", -1}}}});
   shell.start({.env = {{"LANGUAGE", "ru"}, {"TMPDIR", (shell.root() / "tmp").string()}}});
   ASSERT_TRUE(shell.wait_log("ready")) << shell.stderr_text();
+  const auto ready_seen = std::chrono::steady_clock::now();
   const pid_t pid = shell.pid();
   // Unscaled, the report falls due 5 s after "ready"; the restart's stop begins 0.3 s after the request and
   // waits 5 s for the poll before it ends it. The poll's log file is opened as it starts, before `php` has.
@@ -226,6 +227,10 @@ TEST_P(PageRestart, StartsNoCoreCommandOnceItHasBegun) {
                            {"args", Json::object()},
                            {"origin", shell.core_origin() + "/app/settings"}}),
             ok_reply());
+  // Durations cannot be stretched beyond their values: a machine too busy to answer the restart well before
+  // the report falls due cannot stage the case (the report then ran before the stop, which is allowed).
+  if (std::chrono::steady_clock::now() - ready_seen > 4s)
+    GTEST_SKIP() << "the restart was answered too late to overlap the launch report";
 
   EXPECT_TRUE(shell.wait_log("event app_launch: не запущена: идёт выход или перезапуск"))
       << "the launch report fell due before the restart began, or started its command";
