@@ -51,12 +51,26 @@ INSTANTIATE_TEST_SUITE_P(Failures, SocketDiagnosticsFail,
                          ::testing::Values("EPROTONOSUPPORT", "EACCES", "ENOENT"),
                          [](const auto& info) { return std::string(info.param); });
 
-// The socket refused, or the kernel's answer an error: the owners come from /proc, the shell becomes ready
-// and the user's navigations and the core page's commands are served.
+bool status_shown(const Shell& shell, const std::string& text) {
+  return shell
+      .wait_trace([&](const Json& e) {
+        return e.value("ev", "") == "tray.item" && e.value("id", "") == "status" &&
+               e.value("text", "") == text;
+      })
+      .has_value();
+}
+
+// A status reply that only the HTTP request brings: the status command fails.
+const Json STATUS_OVER_HTTP_ONLY = {
+    {"status", {{"exit", 1}}}, {"status_reply", {{"pending", 5}, {"errors", {1}}, {"errorText", "Сеть"}}}};
+
+// The socket refused, or the kernel's answer an error: the owners come from /proc, the shell becomes ready,
+// the user's navigations and the core page's commands are served, and the status request is sent.
 TEST_P(SocketDiagnosticsFail, TheShellReadsTheOwnersFromProcAndBecomesReady) {
   Shell shell;
-  shell.set_core_behaviour(Json::object());
-  shell.start(preloaded({{"STAND_IN_SOCK_DIAG", GetParam()}}));  // unscaled: the port's first wait
+  shell.set_core_behaviour(STATUS_OVER_HTTP_ONLY);
+  // Mildly scaled: the port's first wait stays above what a loaded machine needs.
+  shell.start(preloaded({{"STAND_IN_SOCK_DIAG", GetParam()}, {"BREVANTO_DESKTOP_TIME_SCALE", "0.5"}}));
   ASSERT_EQ(startup_end(shell), "ready") << shell.stderr_text();
   EXPECT_EQ(shell.wait_core_page(), "/");
   EXPECT_EQ(shell.request({{"op", "navigate"}, {"url", shell.core_origin() + "/app/settings"}})["allowed"],
@@ -66,6 +80,7 @@ TEST_P(SocketDiagnosticsFail, TheShellReadsTheOwnersFromProcAndBecomesReady) {
                                        {"args", Json::object()},
                                        {"origin", shell.core_origin() + "/"}});
   EXPECT_EQ(app_info["ok"], true) << app_info;
+  EXPECT_TRUE(status_shown(shell, "Нужна помощь: Сеть"));
   shell.request({{"op", "exit_requested"}});
   EXPECT_EQ(shell.wait_exit(), 0);
 }
@@ -104,16 +119,11 @@ TEST(SocketDiagnosticsAndProcFail, TheErrorStageNamesTheCauseAndKeepsTheRetry) {
 // before the core accepts it, for the port's listeners only: never for every socket on the port.
 TEST(PortOwnerQueries, TheStatusRequestLooksUpItsConnectionAndDumpsOnlyListeners) {
   Shell shell;
-  // The status command fails: a status line shows only what the HTTP request brought.
-  shell.set_core_behaviour({{"status", {{"exit", 1}}},
-                            {"status_reply", {{"pending", 5}, {"errors", {1}}, {"errorText", "Сеть"}}}});
+  shell.set_core_behaviour(STATUS_OVER_HTTP_ONLY);
   const auto record = shell.root() / "sock-diag-requests.txt";
   shell.start(
       preloaded({{"STAND_IN_SOCK_DIAG_RECORD", record.string()}, {"BREVANTO_DESKTOP_TIME_SCALE", "0.2"}}));
-  ASSERT_TRUE(shell.wait_trace([](const Json& e) {
-    return e.value("ev", "") == "tray.item" && e.value("id", "") == "status" &&
-           e.value("text", "") == "Нужна помощь: Сеть";
-  })) << shell.stderr_text();
+  ASSERT_TRUE(status_shown(shell, "Нужна помощь: Сеть")) << shell.stderr_text();
   std::istringstream requests(read_file(record));
   std::size_t exact = 0;
   for (std::string request; std::getline(requests, request);) {
