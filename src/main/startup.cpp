@@ -1,6 +1,8 @@
 #include "main/startup.h"
 
+#include <netinet/tcp.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -44,15 +46,45 @@ constexpr std::string_view PORT_ERROR_STAGE =
     "поможет — "
     "«Справка → Сообщить о проблеме».";
 
-void show_port_error(state::AppState& state) {
+constexpr std::string_view PORT_UNCHECKED_STAGE =
+    "Brevanto не может проверить, чей порт {port}: {cause}. Нажмите «Попробовать снова» или перезапустите "
+    "приложение; если не поможет — «Справка → Сообщить о проблеме».";
+
+// The error stage with `text` (translated) and the retry button.
+void show_port_error(state::AppState& state, const std::string& text) {
   auto window = state.app.window(ui::MAIN_WINDOW_LABEL);
   if (!window) return;
-  const std::string script = "window.bvStage && window.bvStage(" +
-                             ui::script_json(i18n::translate(PORT_ERROR_STAGE)) + ", \"error\", " +
+  const std::string script = "window.bvStage && window.bvStage(" + ui::script_json(text) + ", \"error\", " +
                              ui::script_json(i18n::translate("Попробовать снова")) + ");";
   (void)window->eval(script);
   (void)window->show();
 }
+
+// How the start-up page and the log tell why the core's page is not opened: the time-out, or, once the port
+// answers but who listens there cannot be asked, that cause (logged once a run; shown again after a retry).
+class PortFailure {
+ public:
+  explicit PortFailure(state::AppState& state) : state_(state) {}
+
+  void timed_out() {
+    log::write_log_line(state_.core->data_dir, "serve: порт не ответил за 30 с");
+    show_port_error(state_, i18n::translate(PORT_ERROR_STAGE));
+  }
+  void unchecked(const std::string& cause) {
+    if (!logged_) log::write_log_line(state_.core->data_dir, "serve: не могу проверить, чей порт: " + cause);
+    if (!shown_)
+      show_port_error(
+          state_, i18n::translate_with_args(PORT_UNCHECKED_STAGE,
+                                            {{"port", std::to_string(state_.core->port)}, {"cause", cause}}));
+    logged_ = shown_ = true;
+  }
+  void retried() { shown_ = false; }
+
+ private:
+  state::AppState& state_;
+  bool logged_ = false;
+  bool shown_ = false;
+};
 
 void restart_serve_now(state::CoreContext& core) {
   core.restart_serve = true;
@@ -61,11 +93,16 @@ void restart_serve_now(state::CoreContext& core) {
   if (slot->pid && *slot->pid >= 2) ::kill(-*slot->pid, SIGTERM);
 }
 
-// Waits for the core's port beyond the first wait, restarting serve on every retry. False when quitting.
-bool wait_for_late_port(state::AppState& state, util::Clock& clock) {
+// Waits for the core's port beyond the first wait, which ended with `first`, restarting serve on every retry.
+// False when quitting.
+bool wait_for_late_port(state::AppState& state, util::Clock& clock,
+                        const std::expected<bool, std::string>& first) {
   auto& core = *state.core;
-  log::write_log_line(core.data_dir, "serve: порт не ответил за 30 с");
-  show_port_error(state);
+  PortFailure failure(state);
+  if (first)
+    failure.timed_out();
+  else
+    failure.unchecked(first.error());
   ui::set_tray_status_text(state, i18n::translate("Не отвечает — откройте Brevanto"));
   while (true) {
     if (core.quitting) return false;
@@ -73,8 +110,14 @@ bool wait_for_late_port(state::AppState& state, util::Clock& clock) {
       log::write_log_line(core.data_dir, "serve: «Повторить» — перезапускаю");
       ui::show_stage(state.app, i18n::translate("Запускаю…"), "work");
       restart_serve_now(core);
+      failure.retried();
     }
-    if (wait_for_port(core.port, util::scaled(util::PORT_RETRY_SLICE), clock)) break;
+    const auto answered = wait_for_port(core.port, util::scaled(util::PORT_RETRY_SLICE), clock);
+    if (answered && *answered) break;
+    if (answered) continue;
+    // The port answered at once, but its owner could not be asked: the next try waits its slice.
+    failure.unchecked(answered.error());
+    clock.sleep_for(util::scaled(util::PORT_RETRY_SLICE));
   }
   log::write_log_line(core.data_dir, "serve: порт ответил позже");
   return true;
@@ -111,13 +154,16 @@ void log_menus(state::AppState& state) {
 
 }  // namespace
 
-bool wait_for_port(std::uint16_t port, std::chrono::milliseconds within, util::Clock& clock) {
+std::expected<bool, std::string> wait_for_port(std::uint16_t port, std::chrono::milliseconds within,
+                                               util::Clock& clock) {
   const auto deadline = clock.now() + within;
   while (clock.now() < deadline) {
-    // A port held by another user's socket is not the core: the start-up page stays.
-    if (core::loopback_port_open(port, util::scaled(util::PORT_CONNECT_TIMEOUT)) &&
-        platform::linux::loopback_listener_is_own(port))
-      return true;
+    if (core::loopback_port_open(port, util::scaled(util::PORT_CONNECT_TIMEOUT))) {
+      // A port held by another user's socket is not the core: the start-up page stays.
+      const auto listeners = platform::linux::tcp_sockets_on_port(port, 1U << TCP_LISTEN);
+      if (!listeners) return std::unexpected(listeners.error());
+      if (platform::linux::loopback_listeners_owned_by(*listeners, ::geteuid())) return true;
+    }
     clock.sleep_for(util::scaled(util::PORT_POLL_STEP));
   }
   return false;
@@ -161,9 +207,8 @@ void run_startup(StartupArgs args) {
   for (const auto& slot : core.children)
     if (slot->name != "ollama")
       std::thread(core::keep_core_process, slot, args.core, std::ref(args.clock)).detach();
-  if (!wait_for_port(core.port, util::scaled_timeout(util::PORT_WAIT), args.clock) &&
-      !wait_for_late_port(state, args.clock))
-    return;
+  const auto answered = wait_for_port(core.port, util::scaled_timeout(util::PORT_WAIT), args.clock);
+  if (!(answered && *answered) && !wait_for_late_port(state, args.clock, answered)) return;
 
   ui::show_stage(state.app, i18n::translate("Открываю…"), "work");
   const auto whats_new = whats_new_route(state, args.db_missing);

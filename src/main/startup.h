@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -43,9 +44,10 @@ void boot_startup_thread(StartupArgs args);
 void run_startup(StartupArgs args);
 
 // True as soon as a TCP connection to 127.0.0.1:port succeeds and the socket listening there belongs to this
-// process's user; false once `within` has passed on `clock`.
-bool wait_for_port(std::uint16_t port, std::chrono::milliseconds within,
-                   util::Clock& clock = util::real_clock());
+// process's user; false once `within` has passed on `clock`. Fails at once, with the cause, when a
+// connection succeeds but who listens there can be asked neither of the kernel nor of /proc.
+std::expected<bool, std::string> wait_for_port(std::uint16_t port, std::chrono::milliseconds within,
+                                               util::Clock& clock = util::real_clock());
 
 // Thread body: after a pause (on the report's clock) reports the launch, a crash marker of the previous run
 // and an installed update.

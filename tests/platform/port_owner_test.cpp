@@ -11,6 +11,7 @@
 #include <netinet/tcp.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/linux/proc_net_tcp.h"
 
 namespace shell::platform::linux {
 namespace {
@@ -328,6 +331,107 @@ TEST(PortOwner, CountsOnlyTheListenersThatTakeAConnectionToLoopback) {
   ASSERT_GE(client, 0);
   EXPECT_FALSE(connection_server_is_own(client));
   ::close(client);
+}
+
+// The local end of a socket (`peer`: its remote end), in the reader's form.
+TcpEndpoint end_of(int fd, bool peer) {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  auto* raw = reinterpret_cast<sockaddr*>(&address);
+  if (peer ? ::getpeername(fd, raw, &length) : ::getsockname(fd, raw, &length)) return {};
+  TcpEndpoint end{.address = {}, .port = ntohs(address.sin_port)};
+  end.address.s6_addr[10] = end.address.s6_addr[11] = 0xff;
+  std::memcpy(&end.address.s6_addr[12], &address.sin_addr, 4);
+  return end;
+}
+
+std::uint32_t inode_of(int fd) {
+  struct stat status {};
+  return ::fstat(fd, &status) == 0 ? static_cast<std::uint32_t>(status.st_ino) : 0;
+}
+
+// A connection is looked up by its two ends: its server end before and after accept(), the IPv4-mapped end of
+// a dual-stack listener's connection, and nothing (not the listener) for a pair that is not connected.
+TEST(PortOwner, LooksUpTheServerEndOfAConnectionByItsTwoEnds) {
+  OwnListener own;
+  ASSERT_NE(own.port, 0);
+  const int client = connect_to(own.port);
+  ASSERT_GE(client, 0);
+  const TcpEndpoint client_end = end_of(client, false), server_end = end_of(client, true);
+  const auto before = tcp_server_end(client_end, server_end);
+  ASSERT_TRUE(before) << before.error();
+  ASSERT_EQ(before->size(), 1u) << "not yet accepted";
+  EXPECT_EQ(before->front().state, TCP_ESTABLISHED);
+  EXPECT_EQ(before->front().inode, 0u);
+  const int server = ::accept4(own.fd, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(server, 0);
+  const auto after = tcp_server_end(client_end, server_end);
+  ASSERT_TRUE(after && after->size() == 1);
+  EXPECT_EQ(after->front().inode, inode_of(server));
+  EXPECT_EQ(after->front().uid, ::geteuid());
+  EXPECT_EQ(after->front().local.port, own.port);
+  EXPECT_EQ(after->front().remote.port, client_end.port);
+  const auto unconnected = tcp_server_end({server_end.address, own.port}, server_end);
+  ASSERT_TRUE(unconnected);
+  EXPECT_TRUE(unconnected->empty()) << "the listener the pair would reach is not its server end";
+  ::close(server);
+  ::close(client);
+
+  const int dual_stack = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int off = 0;
+  ::setsockopt(dual_stack, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+  sockaddr_in6 any{};
+  any.sin6_family = AF_INET6;
+  any.sin6_addr = in6addr_any;
+  socklen_t length = sizeof any;
+  ASSERT_EQ(::bind(dual_stack, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+  ASSERT_EQ(::listen(dual_stack, 4), 0);
+  ASSERT_EQ(::getsockname(dual_stack, reinterpret_cast<sockaddr*>(&any), &length), 0);
+  const int mapped_client = connect_to(ntohs(any.sin6_port));
+  ASSERT_GE(mapped_client, 0);
+  const int mapped_server = ::accept4(dual_stack, nullptr, nullptr, SOCK_CLOEXEC);
+  const auto mapped = tcp_server_end(end_of(mapped_client, false), end_of(mapped_client, true));
+  ASSERT_TRUE(mapped && mapped->size() == 1);
+  EXPECT_TRUE(mapped->front().ipv6);
+  EXPECT_EQ(mapped->front().inode, inode_of(mapped_server));
+  EXPECT_TRUE(connection_server_is_own(mapped_client));
+  ::close(mapped_server);
+  ::close(mapped_client);
+  ::close(dual_stack);
+}
+
+// Where netlink cannot be used, /proc/net/tcp and tcp6 tell the same owners: the user's listener and the
+// server end of a connection to it; another user's IPv6-only listener beside it does not count, another
+// user's listener on [::] alone does.
+TEST(PortOwner, ReadsTheSameOwnersFromTheProcTables) {
+  OwnListener own;
+  ASSERT_NE(own.port, 0);
+  const auto listeners = proc_tcp_sockets_on_port(own.port, 1U << TCP_LISTEN);
+  ASSERT_TRUE(listeners) << listeners.error();
+  ASSERT_EQ(listeners->size(), 1u);
+  EXPECT_EQ(listeners->front().inode, inode_of(own.fd));
+  EXPECT_TRUE(loopback_listeners_owned_by(*listeners, ::geteuid()));
+  const int client = connect_to(own.port);
+  ASSERT_GE(client, 0);
+  const auto all = proc_tcp_sockets_on_port(own.port, ~0U);
+  ASSERT_TRUE(all);
+  EXPECT_TRUE(connection_server_owned_by(*all, end_of(client, false), end_of(client, true), ::geteuid()));
+  EXPECT_FALSE(
+      connection_server_owned_by(*all, end_of(client, false), end_of(client, true), ::geteuid() + 1));
+  ::close(client);
+
+  if (::geteuid() != 0) GTEST_SKIP() << "listening as another user needs root";
+  const NobodysIpv6Listener v6_only(own.port, true);
+  ASSERT_NE(v6_only.port(), 0);
+  const auto beside = proc_tcp_sockets_on_port(own.port, 1U << TCP_LISTEN);
+  ASSERT_TRUE(beside && beside->size() == 2);
+  EXPECT_TRUE(loopback_listeners_owned_by(*beside, ::geteuid()));
+  const NobodysIpv6Listener dual_stack(0, false);
+  ASSERT_NE(dual_stack.port(), 0);
+  const auto alone = proc_tcp_sockets_on_port(dual_stack.port(), 1U << TCP_LISTEN);
+  ASSERT_TRUE(alone);
+  EXPECT_FALSE(loopback_listeners_owned_by(*alone, ::geteuid()));
+  EXPECT_TRUE(loopback_listeners_owned_by(*alone, NOBODY));
 }
 
 }  // namespace

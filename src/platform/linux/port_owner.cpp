@@ -14,6 +14,7 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/linux/proc_net_tcp.h"
 #include "util/os_error.h"
 #include "util/unique_fd.h"
 
@@ -120,7 +121,43 @@ std::expected<void, std::string> send_dump_request(int fd, int family, std::uint
   return {};
 }
 
-std::expected<void, std::string> read_dump(int fd, std::vector<TcpSocket>& sockets) {
+// The one socket whose ends are `server` (local) and `client` (remote), looked up in the kernel's hash tables
+// instead of walked to: an IPv4 pair (IPv4-mapped) is asked of the IPv4 lookup, which also finds the
+// IPv4-mapped connections of IPv6 sockets.
+std::expected<void, std::string> send_exact_request(int fd, const TcpEndpoint& client,
+                                                    const TcpEndpoint& server) {
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+  } message{};
+  message.header.nlmsg_len = sizeof message;
+  message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  message.header.nlmsg_flags = NLM_F_REQUEST;
+  const bool ipv4 = IN6_IS_ADDR_V4MAPPED(&server.address) && IN6_IS_ADDR_V4MAPPED(&client.address);
+  message.request.sdiag_family = ipv4 ? AF_INET : AF_INET6;
+  message.request.sdiag_protocol = IPPROTO_TCP;
+  message.request.idiag_states = ~0U;
+  auto& id = message.request.id;
+  id.idiag_sport = htons(server.port);
+  id.idiag_dport = htons(client.port);
+  if (ipv4) {
+    std::memcpy(&id.idiag_src[0], &server.address.s6_addr[12], 4);
+    std::memcpy(&id.idiag_dst[0], &client.address.s6_addr[12], 4);
+  } else {
+    std::memcpy(id.idiag_src, server.address.s6_addr, sizeof id.idiag_src);
+    std::memcpy(id.idiag_dst, client.address.s6_addr, sizeof id.idiag_dst);
+  }
+  id.idiag_cookie[0] = id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0)
+    return std::unexpected("socket query: " + util::last_os_error_text());
+  return {};
+}
+
+// Reads the kernel's answer: a dump (`dump`) ends with its NLMSG_DONE, an exact lookup's answer is one
+// datagram (the socket, or an error).
+std::expected<void, std::string> read_answer(int fd, std::vector<TcpSocket>& sockets, bool dump) {
   std::vector<std::byte> buffer(DATAGRAM_BYTES);
   while (true) {
     sockaddr_nl from{};
@@ -134,8 +171,31 @@ std::expected<void, std::string> read_dump(int fd, std::vector<TcpSocket>& socke
     if (from.nl_pid != 0) continue;  // not the kernel's
     const auto done = read_sock_diag_datagram(std::span(buffer).first(static_cast<std::size_t>(n)), sockets);
     if (!done) return std::unexpected(done.error());
-    if (*done) return {};
+    if (*done || !dump) return {};
   }
+}
+
+std::expected<std::vector<TcpSocket>, std::string> diag_sockets_on_port(std::uint16_t port,
+                                                                        std::uint32_t states) {
+  util::UniqueFd fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  if (!fd) return std::unexpected("socket query: " + util::last_os_error_text());
+  std::vector<TcpSocket> sockets;
+  for (const int family : {AF_INET, AF_INET6}) {
+    if (auto sent = send_dump_request(fd.get(), family, port, states); !sent)
+      return std::unexpected(sent.error());
+    if (auto read = read_answer(fd.get(), sockets, true); !read) return std::unexpected(read.error());
+  }
+  return sockets;
+}
+
+std::expected<std::vector<TcpSocket>, std::string> diag_server_end(const TcpEndpoint& client,
+                                                                   const TcpEndpoint& server) {
+  util::UniqueFd fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  if (!fd) return std::unexpected("socket query: " + util::last_os_error_text());
+  if (auto sent = send_exact_request(fd.get(), client, server); !sent) return std::unexpected(sent.error());
+  std::vector<TcpSocket> sockets;
+  if (auto read = read_answer(fd.get(), sockets, false); !read) return std::unexpected(read.error());
+  return sockets;
 }
 
 std::optional<TcpEndpoint> endpoint_of_socket(int fd, bool peer) {
@@ -185,16 +245,30 @@ std::expected<bool, std::string> read_sock_diag_datagram(std::span<const std::by
 
 std::expected<std::vector<TcpSocket>, std::string> tcp_sockets_on_port(std::uint16_t port,
                                                                        std::uint32_t states) {
-  util::UniqueFd fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
-  if (!fd) return std::unexpected("socket query: " + util::last_os_error_text());
-  std::vector<TcpSocket> sockets;
-  for (const int family : {AF_INET, AF_INET6}) {
-    if (auto sent = send_dump_request(fd.get(), family, port, states); !sent)
-      return std::unexpected(sent.error());
-    if (auto read = read_dump(fd.get(), sockets); !read) return std::unexpected(read.error());
+  auto sockets = diag_sockets_on_port(port, states);
+  if (!sockets) {
+    const auto read = proc_tcp_sockets_on_port(port, states);
+    if (!read) return std::unexpected(sockets.error() + "; " + read.error());
+    return read;
   }
-  std::erase_if(sockets, [&](const TcpSocket& socket) {
+  std::erase_if(*sockets, [&](const TcpSocket& socket) {
     return socket.local.port != port || (states & (1U << socket.state)) == 0;
+  });
+  return sockets;
+}
+
+std::expected<std::vector<TcpSocket>, std::string> tcp_server_end(const TcpEndpoint& client,
+                                                                  const TcpEndpoint& server) {
+  auto sockets = diag_server_end(client, server);
+  if (!sockets) {
+    auto read = proc_tcp_sockets_on_port(server.port, ~0U);
+    if (!read) return std::unexpected(sockets.error() + "; " + read.error());
+    sockets = std::move(read);
+  }
+  // The lookup answers with the listener the pair would reach when the connection itself is gone.
+  std::erase_if(*sockets, [&](const TcpSocket& socket) {
+    return socket.state == TCP_LISTEN || !same_endpoint(socket.local, server) ||
+           !same_endpoint(socket.remote, client);
   });
   return sockets;
 }
@@ -240,8 +314,15 @@ bool connection_server_is_own(int fd) {
   const auto client = endpoint_of_socket(fd, false);
   const auto server = endpoint_of_socket(fd, true);
   if (!client || !server) return false;
-  const auto sockets = tcp_sockets_on_port(server->port, ~0U);
-  return sockets && connection_server_owned_by(*sockets, *client, *server, ::geteuid());
+  auto sockets = tcp_server_end(*client, *server);
+  if (!sockets) return false;
+  // A connection not yet accepted has no owner of its own: the listeners that could have taken it vouch.
+  if (std::ranges::any_of(*sockets, [](const TcpSocket& socket) { return socket.inode == 0; })) {
+    const auto listeners = tcp_sockets_on_port(server->port, LISTENING);
+    if (!listeners) return false;
+    sockets->insert(sockets->end(), listeners->begin(), listeners->end());
+  }
+  return connection_server_owned_by(*sockets, *client, *server, ::geteuid());
 }
 
 }  // namespace shell::platform::linux

@@ -1,8 +1,9 @@
 #pragma once
 // Who owns the sockets that take TCP connections to 127.0.0.1 on a port, asked of the kernel through
-// NETLINK_SOCK_DIAG (inet_diag, filtered by the port: the answer costs the same however many other sockets
-// the machine holds). Another local user may bind a loopback port the moment its owner lets go of it; the
-// shell talks to the core's port only while the listener there belongs to its own user.
+// NETLINK_SOCK_DIAG (inet_diag: listeners by a dump of the listening table filtered by the port, a connection
+// by an exact lookup of its two ends), or read from /proc/net/tcp and /proc/net/tcp6 where netlink cannot be
+// used. Another local user may bind a loopback port the moment its owner lets go of it; the shell talks to
+// the core's port only while the listener there belongs to its own user.
 
 #include <netinet/in.h>
 #include <sys/types.h>
@@ -40,9 +41,17 @@ std::expected<bool, std::string> read_sock_diag_datagram(std::span<const std::by
                                                          std::vector<TcpSocket>& sockets);
 
 // The kernel's IPv4 and IPv6 TCP sockets whose local port is `port`, in the states of `states` (a mask of
-// 1 << state). Fails when the kernel cannot be asked or its answer cannot be read. Any thread; no lock.
+// 1 << state); read from the /proc tables when the kernel cannot be asked or its answer cannot be read.
+// Fails, naming the cause of both, when neither works. Any thread; no lock.
 std::expected<std::vector<TcpSocket>, std::string> tcp_sockets_on_port(std::uint16_t port,
                                                                        std::uint32_t states);
+
+// The server end of the connection from `client` to `server` (the socket whose local end is `server` and
+// remote end `client`), by an exact lookup of its two ends: whatever else the machine holds, the kernel walks
+// no table. Empty when there is no such connection; read from the /proc tables when the kernel cannot be
+// asked, failing as `tcp_sockets_on_port`. Any thread; no lock.
+std::expected<std::vector<TcpSocket>, std::string> tcp_server_end(const TcpEndpoint& client,
+                                                                  const TcpEndpoint& server);
 
 // True when `socket` listens and would take a connection to 127.0.0.1 at its port: bound to 127.0.0.1 or
 // 0.0.0.0, or an IPv6 socket bound to ::ffff:127.0.0.1, ::ffff:0.0.0.0 or to :: without IPV6_V6ONLY. Pure.
