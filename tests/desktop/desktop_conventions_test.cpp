@@ -1,8 +1,9 @@
 // The desktop's conventions on the desktop backend, read from the X server as a window manager reads them:
-// the window's icon (the application's own, the holiday icon only while one is set), dialogs transient for
-// the shown window, and the desktop's colour scheme followed while the theme follows the system, whatever
-// else the settings portal sends.
+// the window's icon in every size a desktop asks for (the application's own, the holiday icon only while one
+// is set), dialogs transient for the shown window, and the desktop's colour scheme followed while the theme
+// follows the system, whatever else the settings portal sends.
 
+#include <algorithm>
 #include <memory>
 
 #include "backends.h"
@@ -28,6 +29,24 @@ std::vector<std::uint32_t> net_wm_icon(const platform::Image& image) {
     icon.push_back(std::uint32_t(image.rgba[i + 3]) << 24 | std::uint32_t(image.rgba[i]) << 16 |
                    std::uint32_t(image.rgba[i + 1]) << 8 | image.rgba[i + 2]);
   return icon;
+}
+
+using Icons = std::vector<std::vector<std::uint32_t>>;
+
+// The sides of the square images a desktop asks a window's icon for.
+const std::vector<std::pair<std::uint32_t, std::uint32_t>> ICON_SIZES = {
+    {16, 16}, {24, 24}, {32, 32}, {48, 48}, {64, 64}, {128, 128}, {256, 256}};
+
+// The width and height of each image, smallest first.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes_of(const Icons& icons) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
+  for (const auto& image : icons) sizes.emplace_back(image.at(0), image.at(1));
+  std::ranges::sort(sizes);
+  return sizes;
+}
+
+bool holds(const Icons& icons, const std::vector<std::uint32_t>& image) {
+  return std::ranges::find(icons, image) != icons.end();
 }
 
 const Json DARK_BACKGROUND{13, 14, 17, 255};
@@ -56,15 +75,17 @@ class DesktopConventions : public ::testing::Test {
     shell.start(options_for(Backend::gtk, {.env = {{"BREVANTO_DESKTOP_TIME_SCALE", "0.05"}}}));
     ASSERT_TRUE(shell.wait_trace_ev("window.create")) << shell.stderr_text();
   }
-  // The icon of the shell's shown main window, once it is `expected`; the last one read.
-  std::vector<std::uint32_t> main_icon_becomes(const std::vector<std::uint32_t>& expected) {
-    std::vector<std::uint32_t> icon;
+  // Checks that the icon of the shell's shown main window comes to hold every size a desktop asks for, with
+  // `source` unchanged at its own size among them.
+  void main_icon_becomes(const std::vector<std::uint32_t>& source, const std::string& what) {
+    Icons icons;
     e2e::eventually([&] {
       const auto window = wait_shown_window(shell.pid(), NORMAL);
-      icon = window ? window->icon : std::vector<std::uint32_t>{};
-      return icon == expected;
+      icons = window ? window->icons : Icons{};
+      return sizes_of(icons) == ICON_SIZES && holds(icons, source);
     });
-    return icon;
+    EXPECT_EQ(sizes_of(icons), ICON_SIZES) << what;
+    EXPECT_TRUE(holds(icons, source)) << what;
   }
   void quit() {
     shell.request({{"op", "exit_requested"}});
@@ -90,13 +111,13 @@ TEST_F(DesktopConventions, WindowCarriesTheApplicationIconAndTheHolidayIconOnlyW
   start();
   const auto application = net_wm_icon(config::embedded_window_icon());
   ASSERT_EQ(application.size(), 2u + 32 * 32);
-  EXPECT_EQ(main_icon_becomes(application), application) << "the application's icon at start";
+  main_icon_becomes(application, "the application's icon at start");
   shell.set_core_behaviour({{"status_reply", themed}});
   ASSERT_TRUE(shell.wait_log("holiday icon: newyear")) << shell.stderr_text();
-  EXPECT_EQ(main_icon_becomes(net_wm_icon(holiday)), net_wm_icon(holiday));
+  main_icon_becomes(net_wm_icon(holiday), "the holiday icon");
   shell.set_core_behaviour({{"status_reply", plain}});
   ASSERT_TRUE(shell.wait_log("holiday icon: обычный"));
-  EXPECT_EQ(main_icon_becomes(application), application) << "the application's icon once more";
+  main_icon_becomes(application, "the application's icon once more");
   quit();
 }
 
@@ -124,6 +145,7 @@ TEST_F(DesktopConventions, DialogsAreTransientForTheShownWindow) {
     const auto dialog = wait_shown_window(shell.pid(), DIALOG);
     ASSERT_TRUE(dialog) << shell.stderr_text();
     EXPECT_EQ(dialog->transient_for, main_window->id);
+    EXPECT_EQ(sizes_of(dialog->icons), ICON_SIZES);
     close_window(dialog->id);
     EXPECT_TRUE(shell.wait_trace_ev(c.trace_ev)) << "the dialog did not close";
   }
