@@ -23,7 +23,7 @@ GdkPixbuf* new_icon_pixbuf(const Image* icon) {
   return pixbuf;
 }
 
-// The sides a desktop asks a window's icon for (task bars, switchers, docks); it scales only the nearest.
+// The sides a desktop asks a window's icon for (task bars, switchers, docks), which pick the nearest one.
 constexpr int ICON_SIDES[] = {16, 24, 32, 48, 64, 128, 256};
 
 // `icon` at each of ICON_SIDES (its longer side; at its own size its pixels unchanged), as a new list of
