@@ -8,9 +8,9 @@
 namespace shell::contacts {
 
 // The address with the tab and the Unicode space separators taken off both ends (line breaks stay), then
-// lower-cased code point by code point with Unicode's full lower-case mapping, the special casings included
-// but not those that depend on the neighbouring letters or a language ("İ" becomes "i" and U+0307, a final
-// "Σ" becomes "σ"). None when the bytes are not valid UTF-8: such an address cannot be a contact's text.
+// lower-cased as a whole with Unicode's full lower-case mapping, the special casings that depend on the
+// neighbouring letters included but none of a language ("İ" becomes "i" and U+0307, "Σ" at the end of a word
+// becomes "ς"). None when the bytes are not valid UTF-8: such an address cannot be a contact's text.
 // Pure; any thread.
 std::optional<std::string> normalize_address(std::string_view address);
 

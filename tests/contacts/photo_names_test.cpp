@@ -23,11 +23,15 @@ TEST(PhotoNames, AddressesAreTrimmedLowerCasedAndHashed) {
        "ann@example.com"},                         // NBSP, EM SPACE, IDEOGRAPHIC
       {"ann@example.com\n", "ann@example.com\n"},  // line breaks stay
       {"ÁNNA@ПРИМЕР.РФ", "ánna@пример.рф"},
-      // The full lower-case mapping, point by point, as the core's mb_strtolower (PHP 8.2) gives it: İ
-      // becomes i and a combining dot; ß stays, ẞ becomes ß; Σ becomes σ at the end of a word too.
+      // Unicode's full lower-case mapping of the whole text: İ becomes i and a combining dot; ß stays, ẞ
+      // becomes ß; Σ becomes ς at the end of a word (a letter before it, none after it, "." and the like
+      // skipped), else σ. Expected texts from Python's str.lower().
       {"İlker@example.com", "i\xCC\x87lker@example.com"},
       {"STRAẞE@Straße.de", "straße@straße.de"},
-      {"ΟΔΟΣ ΣΑΣ@x.gr", "οδοσ σασ@x.gr"},
+      {"ΟΔΟΣ@example.gr", "οδος@example.gr"},
+      {"ΟΔΟΣ ΣΑΣ@x.gr", "οδος σας@x.gr"},
+      {"ΣΑΣ.ΟΔΟΣ@x.gr", "σασ.οδος@x.gr"},
+      {"Σ@x.gr", "σ@x.gr"},
       {"no-at-sign", "no-at-sign"},
       {"ann\xFF@example.com", std::nullopt},  // not UTF-8
       {"\xC0\xAF@x", std::nullopt},           // overlong
@@ -38,6 +42,9 @@ TEST(PhotoNames, AddressesAreTrimmedLowerCasedAndHashed) {
   EXPECT_EQ(photo_file_name(""), "da39a3ee5e6b4b0d3255bfef95601890afd80709.img");
   EXPECT_EQ(photo_file_name(*normalize_address("İlker@example.com")),
             "96310446826a602ad96875899b3dbf1dfe086b5d.img");
+  // hashlib.sha1("ΟΔΟΣ@example.gr".lower().encode()).
+  EXPECT_EQ(photo_file_name(*normalize_address("ΟΔΟΣ@example.gr")),
+            "6cd065e12c6ba0348c6641a81696dfc61284c15b.img");
 }
 
 TEST(StatusFile, CompactSortedKeysWithoutNewline) {

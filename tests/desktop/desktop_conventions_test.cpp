@@ -1,7 +1,9 @@
 // The desktop's conventions on the desktop backend, read from the X server as a window manager reads them:
-// the window's icon (the application's own, the holiday icon only while one is set), dialogs transient for
-// the shown window, and the desktop's colour scheme followed while the theme follows the system.
+// the window's icon in every size a desktop asks for (the application's own, the holiday icon only while one
+// is set), dialogs transient for the shown window, and the desktop's colour scheme followed while the theme
+// follows the system, whatever else the settings portal sends.
 
+#include <algorithm>
 #include <memory>
 
 #include "backends.h"
@@ -29,6 +31,42 @@ std::vector<std::uint32_t> net_wm_icon(const platform::Image& image) {
   return icon;
 }
 
+using Icons = std::vector<std::vector<std::uint32_t>>;
+
+// The sides of the square images a desktop asks a window's icon for.
+const std::vector<std::pair<std::uint32_t, std::uint32_t>> ICON_SIZES = {
+    {16, 16}, {24, 24}, {32, 32}, {48, 48}, {64, 64}, {128, 128}, {256, 256}};
+
+// The width and height of each image, smallest first.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes_of(const Icons& icons) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
+  for (const auto& image : icons) sizes.emplace_back(image.at(0), image.at(1));
+  std::ranges::sort(sizes);
+  return sizes;
+}
+
+bool holds(const Icons& icons, const std::vector<std::uint32_t>& image) {
+  return std::ranges::find(icons, image) != icons.end();
+}
+
+const Json DARK_BACKGROUND{13, 14, 17, 255};
+const Json LIGHT_BACKGROUND{245, 246, 248, 255};
+
+// Waits until the shell's page and its window's background show the `dark` or the light scheme.
+void scheme_becomes(e2e::Shell& run, bool dark) {
+  const Json wanted = dark ? "true" : "false";
+  EXPECT_EQ(eval_until(run, "String(matchMedia('(prefers-color-scheme: dark)').matches)",
+                       [&](const Json& v) { return v == wanted; }),
+            wanted);
+  const Json background = dark ? DARK_BACKGROUND : LIGHT_BACKGROUND;
+  Json window;
+  e2e::eventually([&] {
+    window = run.request({{"op", "state"}})["window"];
+    return window.value("background", Json()) == background;
+  });
+  EXPECT_EQ(window.value("background", Json()), background) << window.dump();
+}
+
 class DesktopConventions : public ::testing::Test {
  protected:
   void SetUp() override { SKIP_WITHOUT_DESKTOP(Backend::gtk); }
@@ -37,15 +75,17 @@ class DesktopConventions : public ::testing::Test {
     shell.start(options_for(Backend::gtk, {.env = {{"BREVANTO_DESKTOP_TIME_SCALE", "0.05"}}}));
     ASSERT_TRUE(shell.wait_trace_ev("window.create")) << shell.stderr_text();
   }
-  // The icon of the shell's shown main window, once it is `expected`; the last one read.
-  std::vector<std::uint32_t> main_icon_becomes(const std::vector<std::uint32_t>& expected) {
-    std::vector<std::uint32_t> icon;
+  // Checks that the icon of the shell's shown main window comes to hold every size a desktop asks for, with
+  // `source` unchanged at its own size among them.
+  void main_icon_becomes(const std::vector<std::uint32_t>& source, const std::string& what) {
+    Icons icons;
     e2e::eventually([&] {
       const auto window = wait_shown_window(shell.pid(), NORMAL);
-      icon = window ? window->icon : std::vector<std::uint32_t>{};
-      return icon == expected;
+      icons = window ? window->icons : Icons{};
+      return sizes_of(icons) == ICON_SIZES && holds(icons, source);
     });
-    return icon;
+    EXPECT_EQ(sizes_of(icons), ICON_SIZES) << what;
+    EXPECT_TRUE(holds(icons, source)) << what;
   }
   void quit() {
     shell.request({{"op", "exit_requested"}});
@@ -71,13 +111,13 @@ TEST_F(DesktopConventions, WindowCarriesTheApplicationIconAndTheHolidayIconOnlyW
   start();
   const auto application = net_wm_icon(config::embedded_window_icon());
   ASSERT_EQ(application.size(), 2u + 32 * 32);
-  EXPECT_EQ(main_icon_becomes(application), application) << "the application's icon at start";
+  main_icon_becomes(application, "the application's icon at start");
   shell.set_core_behaviour({{"status_reply", themed}});
   ASSERT_TRUE(shell.wait_log("holiday icon: newyear")) << shell.stderr_text();
-  EXPECT_EQ(main_icon_becomes(net_wm_icon(holiday)), net_wm_icon(holiday));
+  main_icon_becomes(net_wm_icon(holiday), "the holiday icon");
   shell.set_core_behaviour({{"status_reply", plain}});
   ASSERT_TRUE(shell.wait_log("holiday icon: обычный"));
-  EXPECT_EQ(main_icon_becomes(application), application) << "the application's icon once more";
+  main_icon_becomes(application, "the application's icon once more");
   quit();
 }
 
@@ -105,6 +145,7 @@ TEST_F(DesktopConventions, DialogsAreTransientForTheShownWindow) {
     const auto dialog = wait_shown_window(shell.pid(), DIALOG);
     ASSERT_TRUE(dialog) << shell.stderr_text();
     EXPECT_EQ(dialog->transient_for, main_window->id);
+    EXPECT_EQ(sizes_of(dialog->icons), ICON_SIZES);
     close_window(dialog->id);
     EXPECT_TRUE(shell.wait_trace_ev(c.trace_ev)) << "the dialog did not close";
   }
@@ -135,32 +176,61 @@ TEST_F(DesktopConventions, FollowingTheSystemTakesTheDesktopsColourSchemeAndItsC
       fs::create_directories(keyfile.parent_path());
       e2e::write_text(keyfile, "[org/gnome/desktop/interface]\ncolor-scheme='" + scheme + "'\n");
     };
-    const auto scheme_becomes = [&](bool dark) {
-      const Json wanted = dark ? "true" : "false";
-      EXPECT_EQ(eval_until(run, "String(matchMedia('(prefers-color-scheme: dark)').matches)",
-                           [&](const Json& v) { return v == wanted; }),
-                wanted);
-      const Json background = dark ? Json{13, 14, 17, 255} : Json{245, 246, 248, 255};
-      Json window;
-      e2e::eventually([&] {
-        window = run.request({{"op", "state"}})["window"];
-        return window.value("background", Json()) == background;
-      });
-      EXPECT_EQ(window.value("background", Json()), background) << window.dump();
-    };
     gsettings(c.gsettings_before);
     e2e::write_text(run.data_dir() / "app-prefs.json", R"({"theme": "system"})");
     run.start(options_for(Backend::gtk, {.env = {{"GSETTINGS_BACKEND", "keyfile"}}}));
     wait_core_page_loaded(run);
-    scheme_becomes(true);
+    scheme_becomes(run, true);
     if (c.change_to_light == "portal")
       EXPECT_TRUE(FakeDesktop::client({"color-scheme", "2"}));
     else
       gsettings("prefer-light");
-    scheme_becomes(false);
+    scheme_becomes(run, false);
     run.request({{"op", "exit_requested"}});
     EXPECT_EQ(run.wait_exit(), 0);
   }
+}
+
+TEST_F(DesktopConventions, AWronglyTypedColourSchemeSignalChangesNothingAndTheNextOneCounts) {
+  FakeDesktop fake(shell.root() / "desktop", "actions,body", 1u);
+  ASSERT_TRUE(fake.ok()) << "the fake desktop services did not start";
+  e2e::write_text(shell.data_dir() / "app-prefs.json", R"({"theme": "system"})");
+  // Without the portal's word, GSettings' default and the GTK theme's name would make it light.
+  shell.start(options_for(Backend::gtk, {.env = {{"GSETTINGS_BACKEND", "memory"}}}));
+  wait_core_page_loaded(shell);
+  scheme_becomes(shell, true);
+  ASSERT_TRUE(shell.wait_trace([](const Json& e) {
+    return e.value("ev", "") == "window.background" && e.value("rgba", Json()) == DARK_BACKGROUND;
+  }));
+  const std::size_t before = shell.trace().size();
+
+  // One sender's signals arrive in their order: the light scheme, last, is taken after all the others.
+  const std::string appearance = "('org.freedesktop.appearance', 'color-scheme', ";
+  const std::vector<std::string> args = {
+      "setting-changed",
+      appearance + "<'prefer-light'>)",                  // a text for the number
+      appearance + "<int32 2>)",                         // a signed number
+      appearance + "<(uint32 2,)>)",                     // the number in a tuple
+      appearance + "uint32 2)",                          // the number outside a variant
+      "('org.freedesktop.appearance', 'color-scheme')",  // no value
+      "('org.freedesktop.appearance',)",                 // no key
+      appearance + "<uint32 1>)",                        // dark, as it is
+      appearance + "<uint32 2>)",                        // light
+  };
+  ASSERT_TRUE(FakeDesktop::client(args));
+  ASSERT_NO_THROW(scheme_becomes(shell, false)) << "the shell did not answer: " << shell.stderr_text();
+
+  // The background changed once, to light: no signal before the last one moved it.
+  std::vector<Json> backgrounds;
+  const auto trace = shell.trace();
+  for (std::size_t i = before; i < trace.size(); ++i)
+    if (trace[i].value("ev", "") == "window.background")
+      backgrounds.push_back(trace[i].value("rgba", Json()));
+  // A record of the dark background may still have been on its way when the count was taken.
+  while (!backgrounds.empty() && backgrounds.front() == DARK_BACKGROUND)
+    backgrounds.erase(backgrounds.begin());
+  EXPECT_EQ(backgrounds, std::vector<Json>{LIGHT_BACKGROUND});
+  quit();
 }
 
 }  // namespace

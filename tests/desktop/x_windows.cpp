@@ -45,9 +45,13 @@ XWindowHints hints_of(Display* display, Window window) {
   if (const auto parent = long_property(display, window, "WM_TRANSIENT_FOR", XA_WINDOW); !parent.empty())
     hints.transient_for = parent.front();
   const auto icon = long_property(display, window, "_NET_WM_ICON", XA_CARDINAL);
-  if (icon.size() >= 2 && icon.size() >= 2 + icon[0] * icon[1])
-    for (std::size_t i = 0; i < 2 + icon[0] * icon[1]; ++i)
-      hints.icon.push_back(static_cast<std::uint32_t>(icon[i]));
+  // Images one after the other, each whole; a cut-off end is left out.
+  for (std::size_t at = 0; at + 2 <= icon.size() && icon.size() - at - 2 >= icon[at] * icon[at + 1];) {
+    const std::size_t end = at + 2 + icon[at] * icon[at + 1];
+    hints.icons.emplace_back(icon.begin() + static_cast<std::ptrdiff_t>(at),
+                             icon.begin() + static_cast<std::ptrdiff_t>(end));
+    at = end;
+  }
   return hints;
 }
 

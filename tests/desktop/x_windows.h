@@ -15,7 +15,8 @@ struct XWindowHints {
   unsigned long id = 0;
   std::string type;                 // the first _NET_WM_WINDOW_TYPE, e.g. "_NET_WM_WINDOW_TYPE_DIALOG"
   unsigned long transient_for = 0;  // WM_TRANSIENT_FOR; 0 for none
-  std::vector<std::uint32_t> icon;  // the first icon of _NET_WM_ICON: width, height, then ARGB pixels
+  // Every image of _NET_WM_ICON, in its order: width, height, then ARGB pixels.
+  std::vector<std::vector<std::uint32_t>> icons;
 };
 
 // The mapped top-level windows whose _NET_WM_PID is `pid`; empty when the private X server cannot be reached.

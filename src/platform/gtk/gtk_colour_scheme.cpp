@@ -44,6 +44,8 @@ void on_portal_read(GObject* source, GAsyncResult* result, gpointer data) {
 
 void on_setting_changed(GDBusConnection*, const char*, const char*, const char*, const char*,
                         GVariant* parameters, gpointer data) {
+  // Whoever owns the portal's name may send any body: only the portal's own is read.
+  if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssv)"))) return;
   const char* name_space = nullptr;
   const char* key = nullptr;
   GVariant* value = nullptr;
@@ -73,16 +75,23 @@ bool theme_name_is_dark() {
   return dark;
 }
 
+// Whether the schema has the key as a text (an enumeration is one), which is how it is read.
+bool has_text_key(GSettingsSchema* schema) {
+  if (!g_settings_schema_has_key(schema, COLOUR_SCHEME_KEY)) return false;
+  GSettingsSchemaKey* key = g_settings_schema_get_key(schema, COLOUR_SCHEME_KEY);
+  const bool text = g_variant_type_equal(g_settings_schema_key_get_value_type(key), G_VARIANT_TYPE_STRING);
+  g_settings_schema_key_unref(key);
+  return text;
+}
+
 // GSettings of the desktop interface, only where the schema with the key is installed: GSettings aborts
-// the process on a schema it does not know.
+// the process on a schema it does not know, and reading a key as a text of another type is an error.
 GSettings* interface_settings() {
   GSettingsSchemaSource* source = g_settings_schema_source_get_default();
   if (source == nullptr) return nullptr;
   GSettingsSchema* schema = g_settings_schema_source_lookup(source, INTERFACE_SCHEMA, TRUE);
   if (schema == nullptr) return nullptr;
-  GSettings* settings = g_settings_schema_has_key(schema, COLOUR_SCHEME_KEY)
-                            ? g_settings_new_full(schema, nullptr, nullptr)
-                            : nullptr;
+  GSettings* settings = has_text_key(schema) ? g_settings_new_full(schema, nullptr, nullptr) : nullptr;
   g_settings_schema_unref(schema);
   return settings;
 }
@@ -135,8 +144,11 @@ void ColourScheme::portal_said(GVariant* value) {
     g_variant_unref(inner);
     inner = next;
   }
-  const guint32 scheme = g_variant_is_of_type(inner, G_VARIANT_TYPE_UINT32) ? g_variant_get_uint32(inner) : 0;
+  // A value of another type says nothing: the scheme stays as it was.
+  const bool number = g_variant_is_of_type(inner, G_VARIANT_TYPE_UINT32);
+  const guint32 scheme = number ? g_variant_get_uint32(inner) : 0;
   g_variant_unref(inner);
+  if (!number) return;
   portal_ = scheme == 1 ? Preference::dark : scheme == 2 ? Preference::light : Preference::none;
   update();
 }

@@ -38,7 +38,7 @@ class ColourScheme {
   Theme theme() const { return dark_.load() ? Theme::dark : Theme::light; }
 
   // Main thread, for the signal handlers: the portal answered or announced `value` (its color-scheme,
-  // possibly wrapped in variants); a source changed.
+  // possibly wrapped in variants; a value that is not a 32-bit unsigned number is ignored); a source changed.
   void portal_said(GVariant* value);
   void update();
   // Main thread: asks the portal for the setting with `method` ("ReadOne", or "Read" of the older portals).

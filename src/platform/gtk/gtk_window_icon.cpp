@@ -3,6 +3,8 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
+
 #include "platform/gtk/gtk_window.h"
 
 namespace shell::platform::gtk {
@@ -21,20 +23,45 @@ GdkPixbuf* new_icon_pixbuf(const Image* icon) {
   return pixbuf;
 }
 
+// The sides a desktop asks a window's icon for (task bars, switchers, docks), which pick the nearest one.
+constexpr int ICON_SIDES[] = {16, 24, 32, 48, 64, 128, 256};
+
+// `icon` at each of ICON_SIDES (its longer side; at its own size its pixels unchanged), as a new list of
+// new pixbufs for g_list_free_full(list, g_object_unref); none when it holds no whole bitmap.
+GList* new_icon_list(const Image* icon) {
+  GdkPixbuf* source = new_icon_pixbuf(icon);
+  if (source == nullptr) return nullptr;
+  const int width = gdk_pixbuf_get_width(source);
+  const int height = gdk_pixbuf_get_height(source);
+  const int longer = std::max(width, height);
+  GList* list = nullptr;
+  for (const int side : ICON_SIDES) {
+    const int scaled_width = std::max(1, width * side / longer);
+    const int scaled_height = std::max(1, height * side / longer);
+    GdkPixbuf* image =
+        scaled_width == width && scaled_height == height
+            ? GDK_PIXBUF(g_object_ref(source))
+            : gdk_pixbuf_scale_simple(source, scaled_width, scaled_height, GDK_INTERP_BILINEAR);
+    if (image != nullptr) list = g_list_append(list, image);
+  }
+  g_object_unref(source);
+  return list;
+}
+
 }  // namespace
 
 void set_default_window_icon(const Image& icon) {
-  GdkPixbuf* pixbuf = new_icon_pixbuf(&icon);
-  if (pixbuf == nullptr) return;
-  gtk_window_set_default_icon(pixbuf);
-  g_object_unref(pixbuf);
+  GList* list = new_icon_list(&icon);
+  if (list == nullptr) return;
+  gtk_window_set_default_icon_list(list);
+  g_list_free_full(list, g_object_unref);
 }
 
 void GtkWebWindow::set_icon(const Image* icon) {
-  // Without an icon of its own the window shows the default one again.
-  GdkPixbuf* pixbuf = new_icon_pixbuf(icon);
-  gtk_window_set_icon(GTK_WINDOW(window_), pixbuf);
-  if (pixbuf != nullptr) g_object_unref(pixbuf);
+  // Without an icon of its own (an empty list) the window shows the default one again.
+  GList* list = new_icon_list(icon);
+  gtk_window_set_icon_list(GTK_WINDOW(window_), list);
+  g_list_free_full(list, g_object_unref);
 }
 
 std::expected<void, std::string> GtkWebWindow::snapshot_window(const std::string& path) {

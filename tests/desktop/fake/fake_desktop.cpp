@@ -9,9 +9,12 @@
 //     com.canonical.Unity.LauncherEntry.Update signal; given a color scheme (0 no preference, 1 dark,
 //     2 light), also owns org.freedesktop.portal.Desktop with the settings portal's Read as Debian 12's
 //     portal has it (version 1: no ReadOne), answering org.freedesktop.appearance color-scheme; its extra
-//     method org.brevanto.test.FakeDesktop.SetColorScheme(u) changes it and emits SettingChanged. Each record
-//     is one JSON line; "ready" comes first, with the server's unique bus name.
+//     method org.brevanto.test.FakeDesktop.SetColorScheme(u) changes it and emits SettingChanged, and
+//     EmitSettingChanged(av) emits one SettingChanged a value, each value its whole body, as given (whatever
+//     its type). Each record is one JSON line; "ready" comes first, with the server's unique bus name.
 //   fake_desktop color-scheme <n>               asks the server above to change the color scheme
+//   fake_desktop setting-changed <body>...       asks the server above to emit SettingChanged with each body
+//                                                (GVariant text, e.g. "('ns', 'key', <uint32 1>)"), in order
 //   fake_desktop click <id> [<token>]            asks the server above to send the click (with the token)
 //   fake_desktop dismiss <id>                    asks the server above to report the notification dismissed
 //   fake_desktop item <bus name> <object path>   prints a StatusNotifierItem's properties and its menu (read
@@ -83,6 +86,7 @@ constexpr const char* PORTAL_XML = R"(<node>
   </interface>
   <interface name="org.brevanto.test.FakeDesktop">
     <method name="SetColorScheme"><arg type="u" direction="in"/></method>
+    <method name="EmitSettingChanged"><arg type="av" direction="in"/></method>
   </interface>
 </node>)";
 constexpr const char* PORTAL_PATH = "/org/freedesktop/portal/desktop";
@@ -211,6 +215,23 @@ void on_launcher_entry(GDBusConnection*, const char* sender, const char* path, c
   record(line);
 }
 
+// Emits SettingChanged once for each value of the (av) `parameters`, with the value as the whole body.
+void emit_setting_changed(GDBusConnection* bus, GVariant* parameters) {
+  GVariantIter* bodies = nullptr;
+  g_variant_get(parameters, "(av)", &bodies);
+  GVariant* body = nullptr;
+  while (g_variant_iter_loop(bodies, "v", &body)) {
+    gchar* text = g_variant_print(body, TRUE);
+    record({{"ev", "portal.emitted"}, {"body", text}});
+    g_free(text);
+    // A body must be a tuple; one that is not goes out as a tuple of itself.
+    GVariant* tuple = g_variant_is_of_type(body, G_VARIANT_TYPE_TUPLE) ? body : g_variant_new_tuple(&body, 1);
+    g_dbus_connection_emit_signal(bus, nullptr, PORTAL_PATH, "org.freedesktop.portal.Settings",
+                                  "SettingChanged", tuple, nullptr);
+  }
+  g_variant_iter_free(bodies);
+}
+
 void on_portal_call(GDBusConnection* bus, const char*, const char*, const char*, const char* method,
                     GVariant* parameters, GDBusMethodInvocation* invocation, gpointer) {
   const std::string name = method;
@@ -232,6 +253,9 @@ void on_portal_call(GDBusConnection* bus, const char*, const char*, const char*,
                                                 g_variant_new_uint32(*g_color_scheme)),
                                   nullptr);
     record({{"ev", "portal.changed"}, {"color_scheme", *g_color_scheme}});
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  } else if (name == "EmitSettingChanged") {
+    emit_setting_changed(bus, parameters);
     g_dbus_method_invocation_return_value(invocation, nullptr);
   }
 }
@@ -305,6 +329,24 @@ GVariant* call(const char* name, const char* path, const char* interface, const 
     ::_exit(1);
   }
   return reply;
+}
+
+int setting_changed(int count, char** texts) {
+  GVariantBuilder bodies;
+  g_variant_builder_init(&bodies, G_VARIANT_TYPE("av"));
+  for (int i = 0; i < count; ++i) {
+    GError* error = nullptr;
+    GVariant* body = g_variant_parse(nullptr, texts[i], nullptr, nullptr, &error);
+    if (body == nullptr) {
+      std::cerr << "fake_desktop: " << texts[i] << ": " << error->message << std::endl;
+      return 2;
+    }
+    g_variant_builder_add(&bodies, "v", body);
+    g_variant_unref(body);
+  }
+  g_variant_unref(call("org.freedesktop.portal.Desktop", PORTAL_PATH, "org.brevanto.test.FakeDesktop",
+                       "EmitSettingChanged", g_variant_new("(av)", &bodies), nullptr));
+  return 0;
 }
 
 std::string item_property(const char* name, const char* path, const char* property) {
@@ -388,6 +430,7 @@ int run(int argc, char** argv) {
                          nullptr));
     return 0;
   }
+  if (mode == "setting-changed" && argc >= 3) return setting_changed(argc - 2, argv + 2);
   if (mode == "click" && (argc == 3 || argc == 4)) {
     const auto id = static_cast<guint32>(std::stoul(argv[2]));
     g_variant_unref(call("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
@@ -406,6 +449,7 @@ int run(int argc, char** argv) {
     return menu_event(argv[2], argv[3], std::stoi(argv[4]), argv[5],
                       argc == 7 ? static_cast<guint32>(std::stoul(argv[6])) : 0u);
   std::cerr << "usage: fake_desktop serve <file> [<capabilities> [<color scheme>]] | color-scheme <n> | "
+               "setting-changed <body>... | "
                "click <id> [<token>] | dismiss <id> | item <name> <path> | "
                "menu-event <name> <path> <id> <event> [<time>]"
             << std::endl;
