@@ -12,6 +12,8 @@ tmp=$(mktemp -d)
 pid=""
 cleanup() {
   [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null || true
+  # A launch started by gio that failed to hand its link over runs on as an instance of its own.
+  pkill -KILL -f "^$tmp/usr/(bin|lib/brevanto)/brevanto-desktop" 2>/dev/null || true
   rm -rf "$tmp"
 }
 trap cleanup EXIT
