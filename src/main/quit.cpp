@@ -63,6 +63,8 @@ void begin_quit(const std::shared_ptr<state::AppState>& state) {
   }
   if (state->quit_started.exchange(true)) return;
   hide_main_window(state->app);
+  // An open dialog would keep the main loop, and with it the process, alive after the quit.
+  state->app.close_dialogs();
   ui::set_tray_visible(*state, false);
   log::write_log_line(state->core->data_dir, "quit: окно спрятано, останавливаю процессы");
   std::thread(install_update_on_quit, state).detach();

@@ -169,6 +169,9 @@ class App {
   // Dialogs: modal; called off the main thread, they block the caller until answered.
   virtual std::optional<std::size_t> message_dialog(const MessageDialog& dialog) = 0;
   virtual std::optional<std::filesystem::path> pick_dialog(const PickDialog& dialog) = 0;
+  // Closes every open dialog as if the user had cancelled it, and from then on answers every dialog so at
+  // once, without showing it: the process is on its way out. Any thread.
+  virtual void close_dialogs() = 0;
 
   // Notifications: delivered with a new identifier; a click reaches the click handler.
   virtual std::expected<std::string, std::string> notify(const Notification& notification) = 0;

@@ -185,7 +185,14 @@ void AppBase::request_exit(std::optional<int> code, bool restart) {
 
 void AppBase::end_loop(int code) {
   exit_code_ = code;
+  // A dialog runs its own loop inside the main one, which would go on until the dialog is answered.
+  close_dialogs();
   do_stop_loop();
+}
+
+void AppBase::close_dialogs() {
+  dialogs_closed_.store(true);
+  (void)on_main([this] { do_close_dialogs(); });
 }
 
 std::string AppBase::answer_terminate_request() {

@@ -98,6 +98,7 @@ class AppBase : public App {
   void set_dock_icon(std::optional<Image> icon) override;
   std::optional<std::size_t> message_dialog(const MessageDialog& dialog) override;
   std::optional<std::filesystem::path> pick_dialog(const PickDialog& dialog) override;
+  void close_dialogs() override;
   std::expected<std::string, std::string> notify(const Notification& notification) override;
   bool notifications_allowed() override { return do_notifications_allowed(); }
   void clear_delivered_notifications() override;
@@ -141,6 +142,8 @@ class AppBase : public App {
   // True once a terminate request or an exit request has come, or the loop has ended: the process is on its
   // way out. Any thread.
   bool quit_requested() const { return quit_requested_.load() || loop_ended(); }
+  // True once `close_dialogs` was called or the loop has ended: no dialog is shown any more. Any thread.
+  bool dialogs_closed() const { return dialogs_closed_.load() || loop_ended(); }
   // The connection to the display broke: the loop cannot go on. Hands the run event `display_lost` to the
   // handler, then ends the process as the end of the loop does (the run event `exit` first), with status 1.
   // On the thread that met the broken connection, which the backend holds from then on.
@@ -223,6 +226,8 @@ class AppBase : public App {
   // Dialogs without a preset answer. Any thread but the main one; they block until answered.
   virtual std::optional<std::size_t> do_message_dialog(const MessageDialog& dialog) = 0;
   virtual std::optional<std::filesystem::path> do_pick_dialog(const PickDialog& dialog) = 0;
+  // Main thread: closes the dialogs now open as cancelled (`dialogs_closed` is already true).
+  virtual void do_close_dialogs() {}
   // Notifications: the new notification's identifier, or why it was not shown.
   virtual std::expected<std::string, std::string> do_notify(const Notification& notification) = 0;
   virtual bool do_notifications_allowed() = 0;
@@ -288,6 +293,7 @@ class AppBase : public App {
   std::unique_ptr<ControlChannel> controls_;  // main thread
 
   std::atomic<bool> quit_requested_{false};
+  std::atomic<bool> dialogs_closed_{false};
 
   // Main thread only:
   int exit_code_ = 0;

@@ -69,7 +69,8 @@ std::vector<std::string> child_environment(const std::map<std::string, std::stri
 }
 
 pid_t spawn(const fs::path& program, const std::vector<std::string>& args,
-            const std::vector<std::string>& env, const fs::path& out, const fs::path& err) {
+            const std::vector<std::string>& env, const fs::path& out, const fs::path& err,
+            const std::vector<int>& ignored_signals = {}) {
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -85,6 +86,9 @@ pid_t spawn(const fs::path& program, const std::vector<std::string>& args,
     ::dup2(in, 0);
     ::dup2(o, 1);
     ::dup2(e, 2);
+    // The terminate signals as a terminal's foreground job has them, whatever this test process was given.
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) ::signal(signal, SIG_DFL);
+    for (const int signal : ignored_signals) ::signal(signal, SIG_IGN);
     ::execve(program.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
@@ -237,7 +241,7 @@ void Shell::start(ShellOptions options) {
   };
   for (const auto& [key, value] : options.env) env[key] = value;
   pid_ = spawn(bundle_dir() / "brevanto-desktop", options.args, child_environment(env), root_ / "stdout.txt",
-               root_ / "stderr.txt");
+               root_ / "stderr.txt", options.ignored_signals);
 }
 
 void Shell::disconnect() {

@@ -33,6 +33,7 @@ struct ShellOptions {
   std::map<std::string, std::string> env;         // added to (or replacing) the defaults
   std::optional<std::filesystem::path> data_dir;  // default: <root>/data
   bool start = true;
+  std::vector<int> ignored_signals;  // ignored when the executable starts, as `nohup` leaves SIGHUP
 };
 
 // The headless backend, or the desktop one on this test process's private desktop (desktop_session.h).

@@ -24,6 +24,8 @@
 #include "platform/linux/intent_bus.h"
 
 typedef struct _GtkAccelGroup GtkAccelGroup;
+typedef struct _GtkDialog GtkDialog;
+typedef struct _GtkNativeDialog GtkNativeDialog;
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebContext WebKitWebContext;
 
@@ -98,6 +100,7 @@ class GtkApp final : public AppBase, public control::TestControls {
   void do_set_dock_icon(const std::optional<Image>& icon) override;
   std::optional<std::size_t> do_message_dialog(const MessageDialog& dialog) override;
   std::optional<std::filesystem::path> do_pick_dialog(const PickDialog& dialog) override;
+  void do_close_dialogs() override;  // gtk_dialogs.cpp
   std::expected<std::string, std::string> do_notify(const Notification& notification) override;
   bool do_notifications_allowed() override;
   void do_clear_notifications() override;
@@ -119,7 +122,9 @@ class GtkApp final : public AppBase, public control::TestControls {
   WebKitWebContext* web_context_ = nullptr;  // made with the first window
   std::optional<bool> navigation_by_user_;   // set while a navigation is decided
   HandoverLimit handover_limit_;
-  std::optional<Image> dock_icon_;  // the icon of every window; none: the windows' default
+  std::optional<Image> dock_icon_;               // the icon of every window; none: the windows' default
+  std::vector<GtkDialog*> open_dialogs_;         // message dialogs running, innermost last
+  std::vector<GtkNativeDialog*> open_choosers_;  // file choosers running, innermost last
 
   std::unique_ptr<linux::DbusNotifications> notifications_;  // made on the main thread, before the loop
   std::unique_ptr<linux::IntentBus> intent_bus_;             // the intent method on the session bus

@@ -1,5 +1,7 @@
 // Message and file dialogs of the desktop backend. The file chooser is GTK's native one, which goes through
 // the desktop portal where one runs. Called off the main thread, a dialog runs there and the caller waits.
+// Each runs its own loop inside the main one until answered: a quit closes them as cancelled, since the main
+// loop cannot end before they return.
 // A dialog belongs to the shown window (transient for it), so a window manager that keeps new windows from
 // taking the focus still puts it in front of the window.
 
@@ -8,6 +10,7 @@
 #include <gtk/gtk.h>
 
 #include <future>
+#include <vector>
 
 #include "platform/gtk/gtk_app.h"
 #include "platform/gtk/gtk_window.h"
@@ -45,7 +48,17 @@ GtkMessageType message_type(DialogKind kind) {
   return GTK_MESSAGE_INFO;
 }
 
-std::optional<std::size_t> run_message_dialog(const MessageDialog& dialog, GtkWindow* parent) {
+// Runs a dialog's own loop until it is answered, listed in `open` meanwhile so that a quit can close it.
+template <class Dialog>
+int run_listed(Dialog* dialog, std::vector<Dialog*>& open, int (*run)(Dialog*)) {
+  open.push_back(dialog);
+  const int response = run(dialog);
+  std::erase(open, dialog);
+  return response;
+}
+
+std::optional<std::size_t> run_message_dialog(const MessageDialog& dialog, GtkWindow* parent,
+                                              std::vector<GtkDialog*>& open) {
   GtkWidget* widget = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, message_type(dialog.kind),
                                              dialog.buttons.empty() ? GTK_BUTTONS_OK : GTK_BUTTONS_NONE, "%s",
                                              dialog.title.c_str());
@@ -53,7 +66,7 @@ std::optional<std::size_t> run_message_dialog(const MessageDialog& dialog, GtkWi
   for (std::size_t i = 0; i < dialog.buttons.size(); ++i)
     gtk_dialog_add_button(GTK_DIALOG(widget), dialog.buttons[i].c_str(), static_cast<int>(i));
   if (!dialog.buttons.empty()) gtk_dialog_set_default_response(GTK_DIALOG(widget), 0);
-  const int response = gtk_dialog_run(GTK_DIALOG(widget));
+  const int response = run_listed(GTK_DIALOG(widget), open, gtk_dialog_run);
   gtk_widget_destroy(widget);
   if (dialog.buttons.empty())
     return response == GTK_RESPONSE_OK ? std::optional<std::size_t>(0) : std::nullopt;
@@ -61,10 +74,11 @@ std::optional<std::size_t> run_message_dialog(const MessageDialog& dialog, GtkWi
   return static_cast<std::size_t>(response);
 }
 
-std::optional<std::filesystem::path> run_pick_dialog(const PickDialog& dialog, GtkWindow* parent) {
+std::optional<std::filesystem::path> run_pick_dialog(const PickDialog& dialog, GtkWindow* parent,
+                                                     std::vector<GtkNativeDialog*>& open) {
   GtkFileChooserNative* chooser = new_file_chooser(dialog, parent);
   std::optional<std::filesystem::path> picked;
-  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
+  if (run_listed(GTK_NATIVE_DIALOG(chooser), open, gtk_native_dialog_run) == GTK_RESPONSE_ACCEPT) {
     char* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
     if (file != nullptr) picked = std::filesystem::path(file);
     g_free(file);
@@ -97,13 +111,25 @@ GtkWindow* GtkApp::dialog_parent() const {
 }
 
 std::optional<std::size_t> GtkApp::do_message_dialog(const MessageDialog& dialog) {
-  return on_main_and_wait<std::size_t>(
-      *this, [this, dialog] { return run_message_dialog(dialog, dialog_parent()); });
+  return on_main_and_wait<std::size_t>(*this, [this, dialog]() -> std::optional<std::size_t> {
+    if (dialogs_closed()) return std::nullopt;
+    return run_message_dialog(dialog, dialog_parent(), open_dialogs_);
+  });
 }
 
 std::optional<std::filesystem::path> GtkApp::do_pick_dialog(const PickDialog& dialog) {
   return on_main_and_wait<std::filesystem::path>(
-      *this, [this, dialog] { return run_pick_dialog(dialog, dialog_parent()); });
+      *this, [this, dialog]() -> std::optional<std::filesystem::path> {
+        if (dialogs_closed()) return std::nullopt;
+        return run_pick_dialog(dialog, dialog_parent(), open_choosers_);
+      });
+}
+
+void GtkApp::do_close_dialogs() {
+  // Each answer only ends its dialog's loop; the dialog returns once the loops inside it have returned.
+  for (GtkDialog* dialog : std::vector(open_dialogs_)) gtk_dialog_response(dialog, GTK_RESPONSE_CANCEL);
+  // Hiding a chooser aborts it: its run answers GTK_RESPONSE_NONE.
+  for (GtkNativeDialog* chooser : std::vector(open_choosers_)) gtk_native_dialog_hide(chooser);
 }
 
 }  // namespace shell::platform::gtk

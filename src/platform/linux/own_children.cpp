@@ -3,35 +3,55 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+// glibc 2.36 declares these without C linkage.
+extern "C" {
+#include <sys/pidfd.h>
+}
 
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 
+#include "util/unique_fd.h"
+
 namespace shell::platform::linux {
 namespace {
 
-// True until `pid` has been reaped: looked at without reaping it, so that its own waiter still can.
-bool not_reaped(pid_t pid) {
+// True until the process `pidfd` holds has been reaped: looked at without reaping it, so that its own waiter
+// still can. False as well for a process that is not a child of this one.
+bool not_reaped(const util::UniqueFd& pidfd) {
   siginfo_t info{};
-  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
-    if (errno != EINTR) return false;  // ECHILD: reaped
+  while (::waitid(P_PIDFD, static_cast<id_t>(pidfd.get()), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+    if (errno != EINTR) return false;  // ECHILD: reaped, or not a child of this process
   }
   return true;
 }
 
+// Holds each of `children` that is still a child of this process by a pidfd, which names that very process
+// to its end: once one is reaped its number may name another process, and a signal by number would reach
+// that one. A number that no longer names a child of this process is left out.
+std::vector<util::UniqueFd> hold_children(const std::vector<pid_t>& children) {
+  std::vector<util::UniqueFd> held;
+  for (const pid_t child : children) {
+    util::UniqueFd pidfd(::pidfd_open(child, 0));  // close-on-exec, as every pidfd
+    if (pidfd && not_reaped(pidfd)) held.push_back(std::move(pidfd));
+  }
+  return held;
+}
+
 class OwnChildTargets final : public process::StopTargets {
  public:
-  explicit OwnChildTargets(const std::vector<pid_t>& children) : children_(children) {}
+  explicit OwnChildTargets(const std::vector<util::UniqueFd>& children) : children_(children) {}
   bool any_running() override { return std::ranges::any_of(children_, not_reaped); }
   void send(int signal, process::SignalTo to) override {
-    for (const pid_t child : children_)
-      if (to == process::SignalTo::every_target || not_reaped(child)) ::kill(child, signal);
+    for (const auto& child : children_)
+      if (to == process::SignalTo::every_target || not_reaped(child))
+        ::pidfd_send_signal(child.get(), signal, nullptr, 0);
   }
 
  private:
-  const std::vector<pid_t>& children_;
+  const std::vector<util::UniqueFd>& children_;
 };
 
 }  // namespace
@@ -53,10 +73,13 @@ std::vector<OwnChild> own_children() {
 }
 
 void stop_own_children(const std::vector<pid_t>& children, const process::StopPlan& plan) {
-  OwnChildTargets targets(children);
+  const auto held = hold_children(children);
+  OwnChildTargets targets(held);
   if (process::run_stop_plan(plan, targets) == process::StopEnd::ended) return;
-  for (const pid_t child : children) {
-    while (not_reaped(child) && ::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  for (const auto& child : held) {
+    siginfo_t info{};
+    while (not_reaped(child) && ::waitid(P_PIDFD, static_cast<id_t>(child.get()), &info, WEXITED) != 0 &&
+           errno == EINTR) {
     }
   }
 }

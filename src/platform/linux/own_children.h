@@ -22,7 +22,9 @@ std::vector<OwnChild> own_children();
 
 // Stops `children` (children of this process) by `plan` and returns once each has been reaped. A child counts
 // as running until it is reaped, by whoever waits for it (GLib's child watch waits for the processes GLib
-// started); what is left after the plan's last signal is reaped here. Blocks; any thread.
+// started); what is left after the plan's last signal is reaped here. Each is held by a pidfd from the
+// start, so a signal never reaches another process that took over the number of one already reaped; a
+// number that names no child of this process any more is passed over. Blocks; any thread.
 void stop_own_children(const std::vector<pid_t>& children, const process::StopPlan& plan);
 
 }  // namespace shell::platform::linux

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 
@@ -24,14 +25,18 @@ void on_signal(int) {
   errno = saved;
 }
 
-void set_action(void (*handler)(int)) {
+constexpr std::array WATCHED = {SIGTERM, SIGINT, SIGHUP};
+
+// Handles each watched signal that is not ignored now; `inherited` receives the dispositions found.
+void handle_unless_ignored(std::array<struct sigaction, WATCHED.size()>& inherited) {
   struct sigaction action {};
-  action.sa_handler = handler;
+  action.sa_handler = on_signal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  ::sigaction(SIGTERM, &action, nullptr);
-  ::sigaction(SIGINT, &action, nullptr);
-  ::sigaction(SIGHUP, &action, nullptr);
+  for (std::size_t i = 0; i < WATCHED.size(); ++i) {
+    ::sigaction(WATCHED[i], nullptr, &inherited[i]);
+    if (inherited[i].sa_handler != SIG_IGN) ::sigaction(WATCHED[i], &action, nullptr);
+  }
 }
 
 }  // namespace
@@ -44,7 +49,7 @@ std::unique_ptr<TerminateSignals> TerminateSignals::install(std::function<void()
   signals->write_end_.reset(fds[1]);
   ::fcntl(fds[1], F_SETFL, O_NONBLOCK);  // a flood of signals never blocks the handler
   g_signal_pipe.store(fds[1]);
-  set_action(on_signal);
+  handle_unless_ignored(signals->inherited_);
   signals->watcher_ = std::thread([fd = fds[0], on_request = std::move(on_request)] {
     for (;;) {
       char byte;
@@ -60,7 +65,7 @@ std::unique_ptr<TerminateSignals> TerminateSignals::install(std::function<void()
 bool TerminateSignals::arrived() { return g_arrived.load(); }
 
 TerminateSignals::~TerminateSignals() {
-  set_action(SIG_DFL);
+  for (std::size_t i = 0; i < WATCHED.size(); ++i) ::sigaction(WATCHED[i], &inherited_[i], nullptr);
   g_signal_pipe.store(-1);
   const char stop = 0;
   [[maybe_unused]] const auto written = ::write(write_end_.get(), &stop, 1);

@@ -1,8 +1,13 @@
 #pragma once
 // The system's terminate request on Linux: SIGTERM, SIGINT and SIGHUP (the terminal that runs the process was
 // closed). The signal handler only notes the signal and writes a byte to a pipe; a watcher thread turns each
-// signal into a call of `on_request` on that thread.
+// signal into a call of `on_request` on that thread. A signal that this process inherited ignored stays
+// ignored (SIGHUP under `nohup`, SIGINT for a background job of a non-interactive shell): whoever started the
+// process asked that it not end by it.
 
+#include <signal.h>
+
+#include <array>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -13,9 +18,9 @@ namespace shell::platform::linux {
 
 class TerminateSignals {
  public:
-  // Installs the handlers; at most one instance per process.
+  // Installs the handlers for the signals not ignored now; at most one instance per process.
   static std::unique_ptr<TerminateSignals> install(std::function<void()> on_request);
-  ~TerminateSignals();  // restores the default actions and stops the watcher
+  ~TerminateSignals();  // puts back the dispositions found at install, then stops the watcher
 
   // True from the moment a handler ran, before `on_request` is called for it: a terminate signal has
   // arrived. Any thread.
@@ -26,6 +31,7 @@ class TerminateSignals {
   util::UniqueFd read_end_;
   util::UniqueFd write_end_;
   std::thread watcher_;
+  std::array<struct sigaction, 3> inherited_{};  // in the order of the watched signals
 };
 
 }  // namespace shell::platform::linux
