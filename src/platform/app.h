@@ -154,8 +154,9 @@ class App {
   virtual ListenerOwner loopback_listener(std::uint16_t port) const = 0;
   // The run of the page server whose pages a window may trust: `current` gives a number for the server now
   // listening as this user's, 0 while none does. A main-frame load of a loopback origin that commits takes
-  // the number current then; a page command of a loopback origin is refused unless its window's page
-  // committed under the number that is current now. Without a source every page counts as current. Set once
+  // the number current then; a page command of a loopback origin is refused when its window shows such a
+  // page committed under another number than the current one (or none is current). Without a source every
+  // page counts as current. Set once
   // by setup; `current` is called on any thread and must not block.
   virtual void set_page_server_run(std::function<std::uint64_t()> current) = 0;
 

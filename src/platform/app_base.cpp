@@ -243,8 +243,10 @@ void AppBase::set_page_server_run(std::function<std::uint64_t()> current) {
 
 void AppBase::page_committed(const std::string& label, const std::string& url) {
   std::lock_guard lock(registry_mutex_);
-  const std::uint64_t run = page_server_run_ && loopback_origin_port(url) ? page_server_run_() : 0;
-  committed_runs_[label] = run;
+  if (page_server_run_ && loopback_origin_port(url))
+    committed_runs_[label] = page_server_run_();
+  else
+    committed_runs_.erase(label);
 }
 
 std::optional<std::string> AppBase::page_server_refusal(const std::string& label, std::uint16_t port) const {
@@ -257,10 +259,11 @@ std::optional<std::string> AppBase::page_server_refusal(const std::string& label
       break;
   }
   std::lock_guard lock(registry_mutex_);
-  if (!page_server_run_) return std::nullopt;
+  // A window that shows no page of a loopback origin has none whose rights could have ended.
   const auto committed = committed_runs_.find(label);
+  if (!page_server_run_ || committed == committed_runs_.end()) return std::nullopt;
   const std::uint64_t now = page_server_run_();
-  if (now != 0 && committed != committed_runs_.end() && committed->second == now) return std::nullopt;
+  if (now != 0 && committed->second == now) return std::nullopt;
   return "its page was loaded from a page server that has ended";
 }
 

@@ -275,7 +275,8 @@ class AppBase : public App {
   Handlers handlers_;  // guarded by handlers_mutex_
 
   // Why a page command of window `label` from a loopback origin at `port` is refused; none when the port's
-  // listener is this user's and the window's page committed under the page server's current run.
+  // listener is this user's and the window's page, when it is of a loopback origin, committed under the page
+  // server's current run.
   std::optional<std::string> page_server_refusal(const std::string& label, std::uint16_t port) const;
 
   mutable std::mutex registry_mutex_;
@@ -284,7 +285,8 @@ class AppBase : public App {
   std::vector<Capability> capabilities_;
   std::map<std::string, std::shared_ptr<Window>> windows_;
   std::function<std::uint64_t()> page_server_run_;
-  std::map<std::string, std::uint64_t> committed_runs_;  // by window label: the run its page committed in
+  // By window label, for a window whose page is of a loopback origin: the run its page committed under.
+  std::map<std::string, std::uint64_t> committed_runs_;
 
   mutable std::mutex model_mutex_;
   // Guarded by model_mutex_:

@@ -1,5 +1,6 @@
 #include "ui/page_server_watch.h"
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -15,6 +16,10 @@
 
 namespace shell::ui {
 namespace {
+
+// Raised with every route kept for the page server (and the watcher's `wake` notified), so that a watcher
+// sleeping out a confirmed run looks at it; the watcher lowers it when it looks.
+std::atomic<bool> route_kept{false};
 
 // "http://127.0.0.1:<port>/a?b#c" → "/a?b#c"; an address of the origin alone gives "/".
 std::string route_of(const std::string& url) {
@@ -48,6 +53,7 @@ struct Watch {
 // at once.
 bool look_once(const std::shared_ptr<state::AppState>& state, Watch& watch, util::Clock& clock) {
   auto& core = *state->core;
+  route_kept = false;
   if (state::RETRY_REQUESTED.exchange(false)) {
     log::write_log_line(core.data_dir, "serve: «Повторить» — перезапускаю");
     core::restart_serve_now(core);
@@ -90,7 +96,8 @@ void watch_page_server(std::shared_ptr<state::AppState> state, std::uint64_t sho
     const bool settled = run != 0 && watch.first_shown && !has_kept_route(*state);
     const auto step = settled ? util::CHILD_LONG_RUN : util::scaled(util::PORT_POLL_STEP);
     core.wake.wait_until(
-        clock.now() + step, [&] { return core.quitting.load() || core.page_server_run.load() != run; },
+        clock.now() + step,
+        [&] { return core.quitting.load() || core.page_server_run.load() != run || route_kept.load(); },
         clock);
   }
 }
@@ -115,8 +122,12 @@ void page_server_back(std::shared_ptr<state::AppState> state) {
 void keep_route_until_page_server(platform::App& app, const std::string& url) {
   const auto state = state::app_state(app);
   if (!state) return;
-  std::lock_guard lock(state->pending_route_mutex);
-  state->pending_route = route_of(url);
+  {
+    std::lock_guard lock(state->pending_route_mutex);
+    state->pending_route = route_of(url);
+  }
+  route_kept = true;
+  if (state->core) state->core->wake.notify();
 }
 
 std::optional<std::string> take_kept_route(state::AppState& state) {
@@ -130,7 +141,6 @@ void page_load_failed(platform::App& app, const std::string& url) {
   if (!state || !state->core || !is_core_page(url, state->core->port)) return;
   keep_route_until_page_server(app, url);
   if (!shows_core_page(*state)) show_port_error_stage(app);
-  state->core->wake.notify();
 }
 
 }  // namespace shell::ui
