@@ -108,6 +108,8 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
   // Main thread: starts the load of `restarting_` again (through the filter) unless it commits within `wait`.
   void watch_commit(std::chrono::milliseconds wait);
   void stop_watching_commit();
+  // Main thread: a main-frame load of `target` begins; one of a loopback origin is watched (watch_commit).
+  void watch_load(const std::string& target);
 
   GtkApp& app_;
   const std::string label_;

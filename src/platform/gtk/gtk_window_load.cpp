@@ -29,7 +29,10 @@ bool replaced_by_another_load(const GError* error) {
 
 void GtkWebWindow::on_load_started() {
   const char* uri = webkit_web_view_get_uri(view_);
-  const std::string target = uri == nullptr ? "" : uri;
+  watch_load(uri == nullptr ? "" : uri);
+}
+
+void GtkWebWindow::watch_load(const std::string& target) {
   if (!loopback_origin_port(target)) return stop_watching_commit();
   // A load of its own, or one after a commit, waits the first time; a load started again waits longer.
   if (target != restarting_) {
