@@ -34,6 +34,10 @@ std::optional<std::expected<pid_t, std::string>> start_child(state::ChildSlot& s
   command->new_process_group = true;
   const auto pid = start_recorded_child(core, slot, *command, core.php);
   if (!pid) return pid;
+  if (slot.name == "serve") {
+    core.serve_run += 1;
+    core.wake.notify();
+  }
   log::write_log_line(core.data_dir, slot.name + " start pid=" + std::to_string(*pid));
   return pid;
 }
@@ -45,7 +49,10 @@ void forget_child(state::ChildSlot& slot, state::CoreContext& core) {
   {
     std::lock_guard lock(slot.mutex);
     pid = std::exchange(slot.pid, std::nullopt);
+    // The pages it served lose their rights the moment its end is seen.
+    if (slot.name == "serve") core.page_server_run = 0;
   }
+  if (slot.name == "serve") core.wake.notify();
   record_child(core, slot.name, std::nullopt);
   if (pid) process::signal_group(*pid, SIGTERM);
 }

@@ -8,6 +8,7 @@
 #include "resources/resource_refresh.h"
 #include "ui/app_menu.h"
 #include "ui/open_route.h"
+#include "ui/page_server_watch.h"
 #include "ui/tray.h"
 #include "ui/window_control.h"
 #include "updates/update_check.h"
@@ -47,7 +48,11 @@ void on_menu_event(platform::App& app, const std::string& id) {
   } else if (id == "search") {
     run_in_page(*state, ui::SEARCH_SCRIPT);
   } else if (id == "reload") {
-    run_in_page(*state, ui::RELOAD_SCRIPT);
+    // A page that could not be loaded left its address kept: that is the page to load again.
+    if (const auto kept = ui::take_kept_route(*state))
+      ui::navigate_main(*state, *kept);
+    else
+      run_in_page(*state, ui::RELOAD_SCRIPT);
   } else if (id == "open") {
     ui::show_main_window(app);
   } else if (id == "pause") {

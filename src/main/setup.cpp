@@ -234,6 +234,7 @@ std::expected<void, std::string> setup_app(platform::App& app) {
     state->set_services(make_app_services(state));
     app.set_managed_state(state);
   }
+  app.set_page_server_run([core = state->core] { return core->page_server_run.load(); });
 
   if (!test_run && settings.autostart) register_login_item(*state);
   intents::register_intents(state);

@@ -14,6 +14,7 @@
 #include "core/event_report.h"
 #include "core/model_server.h"
 #include "core/orphans.h"
+#include "core/page_server.h"
 #include "core/supervisor.h"
 #include "i18n/translate.h"
 #include "log/log.h"
@@ -27,6 +28,7 @@
 #include "ui/notify_poller.h"
 #include "ui/open_route.h"
 #include "ui/page_hooks.h"
+#include "ui/page_server_watch.h"
 #include "ui/route.h"
 #include "ui/status_poller.h"
 #include "ui/tray.h"
@@ -41,24 +43,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view PORT_ERROR_STAGE =
-    "Страница Brevanto не отвечает. Нажмите «Попробовать снова» или перезапустите приложение; если не "
-    "поможет — "
-    "«Справка → Сообщить о проблеме».";
-
 constexpr std::string_view PORT_UNCHECKED_STAGE =
     "Brevanto не может проверить, чей порт {port}: {cause}. Нажмите «Попробовать снова» или перезапустите "
     "приложение; если не поможет — «Справка → Сообщить о проблеме».";
-
-// The error stage with `text` (translated) and the retry button.
-void show_port_error(state::AppState& state, const std::string& text) {
-  auto window = state.app.window(ui::MAIN_WINDOW_LABEL);
-  if (!window) return;
-  const std::string script = "window.bvStage && window.bvStage(" + ui::script_json(text) + ", \"error\", " +
-                             ui::script_json(i18n::translate("Попробовать снова")) + ");";
-  (void)window->eval(script);
-  (void)window->show();
-}
 
 // How the start-up page and the log tell why the core's page is not opened: the time-out, or, once the port
 // answers but who listens there cannot be asked, that cause (logged once a run; shown again after a retry).
@@ -68,14 +55,15 @@ class PortFailure {
 
   void timed_out() {
     log::write_log_line(state_.core->data_dir, "serve: порт не ответил за 30 с");
-    show_port_error(state_, i18n::translate(PORT_ERROR_STAGE));
+    ui::show_port_error_stage(state_.app);
   }
   void unchecked(const std::string& cause) {
     if (!logged_) log::write_log_line(state_.core->data_dir, "serve: не могу проверить, чей порт: " + cause);
     if (!shown_)
-      show_port_error(
-          state_, i18n::translate_with_args(PORT_UNCHECKED_STAGE,
-                                            {{"port", std::to_string(state_.core->port)}, {"cause", cause}}));
+      ui::show_retry_error_stage(
+          state_.app,
+          i18n::translate_with_args(PORT_UNCHECKED_STAGE,
+                                    {{"port", std::to_string(state_.core->port)}, {"cause", cause}}));
     logged_ = shown_ = true;
   }
   void retried() { shown_ = false; }
@@ -85,13 +73,6 @@ class PortFailure {
   bool logged_ = false;
   bool shown_ = false;
 };
-
-void restart_serve_now(state::CoreContext& core) {
-  core.restart_serve = true;
-  const auto slot = core.slot("serve");
-  std::lock_guard lock(slot->mutex);
-  if (slot->pid && *slot->pid >= 2) ::kill(-*slot->pid, SIGTERM);
-}
 
 // Waits for the core's port beyond the first wait, which ended with `first`, restarting serve on every retry.
 // False when quitting.
@@ -109,7 +90,7 @@ bool wait_for_late_port(state::AppState& state, util::Clock& clock,
     if (state::RETRY_REQUESTED.exchange(false)) {
       log::write_log_line(core.data_dir, "serve: «Повторить» — перезапускаю");
       ui::show_stage(state.app, i18n::translate("Запускаю…"), "work");
-      restart_serve_now(core);
+      core::restart_serve_now(core);
       failure.retried();
     }
     const auto answered = wait_for_port(core.port, util::scaled(util::PORT_RETRY_SLICE), clock);
@@ -213,8 +194,11 @@ void run_startup(StartupArgs args) {
   ui::show_stage(state.app, i18n::translate("Открываю…"), "work");
   const auto whats_new = whats_new_route(state, args.db_missing);
   if (whats_new) log::write_log_line(core.data_dir, "whats-new: показываю");
+  // The first page takes its rights from the run of serve that answered the wait.
+  const std::uint64_t first_run = core::confirm_page_server(core);
   ui::open_first_page(state, whats_new, args.started_hidden);
   log::write_log_line(core.data_dir, "ready");
+  std::thread(ui::watch_page_server, args.app, first_run, std::ref(args.clock)).detach();
 
   std::thread(report_launch, LaunchReport{args.crash_flag, whats_new, args.app, args.clock}).detach();
   std::thread(contacts::avatar_export_loop, args.app, std::ref(args.clock)).detach();

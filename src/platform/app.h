@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/app_config.h"
+#include "platform/listener_owner.h"
 #include "platform/page_call.h"
 #include "platform/permissions.h"
 #include "platform/run_event.h"
@@ -148,6 +149,16 @@ class App {
   // True while a socket takes TCP connections to 127.0.0.1 at `port` and every socket that would take one
   // belongs to this process's user. Any thread; one small query of the kernel.
   virtual bool loopback_listener_is_own(std::uint16_t port) const = 0;
+  // Who takes TCP connections to 127.0.0.1 at `port`: nobody, this process's user, or another user (also
+  // when it cannot be told). Any thread; one small query of the kernel.
+  virtual ListenerOwner loopback_listener(std::uint16_t port) const = 0;
+  // The run of the page server whose pages a window may trust: `current` gives a number for the server now
+  // listening as this user's, 0 while none does. A main-frame load of a loopback origin that commits takes
+  // the number current then; a page command of a loopback origin is refused when its window shows such a
+  // page committed under another number than the current one (or none is current). Without a source every
+  // page counts as current. Set once
+  // by setup; `current` is called on any thread and must not block.
+  virtual void set_page_server_run(std::function<std::uint64_t()> current) = 0;
 
   // Windows.
   virtual std::expected<std::shared_ptr<Window>, std::string> create_window(WindowAttributes attributes) = 0;

@@ -239,6 +239,41 @@ bool AppBase::loopback_listener_is_own(std::uint16_t port) const {
   return system_->loopback_listener_is_own(port);
 }
 
+ListenerOwner AppBase::loopback_listener(std::uint16_t port) const {
+  return system_->loopback_listener(port);
+}
+
+void AppBase::set_page_server_run(std::function<std::uint64_t()> current) {
+  std::lock_guard lock(registry_mutex_);
+  page_server_run_ = std::move(current);
+}
+
+void AppBase::page_committed(const std::string& label, const std::string& url) {
+  std::lock_guard lock(registry_mutex_);
+  if (page_server_run_ && loopback_origin_port(url))
+    committed_runs_[label] = page_server_run_();
+  else
+    committed_runs_.erase(label);
+}
+
+std::optional<std::string> AppBase::page_server_refusal(const std::string& label, std::uint16_t port) const {
+  switch (loopback_listener(port)) {
+    case ListenerOwner::nobody:
+      return "nothing listens on its port";
+    case ListenerOwner::another_user:
+      return "its port's listener is not this user's";
+    case ListenerOwner::this_user:
+      break;
+  }
+  std::lock_guard lock(registry_mutex_);
+  // A window that shows no page of a loopback origin has none whose rights could have ended.
+  const auto committed = committed_runs_.find(label);
+  if (!page_server_run_ || committed == committed_runs_.end()) return std::nullopt;
+  const std::uint64_t now = page_server_run_();
+  if (now != 0 && committed->second == now) return std::nullopt;
+  return "its page was loaded from a page server that has ended";
+}
+
 void AppBase::add_capability(Capability capability) {
   std::lock_guard lock(registry_mutex_);
   capabilities_.push_back(std::move(capability));
@@ -263,9 +298,9 @@ std::map<std::string, std::shared_ptr<Window>> AppBase::windows() const {
   return windows_;
 }
 
-void AppBase::post_window_event(std::shared_ptr<Window> window, WindowEventKind kind) {
-  post_to_main([this, window = std::move(window), kind] {
-    WindowEvent event{.kind = kind};
+void AppBase::post_window_event(std::shared_ptr<Window> window, WindowEventKind kind, std::string url) {
+  post_to_main([this, window = std::move(window), kind, url = std::move(url)] {
+    WindowEvent event{.kind = kind, .url = url};
     if (auto window_event = handler(&Handlers::window_event)) window_event(*this, *window, event);
   });
 }
@@ -311,10 +346,11 @@ void AppBase::dispatch_page_call(const std::string& command, nlohmann::json args
   }
   if (!command_allowed(config_.manifests, capabilities, Caller{label, from}, command))
     return once(std::unexpected(command + " not allowed on window \"" + label + "\" at " + from));
-  // Whoever listens on a loopback port now serves its origin's pages: only this user's listener is trusted.
-  if (const auto port = loopback_origin_port(from); port && !loopback_listener_is_own(*port))
-    return once(
-        std::unexpected(command + " not allowed at " + from + ": its port's listener is not this user's"));
+  // Whoever listens on a loopback port now serves its origin's pages: only this user's listener is trusted,
+  // and only for a page that the page server now listening served.
+  if (const auto port = loopback_origin_port(from))
+    if (const auto refusal = page_server_refusal(label, *port))
+      return once(std::unexpected(command + " not allowed at " + from + ": " + *refusal));
   PageCall call{
       .command = command, .args = std::move(args), .window_label = label, .origin_url = from, .reply = once};
   const auto page_command = handler(&Handlers::page_command);

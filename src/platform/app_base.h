@@ -85,6 +85,8 @@ class AppBase : public App {
   std::expected<std::filesystem::path, std::string> app_data_dir() const override;
   void add_capability(Capability capability) override;
   bool loopback_listener_is_own(std::uint16_t port) const override;
+  ListenerOwner loopback_listener(std::uint16_t port) const override;
+  void set_page_server_run(std::function<std::uint64_t()> current) override;
   std::expected<std::shared_ptr<Window>, std::string> create_window(WindowAttributes attributes) override;
   std::shared_ptr<Window> window(const std::string& label) const override;
   void emit(const std::string& event, const nlohmann::json& payload) override;
@@ -124,6 +126,9 @@ class AppBase : public App {
   // Starts taking the launches of later instances (when this process holds the single-instance claim); each
   // reaches the second-instance handler on the main loop. Once, right after the backend is built.
   void start_single_instance();
+  // Main thread: the main frame of window `label` committed a load of `url`; its page commands count for the
+  // page server's run current now (set_page_server_run).
+  void page_committed(const std::string& label, const std::string& url);
   // The record of platform calls (BREVANTO_DESKTOP_TRACE). Any thread.
   Trace& trace() { return trace_; }
   // Runs fn at once on the main thread, or queues it there; fails once the loop has ended.
@@ -150,7 +155,7 @@ class AppBase : public App {
   [[noreturn]] void end_without_display(const std::string& display);
 
   // Queues a window event for the window-event handler on the main loop.
-  void post_window_event(std::shared_ptr<Window> window, WindowEventKind kind);
+  void post_window_event(std::shared_ptr<Window> window, WindowEventKind kind, std::string url = {});
   // Main thread: hands a close request to the window-event handler; true when the handler prevented it.
   bool deliver_close_request(Window& window);
   // Main thread: a click of an application or tray menu item, a tray icon event, a notification click, a
@@ -274,11 +279,19 @@ class AppBase : public App {
   mutable std::mutex handlers_mutex_;
   Handlers handlers_;  // guarded by handlers_mutex_
 
+  // Why a page command of window `label` from a loopback origin at `port` is refused; none when the port's
+  // listener is this user's and the window's page, when it is of a loopback origin, committed under the page
+  // server's current run.
+  std::optional<std::string> page_server_refusal(const std::string& label, std::uint16_t port) const;
+
   mutable std::mutex registry_mutex_;
   // Guarded by registry_mutex_:
   std::shared_ptr<void> managed_state_;
   std::vector<Capability> capabilities_;
   std::map<std::string, std::shared_ptr<Window>> windows_;
+  std::function<std::uint64_t()> page_server_run_;
+  // By window label, for a window whose page is of a loopback origin: the run its page committed under.
+  std::map<std::string, std::uint64_t> committed_runs_;
 
   mutable std::mutex model_mutex_;
   // Guarded by model_mutex_:

@@ -46,6 +46,9 @@ class Window {
   // The address of the page now shown (after the navigation filter let it through).
   virtual std::string url() const = 0;
   virtual std::expected<void, std::string> navigate(const std::string& url) = 0;
+  // Loads the page shown again from its server, with nothing the view kept of earlier loads (no cached
+  // answer of any kind). Any thread.
+  virtual std::expected<void, std::string> reload_fresh() { return navigate(url()); }
   virtual std::expected<void, std::string> eval(const std::string& script) = 0;
   virtual std::expected<void, std::string> set_theme(std::optional<Theme> theme) = 0;
   virtual std::expected<void, std::string> set_background(Rgba colour) = 0;
@@ -57,12 +60,16 @@ class Window {
 
 // Window events the shell listens to. appearance_changed: the system's appearance changed while the window
 // follows it (theme none).
-enum class WindowEventKind { close_requested, focused, blurred, minimized, appearance_changed };
+// load_failed: a load of the page's main frame failed (not one cancelled by another navigation); the view
+// shows no error page of its own and keeps what it showed.
+enum class WindowEventKind { close_requested, focused, blurred, minimized, appearance_changed, load_failed };
 
 struct WindowEvent {
   WindowEventKind kind;
   // Only for close_requested: keeps the window open.
   std::function<void()> prevent_close;
+  // Only for load_failed: the address that failed to load.
+  std::string url;
 };
 
 }  // namespace shell::platform

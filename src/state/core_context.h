@@ -50,6 +50,11 @@ struct CoreContext {
   WakeSignal wake;
   WakingFlag quitting{wake};
   WakingFlag restart_serve{wake};
+  // The runs of "serve", numbered from 1: `serve_run` is raised at each start, under the serve slot's lock;
+  // `page_server_run` is the run whose listener was confirmed as this user's (`confirm_page_server`), and 0
+  // from the moment its supervisor sees that run end (set under the slot's lock). Changes notify `wake`.
+  std::atomic<std::uint64_t> serve_run{0};
+  std::atomic<std::uint64_t> page_server_run{0};
 
   std::shared_ptr<ChildSlot> slot(const std::string& name) const {
     for (const auto& s : children)

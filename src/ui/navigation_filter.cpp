@@ -9,6 +9,7 @@
 #include "platform/permissions.h"
 #include "state/statics.h"
 #include "ui/open_with_system.h"
+#include "ui/page_server_watch.h"
 #include "util/url.h"
 
 namespace shell::ui {
@@ -72,8 +73,19 @@ bool allow_navigation(platform::App& app, std::uint16_t core_port, const std::st
     }
     return true;
   }
-  // Another user may hold the core's port while the core is down: the view loads nothing of theirs.
-  if (parts && is_core_origin(*parts, core_port)) return app.loopback_listener_is_own(core_port);
+  if (parts && is_core_origin(*parts, core_port)) {
+    switch (app.loopback_listener(core_port)) {
+      case platform::ListenerOwner::this_user:
+        return true;
+      case platform::ListenerOwner::nobody:
+        // The core's page server is between two runs: the page opens once the next one listens.
+        keep_route_until_page_server(app, url);
+        return false;
+      case platform::ListenerOwner::another_user:
+        // Another user may hold the core's port while the core is down: the view loads nothing of theirs.
+        return false;
+    }
+  }
   const std::string scheme = parts ? parts->scheme : opaque_scheme(url);
   if (!parts && scheme == "about" && url.substr(scheme.size()) == ":blank") return true;
   if (goes_to_system(scheme)) (void)open_with_system(app, url);

@@ -28,6 +28,24 @@ std::string script_json(const nlohmann::json& value) {
   return text;
 }
 
+constexpr std::string_view PORT_ERROR_STAGE =
+    "Страница Brevanto не отвечает. Нажмите «Попробовать снова» или перезапустите приложение; если не "
+    "поможет — "
+    "«Справка → Сообщить о проблеме».";
+
+void show_retry_error_stage(platform::App& app, const std::string& text) {
+  auto window = app.window(MAIN_WINDOW_LABEL);
+  if (!window) return;
+  const std::string script = "window.bvStage && window.bvStage(" + script_json(text) + ", \"error\", " +
+                             script_json(i18n::translate("Попробовать снова")) + ");";
+  (void)window->eval(script);
+  (void)window->show();
+}
+
+void show_port_error_stage(platform::App& app) {
+  show_retry_error_stage(app, i18n::translate(PORT_ERROR_STAGE));
+}
+
 void show_stage(platform::App& app, std::string_view text, std::string_view kind) {
   const auto window = app.window(MAIN_WINDOW_LABEL);
   if (!window) return;

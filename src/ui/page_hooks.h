@@ -19,6 +19,12 @@ std::string script_json(const nlohmann::json& value);
 // Shows a stage line; `kind` is "work" or "error". An error stage also shows the window.
 void show_stage(platform::App& app, std::string_view text, std::string_view kind);
 
+// An error stage of `text` (already translated) with the retry button; shows the window.
+void show_retry_error_stage(platform::App& app, const std::string& text);
+
+// The error stage of a core page that does not answer, with the retry button, translated; shows the window.
+void show_port_error_stage(platform::App& app);
+
 // Passes `value` to the page's long-work box.
 void show_work(platform::App& app, const nlohmann::json& value);
 

@@ -9,6 +9,7 @@
 #include "log/log.h"
 #include "prefs/prefs_store.h"
 #include "ui/open_route.h"
+#include "ui/page_server_watch.h"
 #include "ui/window_theme.h"
 #include "util/timing.h"
 
@@ -46,6 +47,9 @@ void on_main_window_event(platform::App& app, platform::Window& window, platform
       // The background follows the system's appearance as the theme does.
       if (const auto state = state::app_state(app))
         apply_theme(app, prefs::settings_snapshot(state->prefs).theme);
+      break;
+    case platform::WindowEventKind::load_failed:
+      page_load_failed(app, event.url);
       break;
     default:
       break;

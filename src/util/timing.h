@@ -47,6 +47,9 @@ inline constexpr milliseconds SYSTEM_JSON_INTERVAL = 30s;
 // Main window.
 inline constexpr milliseconds NOTICE_ROUTE_MAX_AGE = 600s;  // a notification's route still opens on focus
 inline constexpr milliseconds HANDOVER_WINDOW = 1s;         // a few addresses at most go to the opener in it
+// A main-frame load of the core's pages that has not committed in this long is started again (twice as long
+// for each further start of the same load).
+inline constexpr milliseconds PAGE_COMMIT_WAIT = 10s;
 
 // Framework layer.
 inline constexpr milliseconds SINGLE_INSTANCE_REPLY_WAIT =

@@ -37,6 +37,15 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> png_size(const fs::path& 
   return std::pair{header.width, header.height};
 }
 
+// The window's events and the log, for the message of a failed wait on the window.
+std::string window_story(const e2e::Shell& shell) {
+  std::string story;
+  for (const auto& event : shell.trace())
+    if (event.value("ev", "").starts_with("window.")) story += event.dump() + "\n";
+  for (const auto& line : shell.log_lines()) story += line + "\n";
+  return story + shell.stderr_text();
+}
+
 class NativeUiDesktop : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -172,7 +181,7 @@ TEST_F(NativeUiDesktop, NoticeReachesTheNotificationServiceAndItsClickOpensTheRo
   EXPECT_TRUE(shell.wait_log("notify: щелчок по уведомлению → /thread/7"));
   EXPECT_TRUE(shell.wait_trace([](const Json& e) {
     return e.value("ev", "") == "window.navigate" && e.value("url", "").ends_with("/thread/7");
-  }));
+  })) << window_story(shell);
   quit();
 }
 

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "backends.h"
@@ -185,6 +186,40 @@ TEST_P(ForeignListenerTest, NeitherNavigationsNorPageCommandsTrustAnotherUsersLi
     EXPECT_FALSE(event.value("ev", "") == "window.navigate" &&
                  event.value("url", "").starts_with(shell.core_origin() + "/thread/"))
         << event;
+}
+
+// While the core was down, another user served the core's origin: the page shown may run what they served.
+// Its commands are refused; once the core's next run listens, the window loads the page anew from it, and
+// that page is obeyed again.
+TEST_P(ForeignListenerTest, ThePageIsLoadedAgainFromTheCoresNextRunBeforeItIsObeyed) {
+  Shell shell;
+  shell.set_core_behaviour(Json::object());
+  shell.start({.env = FAST});
+  ASSERT_TRUE(shell.wait_log("ready")) << shell.stderr_text();
+  ASSERT_EQ(shell.wait_core_page(), "/");
+  const auto port = shell.core_port();
+  const std::string home = shell.core_origin() + "/";
+  const Json app_info = {{"op", "invoke"}, {"cmd", "app_info"}, {"args", Json::object()}, {"origin", home}};
+  ASSERT_TRUE(eventually([&] { return shell.request(app_info)["ok"] == true; }));
+  const auto home_loads = [&] {
+    return std::ranges::count_if(shell.trace(), [&](const Json& e) {
+      return e.value("ev", "") == "window.navigate" && e.value("url", "") == home;
+    });
+  };
+  const auto loads_before = home_loads();
+  ASSERT_NO_FATAL_FAILURE(kill_serve(shell));
+  {
+    ForeignListener listener(port, shell.root() / "listener.txt");
+    ASSERT_TRUE(listener.started());
+    ASSERT_TRUE(eventually([&] { return listener.record().starts_with("listening"); }));
+    const auto refused = shell.request(app_info);
+    EXPECT_EQ(refused["ok"], false) << refused;
+  }
+  shell.set_core_behaviour(Json::object());
+  EXPECT_TRUE(eventually([&] { return home_loads() > loads_before; }))
+      << "the page was not loaded again from the core's next run\n"
+      << shell.stderr_text();
+  EXPECT_TRUE(eventually([&] { return shell.request(app_info)["ok"] == true; })) << shell.request(app_info);
 }
 
 // A socket of another user on [::] with IPV6_V6ONLY cannot take the shell's connection to 127.0.0.1: it does

@@ -73,6 +73,52 @@ TEST(AppBase, APageOfALoopbackOriginIsObeyedOnlyWhileThePortsListenerIsTheUsers)
   }
 }
 
+// A page's rights belong to the run of its page server that served it: they end when that run ends, come
+// back for no later run, and a page committed under the later run has them again.
+TEST(AppBase, APageOfALoopbackOriginIsObeyedOnlyUnderThePageServerRunItCommittedIn) {
+  ui::testing::FakeApp app(config_with_commands({"ping"}));
+  app.add_main_window();
+  auto capability = local_capability({"ping"});
+  capability.remote_origins = {"http://127.0.0.1:4321"};
+  app.add_capability(capability);
+  app.set_page_command_handler([](App&, PageCall call) {
+    call.reply(json("pong"));
+    return true;
+  });
+  std::uint64_t run = 1;
+  app.set_page_server_run([&] { return run; });
+  const std::string page = "http://127.0.0.1:4321/app/settings";
+  const std::string prefix = "ping not allowed at " + page + ": ";
+  struct Step {
+    std::optional<std::uint64_t> commit;  // a main-frame commit of the page under this run first
+    std::uint64_t current;
+    bool nobody;
+    PageReply expected;
+  };
+  const std::vector<Step> steps = {
+      {1, 1, false, json("pong")},
+      {std::nullopt, 0, true, std::unexpected(prefix + "nothing listens on its port")},
+      {std::nullopt, 0, false,
+       std::unexpected(prefix + "its page was loaded from a page server that has ended")},
+      {std::nullopt, 2, false,
+       std::unexpected(prefix + "its page was loaded from a page server that has ended")},
+      {2, 2, false, json("pong")},
+  };
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const auto& step = steps[i];
+    if (step.commit) {
+      run = *step.commit;
+      app.page_committed("main", page);
+    }
+    run = step.current;
+    app.nobody_listens = step.nobody;
+    std::optional<PageReply> reply;
+    app.dispatch_page_call("ping", json::object(), "main", page, [&](PageReply r) { reply = std::move(r); });
+    ASSERT_TRUE(reply) << "step " << i;
+    EXPECT_EQ(*reply, step.expected) << "step " << i;
+  }
+}
+
 TEST(ControlOps, RequestsReachTheirOperationByName) {
   control::ControlOps ops;
   ops.add("echo", [](const json& request) { return json{{"ok", true}, {"value", request["value"]}}; });

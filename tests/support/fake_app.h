@@ -89,6 +89,7 @@ class FakeSystem final : public System {
   }
   std::expected<bool, std::string> login_item_enabled(const AppConfig&) const override { return false; }
   bool loopback_listener_is_own(std::uint16_t) const override { return true; }
+  ListenerOwner loopback_listener(std::uint16_t) const override { return ListenerOwner::this_user; }
   void serve_second_launches(std::function<bool(LaterLaunch)>) override {}
   [[noreturn]] void end_process(int, bool, Trace&, const LaunchEnvironment&, const std::vector<std::string>&,
                                 const std::function<void()>&) override {
@@ -108,6 +109,7 @@ class FakeApp : public AppBase {
   std::optional<WindowAttributes> attributes;  // what create_window was given
   std::vector<std::string> opened;
   bool loopback_listener_own = true;  // what loopback_listener_is_own answers for every port
+  bool nobody_listens = false;        // loopback_listener answers "nobody" (before loopback_listener_own)
 
   void add_main_window() { main_window = std::make_shared<FakeWindow>("main"); }
 
@@ -150,7 +152,13 @@ class FakeApp : public AppBase {
     return {};
   }
   bool reduce_transparency() const override { return reduce; }
-  bool loopback_listener_is_own(std::uint16_t) const override { return loopback_listener_own; }
+  bool loopback_listener_is_own(std::uint16_t) const override {
+    return loopback_listener_own && !nobody_listens;
+  }
+  ListenerOwner loopback_listener(std::uint16_t) const override {
+    if (nobody_listens) return ListenerOwner::nobody;
+    return loopback_listener_own ? ListenerOwner::this_user : ListenerOwner::another_user;
+  }
   bool intercept_terminate(TerminateHandler) override { return false; }
   void reply_terminate() override {}
 

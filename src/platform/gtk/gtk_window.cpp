@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <iostream>
+#include <memory>
 #include <utility>
 
 #include "platform/gtk/gtk_app.h"
@@ -39,8 +40,12 @@ gboolean on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyD
   return self_of(data)->on_decide_policy(decision, type);
 }
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_STARTED) self_of(data)->on_load_started();
   if (event == WEBKIT_LOAD_COMMITTED) self_of(data)->on_load_committed();
   if (event == WEBKIT_LOAD_FINISHED) self_of(data)->on_load_finished();
+}
+gboolean on_load_failed_signal(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+  return self_of(data)->on_load_failed(uri == nullptr ? "" : uri, error);
 }
 void on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
   self_of(data)->on_web_process_terminated(reason);
@@ -131,6 +136,7 @@ void GtkWebWindow::start() {
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure_event), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed_signal), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_terminated), this);
   g_signal_connect(webkit_web_view_get_user_content_manager(view_),
                    (std::string("script-message-with-reply-received::") + BRIDGE_WORLD).c_str(),
@@ -220,7 +226,26 @@ bool GtkWebWindow::navigate_now(const std::string& url) {
   }
   first_load_pending_ = false;  // a navigation before the first page's load replaces it
   webkit_web_view_load_uri(view_, target.c_str());
+  // Watched from here, not only from the load's start: a web process that is slow to take the load may
+  // never report it.
+  watch_load(target);
   return true;
+}
+
+std::expected<void, std::string> GtkWebWindow::reload_fresh() {
+  return app_.on_main([self = shared_from_this()] {
+    using Keep = std::shared_ptr<GtkWebWindow>;
+    auto cleared = [](GObject* source, GAsyncResult* result, gpointer data) {
+      std::unique_ptr<Keep> window(static_cast<Keep*>(data));
+      // Loaded whether or not the caches could be emptied: a page without its rights helps no one.
+      (void)webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
+      (*window)->navigate_now((*window)->url());
+    };
+    const auto caches = static_cast<WebKitWebsiteDataTypes>(WEBKIT_WEBSITE_DATA_MEMORY_CACHE |
+                                                            WEBKIT_WEBSITE_DATA_DISK_CACHE);
+    webkit_website_data_manager_clear(webkit_web_view_get_website_data_manager(self->view_), caches, 0,
+                                      nullptr, cleared, new Keep(self));
+  });
 }
 
 std::expected<void, std::string> GtkWebWindow::eval(const std::string& script) {
@@ -331,8 +356,10 @@ void GtkWebWindow::on_configure(int x, int y, int width, int height) {
 }
 
 void GtkWebWindow::on_load_committed() {
+  stop_watching_commit();
   const char* uri = webkit_web_view_get_uri(view_);
   set_uri(uri == nullptr ? "" : uri);
+  app_.page_committed(label_, url());
   app_.trace().record("window.navigate", {{"label", label_}, {"url", url()}});
 }
 

@@ -4,6 +4,7 @@
 // state the main loop keeps up to date.
 
 #include <atomic>
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -43,6 +44,8 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
   bool is_minimized() const override { return minimized_.load(); }
   std::string url() const override;
   std::expected<void, std::string> navigate(const std::string& url) override;
+  // Empties WebKit's memory and disk caches, then loads the page's address anew (through the filter).
+  std::expected<void, std::string> reload_fresh() override;
   std::expected<void, std::string> eval(const std::string& script) override;
   std::expected<void, std::string> set_theme(std::optional<Theme> theme) override;
   std::expected<void, std::string> set_background(Rgba colour) override;
@@ -87,7 +90,10 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
   void on_window_state(unsigned new_state);
   void on_configure(int x, int y, int width, int height);
   bool on_decide_policy(void* decision, int type);
+  void on_load_started();
   void on_load_committed();
+  // True when the failure was handled: a load of a loopback origin shows no error page (load_failed event).
+  bool on_load_failed(const std::string& uri, const void* error);
   void on_load_finished();
   void on_web_process_terminated(int reason);
   void on_page_call(void* value, void* reply);
@@ -99,6 +105,11 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
   // Main thread: GTK's dark variant (and with it the page's colour scheme) for `theme`; none: the desktop's.
   void apply_dark_variant(std::optional<Theme> theme);
   void set_uri(std::string uri);
+  // Main thread: starts the load of `restarting_` again (through the filter) unless it commits within `wait`.
+  void watch_commit(std::chrono::milliseconds wait);
+  void stop_watching_commit();
+  // Main thread: a main-frame load of `target` begins; one of a loopback origin is watched (watch_commit).
+  void watch_load(const std::string& target);
 
   GtkApp& app_;
   const std::string label_;
@@ -110,6 +121,9 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
   GtkWidget* menu_bar_ = nullptr;
   WebKitWebView* view_ = nullptr;
   bool first_load_pending_ = false;  // start() asked for the first page, which has not been loaded yet
+  unsigned commit_timer_ = 0;        // the GLib source of watch_commit; 0 when none
+  std::string restarting_;           // the address watch_commit starts again, until it commits
+  std::chrono::milliseconds commit_wait_{0};  // the wait of the next start of `restarting_`
 
   std::atomic<bool> visible_{false};
   std::atomic<bool> focused_{false};

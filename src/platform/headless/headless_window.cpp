@@ -116,6 +116,7 @@ bool HeadlessWindow::navigate_now(const std::string& url) {
     std::lock_guard lock(mutex_);
     url_ = target;
   }
+  app_.page_committed(label_, target);
   app_.trace().record("window.navigate", {{"label", label_}, {"url", target}});
   return true;
 }

@@ -28,6 +28,10 @@ bool LinuxSystem::loopback_listener_is_own(std::uint16_t port) const {
   return linux::loopback_listener_is_own(port);
 }
 
+ListenerOwner LinuxSystem::loopback_listener(std::uint16_t port) const {
+  return linux::loopback_listener_owner(port);
+}
+
 void LinuxSystem::serve_second_launches(std::function<bool(LaterLaunch)> on_launch) {
   if (!single_instance_) return;
   auto started = single_instance_->start([on_launch = std::move(on_launch)](SecondLaunch launch) {

@@ -282,13 +282,17 @@ bool takes_loopback(const TcpSocket& socket) {
 }
 
 bool loopback_listeners_owned_by(const std::vector<TcpSocket>& sockets, uid_t uid) {
+  return loopback_listeners_owner(sockets, uid) == ListenerOwner::this_user;
+}
+
+ListenerOwner loopback_listeners_owner(const std::vector<TcpSocket>& sockets, uid_t uid) {
   bool found = false;
   for (const auto& socket : sockets) {
     if (!takes_loopback(socket)) continue;
-    if (socket.uid != uid) return false;
+    if (socket.uid != uid) return ListenerOwner::another_user;
     found = true;
   }
-  return found;
+  return found ? ListenerOwner::this_user : ListenerOwner::nobody;
 }
 
 bool connection_server_owned_by(const std::vector<TcpSocket>& sockets, const TcpEndpoint& client,
@@ -309,6 +313,11 @@ bool loopback_listener_owned_by(std::uint16_t port, uid_t uid) {
 }
 
 bool loopback_listener_is_own(std::uint16_t port) { return loopback_listener_owned_by(port, ::geteuid()); }
+
+ListenerOwner loopback_listener_owner(std::uint16_t port) {
+  const auto sockets = tcp_sockets_on_port(port, LISTENING);
+  return sockets ? loopback_listeners_owner(*sockets, ::geteuid()) : ListenerOwner::another_user;
+}
 
 bool connection_server_is_own(int fd) {
   const auto client = endpoint_of_socket(fd, false);

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/listener_owner.h"
+
 namespace shell::platform::linux {
 
 // One end of a TCP connection; an IPv4 address is held as its IPv4-mapped IPv6 form (::ffff:a.b.c.d).
@@ -61,6 +63,10 @@ bool takes_loopback(const TcpSocket& socket);
 // Pure; any thread.
 bool loopback_listeners_owned_by(const std::vector<TcpSocket>& sockets, uid_t uid);
 
+// Who holds the sockets of `sockets` that take loopback connections: nobody when none does, `uid` when every
+// one that does belongs to `uid`, another user otherwise. Pure; any thread.
+ListenerOwner loopback_listeners_owner(const std::vector<TcpSocket>& sockets, uid_t uid);
+
 // True when the server end of the connection from `client` to `server` is among `sockets` and belongs to
 // `uid`. Once a process holds that end, its owner counts; before it is accepted, the listener that holds
 // it is one of those that take loopback connections, and every one of them must belong to `uid`. Pure.
@@ -73,6 +79,10 @@ bool loopback_listener_owned_by(std::uint16_t port, uid_t uid);
 
 // loopback_listener_owned_by with the effective user of this process.
 bool loopback_listener_is_own(std::uint16_t port);
+
+// Who listens for 127.0.0.1:port, seen from the effective user of this process; another user when the kernel
+// cannot be asked (nothing can vouch for the port then). Any thread.
+ListenerOwner loopback_listener_owner(std::uint16_t port);
 
 // True when the server end of the connected TCP socket `fd` (the socket whose local end is `fd`'s peer)
 // belongs to the effective user of this process: it names the very connection used, so a listener that

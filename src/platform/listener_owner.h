@@ -1,0 +1,12 @@
+#pragma once
+// Who listens on a loopback port: the answer that tells a port nobody holds from one another user holds.
+
+namespace shell::platform {
+
+enum class ListenerOwner {
+  nobody,        // no socket takes connections to 127.0.0.1 at the port
+  this_user,     // at least one does, and every one that does belongs to this process's user
+  another_user,  // one that does belongs to another user, or the owners cannot be told
+};
+
+}  // namespace shell::platform
