@@ -123,7 +123,9 @@ TEST_P(Takeover, ACheckThatFailsSkipsTheOfferAndTheStartGoesOn) {
     shell.set_core_behaviour({{"install:import --check", c.check}});
     shell.start(
         {.env = {{"BREVANTO_DESKTOP_TIME_SCALE", c.scale}, {"BREVANTO_DESKTOP_IMPORT_FROM", "/srv/old"}}});
-    ASSERT_TRUE(shell.wait_log("ready")) << c.name << "\n" << shell.stderr_text();
+    ASSERT_TRUE(shell.wait_log("ready"))
+        << c.name << "\n"
+        << read_file(shell.data_dir() / "log" / "desktop.log") << shell.stderr_text();
     std::vector<std::string> takeover_lines;
     for (const auto& line : shell.log_lines())
       if (line.starts_with("import")) takeover_lines.push_back(line);
