@@ -31,9 +31,9 @@ class NoticesDesktop : public ::testing::Test {
     shell.set_core_notices(Json::array({notices}));
     shell.set_core_behaviour(Json::object());
   }
-  static void start(e2e::Shell& shell) {
+  static void start(e2e::Shell& shell, const std::map<std::string, std::string>& env = FAST) {
     e2e::ShellOptions options;
-    options.env.insert(FAST.begin(), FAST.end());
+    options.env.insert(env.begin(), env.end());
     shell.start(options_for(Backend::gtk, std::move(options)));
     ASSERT_TRUE(shell.wait_trace_ev("window.create")) << shell.stderr_text();
   }
@@ -150,8 +150,11 @@ TEST_F(NoticesDesktop, APlantedRecordIsReadOnlyUpToItsBoundAndNeverThroughALink)
   fs::create_symlink(victim, record);
   fs::create_symlink(victim, fs::path(record.string() + ".tmp"));
   offer(shell, Json::array({notice("Первое", "один")}));
-  start(shell);
-  ASSERT_TRUE(e2e::eventually([&] { return of(fake, "notify").size() == 1; })) << shell.stderr_text();
+  // Unscaled: the first `notify` runs at once after the start anyway, and its time-out (20 s) stays above
+  // what the command takes on a loaded machine; a command killed at a scaled one takes the notice with it.
+  start(shell, {});
+  ASSERT_TRUE(e2e::eventually([&] { return of(fake, "notify").size() == 1; }))
+      << e2e::read_file(shell.data_dir() / "log" / "desktop.log") << shell.stderr_text();
   ASSERT_TRUE(e2e::eventually([&] { return fs::is_regular_file(fs::symlink_status(record)); }))
       << shell.stderr_text();
   shell.request({{"op", "exit_requested"}});

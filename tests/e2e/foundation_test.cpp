@@ -55,7 +55,16 @@ TEST_P(Running, LogsTheStartLineInTheLogFormat) {
 }
 
 TEST_P(Running, AnswersBadRequestsWithAnErrorAndChangesNothing) {
-  // The focus setup gives the window comes first (on the desktop from the X server, a moment later).
+  // The state moves by itself until the start is over: the first core page loads, the focus setup gives the
+  // window comes (on the desktop from the X server, a moment later), and the status poller's first look at
+  // the core, some seconds after "ready", ends with the Dock's count. Compared before that, the states would
+  // differ by what the shell did meanwhile.
+  ASSERT_TRUE(shell.wait_core_page());
+  if (GetParam() == Backend::gtk)
+    ASSERT_TRUE(shell.wait_trace([](const Json& e) {
+      return e.value("ev", "") == "window.loaded" && e.value("url", "").starts_with("http://127.0.0.1:");
+    }));
+  ASSERT_TRUE(shell.wait_trace_ev("dock.badge"));
   ASSERT_TRUE(eventually([&] { return shell.request({{"op", "state"}})["window"]["focused"] == true; }));
   const auto before = shell.request({{"op", "state"}});
   for (const std::string line : {"not json", "[1,2]", R"({"op":42})", R"({"nop":"state"})"}) {

@@ -272,9 +272,9 @@ struct TakeoverCase {
 E2E_ON_EACH_BACKEND(TakeoverOffer);
 
 TEST_P(TakeoverOffer, OffersAndImportsAStandAloneInstallation) {
-  // The check takes a moment, so the dialog answers are in place before the offer appears.
+  // The check ends only once the test has put the dialog answers in place, so the offer never comes first.
   const Json found_two = {{"stdout", {R"({"found": true, "accounts": 2, "messages": 40})"}},
-                          {"sleep_ms", 1000}};
+                          {"until_file", "answers-in-place"}};
   const TakeoverCase cases[] = {
       {"no mailboxes",
        {{"install:import --check", {{"stdout", {"scanning", R"({"found": true, "accounts": 0})"}}}}},
@@ -297,9 +297,11 @@ TEST_P(TakeoverOffer, OffersAndImportsAStandAloneInstallation) {
   for (const auto& c : cases) {
     Shell shell;
     shell.set_core_behaviour(c.behaviour);
+    // At a scale that keeps the check's time-out (60 s) above what the check takes on a loaded machine.
     shell.start(
-        {.env = {{"BREVANTO_DESKTOP_TIME_SCALE", "0.05"}, {"BREVANTO_DESKTOP_IMPORT_FROM", "/srv/old"}}});
+        {.env = {{"BREVANTO_DESKTOP_TIME_SCALE", "0.5"}, {"BREVANTO_DESKTOP_IMPORT_FROM", "/srv/old"}}});
     shell.request({{"op", "dialogs"}, {"message", c.dialog_answers}});
+    write_text(shell.data_dir() / "answers-in-place", "");
     for (const auto& line : c.log_lines)
       EXPECT_TRUE(shell.wait_log(line)) << c.name << ": " << line << "\n"
                                         << read_file(shell.data_dir() / "log" / "desktop.log");

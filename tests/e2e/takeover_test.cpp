@@ -20,9 +20,20 @@ const std::string OFFER_TEXT =
 const std::string FAILURE_TEXT =
     "Перенести прежнюю установку не получилось. Brevanto начнёт с нуля, прежние данные остались на месте.";
 
-// A check that finds two mailboxes; it takes a moment, so the dialog answers are in place before the offer.
+// A check that finds two mailboxes; it ends only once the test has put the dialogs' answers in place
+// (answer_dialogs), so the offer never comes before them, however slowly the test gets its turn.
 const Json FOUND_TWO = {{"stdout", {R"({"found": true, "accounts": 2, "messages": 40})"}},
-                        {"sleep_ms", 1000}};
+                        {"until_file", "answers-in-place"}};
+
+// A scale that keeps the check's time-out (60 s) well above what a check takes on a loaded machine.
+const std::string MILD_SCALE = "0.5";
+
+// Presets the dialogs' answers, then lets a check that waits for them end. A real dialog of the desktop
+// backend waits for its answer.
+void answer_dialogs(Shell& shell, const Json& answers) {
+  shell.request({{"op", "dialogs"}, {"message", answers}});
+  write_text(shell.data_dir() / "answers-in-place", "");
+}
 
 std::vector<Json> dialogs(const Shell& shell) {
   std::vector<Json> shown;
@@ -65,11 +76,10 @@ TEST_P(Takeover, ShowsItsDialogsAndStageInTheChosenLanguage) {
     shell.set_core_behaviour({{"install:import --check", FOUND_TWO},
                               {"install:import", {{"stdout", {R"({"ok": false, "error": "диск полон"})"}}}}});
     if (*c.lang != '\0') std::ofstream(shell.data_dir() / "app-prefs.json") << Json{{"lang", c.lang}}.dump();
-    shell.start({.env = {{"BREVANTO_DESKTOP_TIME_SCALE", "0.05"},
+    shell.start({.env = {{"BREVANTO_DESKTOP_TIME_SCALE", MILD_SCALE},
                          {"BREVANTO_DESKTOP_IMPORT_FROM", "/srv/old"},
                          {"LANGUAGE", c.language}}});
-    // Both dialogs answered ahead: a real dialog of the desktop backend waits for its answer.
-    shell.request({{"op", "dialogs"}, {"message", {0, 0}}});
+    answer_dialogs(shell, {0, 0});
     ASSERT_TRUE(shell.wait_log("import: диск полон")) << c.name << "\n" << shell.stderr_text();
     ASSERT_TRUE(shell.wait_trace([](const Json& e) {
       return e.value("ev", "") == "dialog.message" && e.value("kind", "") == "error";
@@ -85,7 +95,7 @@ TEST_P(Takeover, ShowsItsDialogsAndStageInTheChosenLanguage) {
         << c.name;
     const std::string stage = "window.bvStage && window.bvStage(" + ui::script_json(c.stage) + ", " +
                               ui::script_json("work") + ");";
-    EXPECT_TRUE(shell.wait_trace([&](const Json& e) { return e.value("js", "") == stage; }, 1s)) << c.name;
+    EXPECT_TRUE(shell.wait_trace([&](const Json& e) { return e.value("js", "") == stage; })) << c.name;
     EXPECT_TRUE(shell.wait_log("ready")) << c.name;
   }
 }
@@ -95,22 +105,27 @@ TEST_P(Takeover, ACheckThatFailsSkipsTheOfferAndTheStartGoesOn) {
     const char* name;
     Json check;
     const char* log_line;  // empty: no line of the takeover's own
+    std::string scale;     // a check that ends by itself ends well within its time-out
   } cases[] = {
       {"exit code 3",
        {{"exit", 3}, {"stdout", {R"({"found": true, "accounts": 2})"}}},
-       "import check: код Some(3)"},
-      {"killed by a signal", {{"signal", 9}}, "import check: код None"},
-      {"no parsable reply", {{"stdout", {"{found: true}", R"({"accounts": 2})"}}}, ""},
+       "import check: код Some(3)",
+       MILD_SCALE},
+      {"killed by a signal", {{"signal", 9}}, "import check: код None", MILD_SCALE},
+      {"no parsable reply", {{"stdout", {"{found: true}", R"({"accounts": 2})"}}}, "", MILD_SCALE},
       {"no answer in time",
        {{"stdout", Json::array()}, {"sleep_ms", -1}},
-       "import check: install:import --check --from=/srv/old не ответил за 60s"},
+       "import check: install:import --check --from=/srv/old не ответил за 60s",
+       "0.05"},
   };
   for (const auto& c : cases) {
     Shell shell;
     shell.set_core_behaviour({{"install:import --check", c.check}});
     shell.start(
-        {.env = {{"BREVANTO_DESKTOP_TIME_SCALE", "0.05"}, {"BREVANTO_DESKTOP_IMPORT_FROM", "/srv/old"}}});
-    ASSERT_TRUE(shell.wait_log("ready", 40s)) << c.name << "\n" << shell.stderr_text();
+        {.env = {{"BREVANTO_DESKTOP_TIME_SCALE", c.scale}, {"BREVANTO_DESKTOP_IMPORT_FROM", "/srv/old"}}});
+    ASSERT_TRUE(shell.wait_log("ready"))
+        << c.name << "\n"
+        << read_file(shell.data_dir() / "log" / "desktop.log") << shell.stderr_text();
     std::vector<std::string> takeover_lines;
     for (const auto& line : shell.log_lines())
       if (line.starts_with("import")) takeover_lines.push_back(line);
