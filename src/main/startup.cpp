@@ -1,7 +1,6 @@
 #include "main/startup.h"
 
 #include <netinet/tcp.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>

@@ -12,17 +12,6 @@ namespace {
 
 const std::map<std::string, std::string> FAST = {{"BREVANTO_DESKTOP_TIME_SCALE", "0.05"}};
 
-// Kills the running serve's process group; the runs after it exit at once without listening.
-void kill_serve(Shell& shell) {
-  shell.set_core_behaviour({{"serve", {{"exit", 1}}}});
-  const auto serves = shell.core_runs("serve");
-  ASSERT_FALSE(serves.empty());
-  const pid_t serve_group = serves.back().value("pgid", 0);
-  ASSERT_GT(serve_group, 1);
-  ASSERT_NE(serve_group, ::getpgrp());
-  ASSERT_EQ(::kill(-serve_group, SIGKILL), 0);
-}
-
 bool navigated_to(const Shell& shell, const std::string& url) {
   for (const auto& event : shell.trace())
     if (event.value("ev", "") == "window.navigate" && event.value("url", "") == url) return true;

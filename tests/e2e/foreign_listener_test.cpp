@@ -90,17 +90,6 @@ class ForeignListener {
   pid_t pid_ = -1;
 };
 
-// Kills the running serve's process group; a stand-in serve that runs once then keeps the port free.
-void kill_serve(Shell& shell) {
-  shell.set_core_behaviour({{"serve", {{"exit", 1}}}});
-  const auto serves = shell.core_runs("serve");
-  ASSERT_FALSE(serves.empty());
-  const pid_t serve_group = serves.back().value("pgid", 0);
-  ASSERT_GT(serve_group, 1);
-  ASSERT_NE(serve_group, ::getpgrp());
-  ASSERT_EQ(::kill(-serve_group, SIGKILL), 0);
-}
-
 bool navigated_to_port(const Shell& shell, std::uint16_t port) {
   const std::string prefix = "http://127.0.0.1:" + std::to_string(port);
   for (const auto& event : shell.trace())

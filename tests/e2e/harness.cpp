@@ -1,6 +1,7 @@
 #include "harness.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -395,6 +396,16 @@ std::pair<int, std::string> run_to_end(const std::vector<std::string>& args,
   shell.start(options);
   const auto status = shell.wait_exit(60s);
   return {status.value_or(-1000), shell.stdout_text()};
+}
+
+void kill_serve(Shell& shell) {
+  shell.set_core_behaviour({{"serve", {{"exit", 1}}}});
+  const auto serves = shell.core_runs("serve");
+  ASSERT_FALSE(serves.empty());
+  const pid_t serve_group = serves.back().value("pgid", 0);
+  ASSERT_GT(serve_group, 1);
+  ASSERT_NE(serve_group, ::getpgrp());
+  ASSERT_EQ(::kill(-serve_group, SIGKILL), 0);
 }
 
 }  // namespace shell::e2e

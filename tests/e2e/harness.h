@@ -145,4 +145,8 @@ std::vector<pid_t> recorded_children(const std::filesystem::path& data_dir);
 // Polls `condition` until it holds or the deadline passes.
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds deadline = 60s);
 
+// Kills the process group of the latest run of serve; the runs after it exit at once without listening, until
+// the test sets the core's behaviour again. Fails the test when there is no such group.
+void kill_serve(Shell& shell);
+
 }  // namespace shell::e2e

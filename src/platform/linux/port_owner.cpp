@@ -100,25 +100,38 @@ in6_addr ipv4_mapped(const char* text) {
   return mapped(address.s_addr);
 }
 
-std::expected<void, std::string> send_dump_request(int fd, int family, std::uint16_t port,
-                                                   std::uint32_t states) {
-  struct {
-    nlmsghdr header;
-    inet_diag_req_v2 request;
-  } message{};
+// A request to the kernel's TCP socket diagnostics for `family`, in the states of `states`.
+struct DiagRequest {
+  nlmsghdr header;
+  inet_diag_req_v2 request;
+};
+
+DiagRequest diag_request(std::uint16_t flags, int family, std::uint32_t states) {
+  DiagRequest message{};
   message.header.nlmsg_len = sizeof message;
   message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-  message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  message.header.nlmsg_flags = flags;
   message.request.sdiag_family = static_cast<std::uint8_t>(family);
   message.request.sdiag_protocol = IPPROTO_TCP;
   message.request.idiag_states = states;
-  // The kernel passes over every socket of another local port itself.
-  message.request.id.idiag_sport = htons(port);
+  return message;
+}
+
+std::expected<void, std::string> send_request(int fd, const DiagRequest& message) {
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
-  if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0)
+  if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) <
+      0)
     return std::unexpected("socket query: " + util::last_os_error_text());
   return {};
+}
+
+std::expected<void, std::string> send_dump_request(int fd, int family, std::uint16_t port,
+                                                   std::uint32_t states) {
+  auto message = diag_request(NLM_F_REQUEST | NLM_F_DUMP, family, states);
+  // The kernel passes over every socket of another local port itself.
+  message.request.id.idiag_sport = htons(port);
+  return send_request(fd, message);
 }
 
 // The one socket whose ends are `server` (local) and `client` (remote), looked up in the kernel's hash tables
@@ -126,17 +139,8 @@ std::expected<void, std::string> send_dump_request(int fd, int family, std::uint
 // IPv4-mapped connections of IPv6 sockets.
 std::expected<void, std::string> send_exact_request(int fd, const TcpEndpoint& client,
                                                     const TcpEndpoint& server) {
-  struct {
-    nlmsghdr header;
-    inet_diag_req_v2 request;
-  } message{};
-  message.header.nlmsg_len = sizeof message;
-  message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-  message.header.nlmsg_flags = NLM_F_REQUEST;
   const bool ipv4 = IN6_IS_ADDR_V4MAPPED(&server.address) && IN6_IS_ADDR_V4MAPPED(&client.address);
-  message.request.sdiag_family = ipv4 ? AF_INET : AF_INET6;
-  message.request.sdiag_protocol = IPPROTO_TCP;
-  message.request.idiag_states = ~0U;
+  auto message = diag_request(NLM_F_REQUEST, ipv4 ? AF_INET : AF_INET6, ~0U);
   auto& id = message.request.id;
   id.idiag_sport = htons(server.port);
   id.idiag_dport = htons(client.port);
@@ -148,11 +152,7 @@ std::expected<void, std::string> send_exact_request(int fd, const TcpEndpoint& c
     std::memcpy(id.idiag_dst, client.address.s6_addr, sizeof id.idiag_dst);
   }
   id.idiag_cookie[0] = id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
-  sockaddr_nl kernel{};
-  kernel.nl_family = AF_NETLINK;
-  if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0)
-    return std::unexpected("socket query: " + util::last_os_error_text());
-  return {};
+  return send_request(fd, message);
 }
 
 // Reads the kernel's answer: a dump (`dump`) ends with its NLMSG_DONE, an exact lookup's answer is one
