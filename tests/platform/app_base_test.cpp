@@ -12,6 +12,18 @@ namespace {
 
 using nlohmann::json;
 
+// The main window may call "ping" from the origin http://127.0.0.1:4321 too; the handler answers "pong".
+void answer_ping_from_loopback(ui::testing::FakeApp& app) {
+  app.add_main_window();
+  auto capability = local_capability({"ping"});
+  capability.remote_origins = {"http://127.0.0.1:4321"};
+  app.add_capability(capability);
+  app.set_page_command_handler([](App&, PageCall call) {
+    call.reply(json("pong"));
+    return true;
+  });
+}
+
 TEST(AppBase, APageCallIsCheckedThenHandledAndAnsweredExactlyOnce) {
   ui::testing::FakeApp app(config_with_commands({"ping", "twice", "secret"}));
   app.add_main_window();
@@ -51,14 +63,7 @@ TEST(AppBase, APageCallIsCheckedThenHandledAndAnsweredExactlyOnce) {
 // the port's listener is this user's.
 TEST(AppBase, APageOfALoopbackOriginIsObeyedOnlyWhileThePortsListenerIsTheUsers) {
   ui::testing::FakeApp app(config_with_commands({"ping"}));
-  app.add_main_window();
-  auto capability = local_capability({"ping"});
-  capability.remote_origins = {"http://127.0.0.1:4321"};
-  app.add_capability(capability);
-  app.set_page_command_handler([](App&, PageCall call) {
-    call.reply(json("pong"));
-    return true;
-  });
+  answer_ping_from_loopback(app);
   const std::string core_page = "http://127.0.0.1:4321/app/settings";
   const std::string local_page = std::string(LOCAL_ORIGIN) + "/index.html";
   for (const bool own : {true, false}) {
@@ -77,14 +82,7 @@ TEST(AppBase, APageOfALoopbackOriginIsObeyedOnlyWhileThePortsListenerIsTheUsers)
 // back for no later run, and a page committed under the later run has them again.
 TEST(AppBase, APageOfALoopbackOriginIsObeyedOnlyUnderThePageServerRunItCommittedIn) {
   ui::testing::FakeApp app(config_with_commands({"ping"}));
-  app.add_main_window();
-  auto capability = local_capability({"ping"});
-  capability.remote_origins = {"http://127.0.0.1:4321"};
-  app.add_capability(capability);
-  app.set_page_command_handler([](App&, PageCall call) {
-    call.reply(json("pong"));
-    return true;
-  });
+  answer_ping_from_loopback(app);
   std::uint64_t run = 1;
   app.set_page_server_run([&] { return run; });
   const std::string page = "http://127.0.0.1:4321/app/settings";

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/linux/proc_net_tcp.h"
+#include "tcp_address.h"
 
 namespace shell::platform::linux {
 namespace {
@@ -28,15 +29,7 @@ namespace {
 constexpr uid_t OWN = 1000, OTHER = 1001, NOBODY = 65534;
 constexpr std::uint16_t PORT = 8080;
 
-in6_addr address(const char* text) {
-  in6_addr result{};
-  if (::inet_pton(AF_INET6, text, &result) == 1) return result;
-  in_addr v4{};
-  ::inet_pton(AF_INET, text, &v4);
-  result.s6_addr[10] = result.s6_addr[11] = 0xff;
-  std::memcpy(&result.s6_addr[12], &v4, 4);
-  return result;
-}
+using testing::address;
 
 // A socket as the reader hands it on: `bound` in the reader's form (IPv4 as ::ffff:a.b.c.d).
 TcpSocket listener(const char* bound, uid_t uid, bool ipv6 = false, bool v6_only = false) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tcp_address.h"
+
 namespace shell::platform::linux {
 namespace {
 
@@ -21,15 +23,7 @@ const std::string TCP6_HEADER =
     "tr "
     "tm->when retrnsmt   uid  timeout inode\n";
 
-in6_addr address(const char* text) {
-  in6_addr result{};
-  if (::inet_pton(AF_INET6, text, &result) == 1) return result;
-  in_addr v4{};
-  ::inet_pton(AF_INET, text, &v4);
-  result.s6_addr[10] = result.s6_addr[11] = 0xff;
-  std::memcpy(&result.s6_addr[12], &v4, 4);
-  return result;
-}
+using testing::address;
 
 // An address as the kernel prints it: each 32-bit word as it lies in memory, read in this machine's order.
 std::string printed(const char* text, bool ipv6) {
