@@ -213,41 +213,6 @@ void GtkWebWindow::set_uri(std::string uri) {
   uri_ = std::move(uri);
 }
 
-std::expected<void, std::string> GtkWebWindow::navigate(const std::string& url) {
-  return app_.on_main([self = shared_from_this(), url] { self->navigate_now(url); });
-}
-
-bool GtkWebWindow::navigate_now(const std::string& url) {
-  const std::string target = resolve_page_url(url, this->url());
-  const bool allowed = !target.empty() && (!filter_ || filter_(target));
-  if (!allowed) {
-    app_.trace().record("window.refused", {{"label", label_}, {"url", target.empty() ? url : target}});
-    return false;
-  }
-  first_load_pending_ = false;  // a navigation before the first page's load replaces it
-  webkit_web_view_load_uri(view_, target.c_str());
-  // Watched from here, not only from the load's start: a web process that is slow to take the load may
-  // never report it.
-  watch_load(target);
-  return true;
-}
-
-std::expected<void, std::string> GtkWebWindow::reload_fresh() {
-  return app_.on_main([self = shared_from_this()] {
-    using Keep = std::shared_ptr<GtkWebWindow>;
-    auto cleared = [](GObject* source, GAsyncResult* result, gpointer data) {
-      std::unique_ptr<Keep> window(static_cast<Keep*>(data));
-      // Loaded whether or not the caches could be emptied: a page without its rights helps no one.
-      (void)webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
-      (*window)->navigate_now((*window)->url());
-    };
-    const auto caches = static_cast<WebKitWebsiteDataTypes>(WEBKIT_WEBSITE_DATA_MEMORY_CACHE |
-                                                            WEBKIT_WEBSITE_DATA_DISK_CACHE);
-    webkit_website_data_manager_clear(webkit_web_view_get_website_data_manager(self->view_), caches, 0,
-                                      nullptr, cleared, new Keep(self));
-  });
-}
-
 std::expected<void, std::string> GtkWebWindow::eval(const std::string& script) {
   auto run = [self = shared_from_this(), script] {
     self->app_.trace().record("window.eval", {{"label", self->label_}, {"js", script}});
@@ -353,18 +318,6 @@ void GtkWebWindow::on_configure(int x, int y, int width, int height) {
   geometry_.y = y;
   geometry_.width = width;
   geometry_.height = height;
-}
-
-void GtkWebWindow::on_load_committed() {
-  stop_watching_commit();
-  const char* uri = webkit_web_view_get_uri(view_);
-  set_uri(uri == nullptr ? "" : uri);
-  app_.page_committed(label_, url());
-  app_.trace().record("window.navigate", {{"label", label_}, {"url", url()}});
-}
-
-void GtkWebWindow::on_load_finished() {
-  app_.trace().record("window.loaded", {{"label", label_}, {"url", url()}});
 }
 
 void GtkWebWindow::on_web_process_terminated(int reason) {

@@ -1,16 +1,19 @@
-// The loads of a desktop window's main frame from a loopback origin (the core's pages): one that fails shows
-// no error page of WebKit's own and goes to the shell as a window event; one that has not committed in time
-// is started again (WebKit's network process can hold a connection without sending its request).
-// Main thread.
+// The loads of a desktop window's main frame: navigations through the filter, a load anew from emptied
+// caches, and the events of a load. A load of a loopback origin (the core's pages) that fails shows no error
+// page of WebKit's own and goes to the shell as a window event; one that has not committed in time is started
+// again (WebKit's network process can hold a connection without sending its request).
+// Main thread, but for the `Window` methods, which post there.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <memory>
+#include <string>
 
 #include "platform/gtk/gtk_app.h"
 #include "platform/gtk/gtk_window.h"
+#include "platform/page_url.h"
 #include "platform/permission_check.h"
 #include "util/timing.h"
 
@@ -26,6 +29,41 @@ bool replaced_by_another_load(const GError* error) {
 }
 
 }  // namespace
+
+std::expected<void, std::string> GtkWebWindow::navigate(const std::string& url) {
+  return app_.on_main([self = shared_from_this(), url] { self->navigate_now(url); });
+}
+
+bool GtkWebWindow::navigate_now(const std::string& url) {
+  const std::string target = resolve_page_url(url, this->url());
+  const bool allowed = !target.empty() && (!filter_ || filter_(target));
+  if (!allowed) {
+    app_.trace().record("window.refused", {{"label", label_}, {"url", target.empty() ? url : target}});
+    return false;
+  }
+  first_load_pending_ = false;  // a navigation before the first page's load replaces it
+  webkit_web_view_load_uri(view_, target.c_str());
+  // Watched from here, not only from the load's start: a web process that is slow to take the load may
+  // never report it.
+  watch_load(target);
+  return true;
+}
+
+std::expected<void, std::string> GtkWebWindow::reload_fresh() {
+  return app_.on_main([self = shared_from_this()] {
+    using Keep = std::shared_ptr<GtkWebWindow>;
+    auto cleared = [](GObject* source, GAsyncResult* result, gpointer data) {
+      std::unique_ptr<Keep> window(static_cast<Keep*>(data));
+      // Loaded whether or not the caches could be emptied: a page without its rights helps no one.
+      (void)webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
+      (*window)->navigate_now((*window)->url());
+    };
+    const auto caches = static_cast<WebKitWebsiteDataTypes>(WEBKIT_WEBSITE_DATA_MEMORY_CACHE |
+                                                            WEBKIT_WEBSITE_DATA_DISK_CACHE);
+    webkit_website_data_manager_clear(webkit_web_view_get_website_data_manager(self->view_), caches, 0,
+                                      nullptr, cleared, new Keep(self));
+  });
+}
 
 void GtkWebWindow::on_load_started() {
   const char* uri = webkit_web_view_get_uri(view_);
@@ -76,6 +114,18 @@ bool GtkWebWindow::on_load_failed(const std::string& uri, const void* failure) {
                       {{"label", label_}, {"url", uri}, {"error", error != nullptr ? error->message : ""}});
   app_.post_window_event(shared_from_this(), WindowEventKind::load_failed, uri);
   return true;
+}
+
+void GtkWebWindow::on_load_committed() {
+  stop_watching_commit();
+  const char* uri = webkit_web_view_get_uri(view_);
+  set_uri(uri == nullptr ? "" : uri);
+  app_.page_committed(label_, url());
+  app_.trace().record("window.navigate", {{"label", label_}, {"url", url()}});
+}
+
+void GtkWebWindow::on_load_finished() {
+  app_.trace().record("window.loaded", {{"label", label_}, {"url", url()}});
 }
 
 }  // namespace shell::platform::gtk
