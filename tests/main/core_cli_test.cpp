@@ -107,6 +107,18 @@ TEST(CoreCli, ReportsAnInterpreterThatCannotBeStarted) {
   EXPECT_EQ(out.error(), "не запустился php: No such file or directory (os error 2)");
 }
 
+// The interpreter is there; what is missing is the core's folder, its working directory, and the error says
+// so.
+TEST(CoreCli, NamesAMissingCoreFolderRatherThanTheInterpreter) {
+  CoreFixture fixture;
+  fixture.core->app_dir = fixture.root() / "no-app";
+  const auto out =
+      core::run_core_cli(*fixture.core, {"status", "--json"}, "tray", std::chrono::seconds(20), false);
+  ASSERT_FALSE(out.has_value());
+  EXPECT_EQ(out.error(), "не запустился php: рабочая папка " + (fixture.root() / "no-app").string() +
+                             ": No such file or directory (os error 2)");
+}
+
 // Once the quit or a restart has begun, a command asked for (a poll, the launch report falling due) starts no
 // process: the stop may already have waited for the last one, and the process then exits or replaces its
 // image with the new one's child still starting.
