@@ -38,15 +38,20 @@ std::vector<pid_t> web_helpers(pid_t shell) {
   return helpers;
 }
 
+// Starts the shell on the stand-in core with `signal` ignored, as `nohup` leaves SIGHUP, until it is ready.
+void start_ignoring(Shell& shell, int signal) {
+  shell.set_core_behaviour(Json::object());
+  shell.start({.ignored_signals = {signal}});
+  ASSERT_TRUE(shell.wait_log("ready")) << shell.stderr_text();
+}
+
 E2E_ON_EACH_BACKEND(IgnoredSignals);
 
 TEST_P(IgnoredSignals, ASignalIgnoredAtStartStaysIgnoredThroughARestartAndSigtermStillQuits) {
   for (const int signal : {SIGHUP, SIGINT}) {
     SCOPED_TRACE(strsignal(signal));
     Shell shell;
-    shell.set_core_behaviour(Json::object());
-    shell.start({.ignored_signals = {signal}});
-    ASSERT_TRUE(shell.wait_log("ready")) << shell.stderr_text();
+    ASSERT_NO_FATAL_FAILURE(start_ignoring(shell, signal));
     ASSERT_TRUE(eventually([&] { return recorded_children(shell.data_dir()).size() >= 2; }));
     for (const pid_t child : recorded_children(shell.data_dir()))
       EXPECT_FALSE(ignores(child, signal)) << "child " << child << " inherited the ignored signal";
@@ -88,9 +93,7 @@ TEST_P(IgnoredSignals, TheWebViewsHelpersHoldTheGroupSignalTheShellIgnores) {
   for (const int signal : {SIGHUP, SIGINT}) {
     SCOPED_TRACE(strsignal(signal));
     Shell shell;
-    shell.set_core_behaviour(Json::object());
-    shell.start({.ignored_signals = {signal}});
-    ASSERT_TRUE(shell.wait_log("ready")) << shell.stderr_text();
+    ASSERT_NO_FATAL_FAILURE(start_ignoring(shell, signal));
     std::vector<pid_t> helpers;
     ASSERT_TRUE(eventually([&] { return (helpers = web_helpers(shell.pid())).size() >= 2; }))
         << "helpers: " << helpers.size();
