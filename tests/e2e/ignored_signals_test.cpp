@@ -59,7 +59,7 @@ TEST_P(IgnoredSignals, ASignalIgnoredAtStartStaysIgnoredThroughARestartAndSigter
     for (int restarts = 0; restarts <= 1; ++restarts) {
       SCOPED_TRACE(restarts == 0 ? "first image" : "after a restart");
       ASSERT_TRUE(ignores(shell.pid(), signal)) << "the shell no longer ignores it";
-      // Ignored, the signal is dropped as it is sent: nothing of it is left to arrive later.
+      // Ignored (and held), the signal reaches no handler: nothing of it arrives later.
       ASSERT_EQ(::kill(shell.pid(), signal), 0);
       Json state;
       EXPECT_TRUE(eventually([&] {

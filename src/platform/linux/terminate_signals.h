@@ -20,9 +20,9 @@ namespace shell::platform::linux {
 // launcher that puts the dispositions back to their defaults in its children but keeps the mask (GLib's, by
 // which WebKit starts its web and network processes in this process's group) then starts them with the
 // signal held, so that the group's SIGHUP under `nohup` or SIGINT to a background job does not end them
-// either; an ignored signal is dropped as it is sent, so the mask changes nothing for this process. This
-// process's own children are started with an empty mask (process/). Call on the main thread before any
-// other thread starts, so that every thread inherits the mask.
+// either. For this process nothing changes: the signal stays ignored, held pending at most, as nothing here
+// unblocks it. This process's own children are started with an empty mask (process/). Call on the main
+// thread before any other thread starts, so that every thread inherits the mask.
 void hold_ignored_terminate_signals();
 
 class TerminateSignals {
