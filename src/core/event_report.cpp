@@ -20,15 +20,19 @@ void log_failure(const state::CoreContext& core, const std::string& name, std::s
 
 }  // namespace
 
-void report_event(std::shared_ptr<const state::CoreContext> core, std::string name, nlohmann::json props) {
+bool report_event(std::shared_ptr<const state::CoreContext> core, std::string name, nlohmann::json props) {
   // Counted before the thread starts and until its log line is written, so that the end of the process
   // waits for a report made just before it, not only for a command already started.
   auto running = std::make_unique<RunningCommand>(*core);
-  if (!*running) return log_failure(*core, name, COMMAND_REFUSED_AT_STOP);
+  if (!*running) {
+    log_failure(*core, name, COMMAND_REFUSED_AT_STOP);
+    return false;
+  }
   std::thread([core = std::move(core), name = std::move(name), props = std::move(props),
                running = std::move(running)] {
     run_event_command(*core, name, props);
   }).detach();
+  return true;
 }
 
 void run_event_command(const state::CoreContext& core, const std::string& name, const nlohmann::json& props) {

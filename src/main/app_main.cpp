@@ -18,6 +18,7 @@
 #include "main/run_events.h"
 #include "main/setup.h"
 #include "platform/app.h"
+#include "platform/linux/terminate_signals.h"
 #include "state/app_state.h"
 #include "util/timing.h"
 
@@ -98,6 +99,8 @@ platform::Services services_for(bool test_run, const std::optional<std::filesyst
 
 void app_main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--check-intents") == 0) run_intent_self_check();
+  // Before the first thread, so that every thread, and the web view's helpers, hold them too.
+  platform::linux::hold_ignored_terminate_signals();
 
   const auto override_dir = data_dir_override();
   const bool test_run = override_dir.has_value();

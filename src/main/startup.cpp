@@ -164,10 +164,11 @@ void report_launch(LaunchReport report) {
   const auto& core = report.app->core;
   core::report_event(core, "app_launch", {{"cold", true}});
   std::error_code ec;
-  if (fs::exists(report.crash_flag, ec)) {
+  // The marker goes only with a report under way: one refused because a quit or restart has begun stays for
+  // the next start.
+  if (fs::exists(report.crash_flag, ec) &&
+      core::report_event(core, "app_crash", {{"error_code", "E_SHELL_PANIC"}}))
     fs::remove(report.crash_flag, ec);
-    core::report_event(core, "app_crash", {{"error_code", "E_SHELL_PANIC"}});
-  }
   if (report.whats_new_route)
     core::report_event(core, "update",
                        {{"action", "installed"}, {"to_version", report.app->app.config().version}});

@@ -50,7 +50,8 @@ std::expected<bool, std::string> wait_for_port(std::uint16_t port, std::chrono::
                                                util::Clock& clock = util::real_clock());
 
 // Thread body: after a pause (on the report's clock) reports the launch, a crash marker of the previous run
-// and an installed update.
+// and an installed update. The marker is deleted only once its report has started; while a quit or restart
+// refuses reports it stays, and the next start reports it.
 void report_launch(LaunchReport report);
 
 // The what's-new route when that page is due (an upgrade from the stored version, or an existing installation

@@ -42,8 +42,15 @@ struct ChildPlan {
   unsigned max_fd = 0;  // for closing one by one where close_range is missing
 };
 
-[[noreturn]] void report_and_exit(int error) {
-  [[maybe_unused]] const auto written = ::write(EXEC_ERROR_FD, &error, sizeof error);
+// What the child reports on its error pipe when it cannot run its program.
+struct StartFailure {
+  int error = 0;
+  int at_working_dir = 0;  // 1: entering the working directory failed, not executing the program
+};
+
+[[noreturn]] void report_and_exit(int error, bool at_working_dir) {
+  const StartFailure failure{error, at_working_dir ? 1 : 0};
+  [[maybe_unused]] const auto written = ::write(EXEC_ERROR_FD, &failure, sizeof failure);
   ::_exit(127);
 }
 
@@ -76,9 +83,9 @@ void reset_signals() {
   }
   if (n != 1 || byte != GO_AHEAD) ::_exit(SPAWN_GATE_CLOSED_EXIT);
   ::close(GATE_FD);
-  if (plan.working_dir != nullptr && ::chdir(plan.working_dir) != 0) report_and_exit(errno);
+  if (plan.working_dir != nullptr && ::chdir(plan.working_dir) != 0) report_and_exit(errno, true);
   ::execve(plan.program, plan.argv.data(), plan.envp.data());
-  report_and_exit(errno);
+  report_and_exit(errno, false);
 }
 
 std::expected<void, std::string> take_streams(ChildPlan& plan, const ChildCommand& command) {
@@ -112,7 +119,8 @@ GatedChild::GatedChild(GatedChild&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       released_(other.released_),
       gate_(std::move(other.gate_)),
-      exec_errors_(std::move(other.exec_errors_)) {}
+      exec_errors_(std::move(other.exec_errors_)),
+      working_dir_(std::move(other.working_dir_)) {}
 
 GatedChild::~GatedChild() {
   if (pid_ < 0 || released_) return;
@@ -126,19 +134,22 @@ std::expected<pid_t, std::string> GatedChild::release() {
   // A socket, so that a child that is already gone costs an error here instead of SIGPIPE.
   [[maybe_unused]] const auto sent = ::send(gate_.get(), &GO_AHEAD, 1, MSG_NOSIGNAL);
   gate_.reset();
-  int error = 0;
+  StartFailure failure;
   std::size_t got = 0;
-  while (got < sizeof error) {
-    const ssize_t n = ::read(exec_errors_.get(), reinterpret_cast<char*>(&error) + got, sizeof error - got);
+  while (got < sizeof failure) {
+    const ssize_t n =
+        ::read(exec_errors_.get(), reinterpret_cast<char*>(&failure) + got, sizeof failure - got);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
   }
   exec_errors_.reset();
   // The pipe closes without a word when the program has been executed (or the child died at the gate).
-  if (got < sizeof error) return pid_;
+  if (got < sizeof failure) return pid_;
   (void)wait_child(pid_);
-  return std::unexpected(util::os_error_text(error));
+  if (failure.at_working_dir != 0)
+    return std::unexpected(working_dir_error_text(working_dir_, failure.error));
+  return std::unexpected(util::os_error_text(failure.error));
 }
 
 std::expected<GatedChild, std::string> spawn_gated_child(const ChildCommand& command) {
@@ -172,7 +183,7 @@ std::expected<GatedChild, std::string> spawn_gated_child(const ChildCommand& com
   if (pid < 0) return std::unexpected(util::os_error_text(fork_error));
   // Also from this side, so that the group exists for killpg before the child has run at all.
   if (command.new_process_group) ::setpgid(pid, pid);
-  return GatedChild(pid, std::move(parent_gate), std::move(error_read));
+  return GatedChild(pid, std::move(parent_gate), std::move(error_read), command.working_dir);
 }
 
 }  // namespace shell::process

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <expected>
+#include <filesystem>
 #include <string>
 
 #include "process/child_process.h"
@@ -20,8 +21,11 @@ inline constexpr int SPAWN_GATE_CLOSED_EXIT = 125;
 // end the program. Move-only; not thread-safe (one owner).
 class GatedChild {
  public:
-  GatedChild(pid_t pid, util::UniqueFd gate, util::UniqueFd exec_errors)
-      : pid_(pid), gate_(std::move(gate)), exec_errors_(std::move(exec_errors)) {}
+  GatedChild(pid_t pid, util::UniqueFd gate, util::UniqueFd exec_errors, std::filesystem::path working_dir)
+      : pid_(pid),
+        gate_(std::move(gate)),
+        exec_errors_(std::move(exec_errors)),
+        working_dir_(std::move(working_dir)) {}
   GatedChild(GatedChild&& other) noexcept;
   GatedChild& operator=(GatedChild&&) = delete;
   GatedChild(const GatedChild&) = delete;
@@ -30,8 +34,9 @@ class GatedChild {
   ~GatedChild();
 
   pid_t pid() const { return pid_; }
-  // Gives the go-ahead and waits until the child has executed its program. The pid, or the system's error
-  // text when the working directory or the program failed (the child is then reaped). Once only.
+  // Gives the go-ahead and waits until the child has executed its program. The pid, or the error when the
+  // working directory (`working_dir_error_text`) or the program (the system's error text) failed; the child
+  // is then reaped. Once only.
   std::expected<pid_t, std::string> release();
 
  private:
@@ -39,6 +44,7 @@ class GatedChild {
   bool released_ = false;
   util::UniqueFd gate_;
   util::UniqueFd exec_errors_;
+  std::filesystem::path working_dir_;  // named when the child cannot enter it
 };
 
 // Forks a child for `command` (the same description as `spawn_child`) that waits at its gate. Fails with the

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,6 +84,24 @@ void set_env_var(std::vector<std::string>& env, std::string_view name, std::stri
   env.push_back(std::move(entry));
 }
 
+std::expected<void, std::string> check_working_dir(const ChildCommand& command) {
+  if (command.working_dir.empty()) return {};
+  struct stat info {};
+  int error = 0;
+  if (::stat(command.working_dir.c_str(), &info) != 0)
+    error = errno;
+  else if (!S_ISDIR(info.st_mode))
+    error = ENOTDIR;
+  else if (::access(command.working_dir.c_str(), X_OK) != 0)
+    error = errno;
+  if (error == 0) return {};
+  return std::unexpected(working_dir_error_text(command.working_dir, error));
+}
+
+std::string working_dir_error_text(const std::filesystem::path& dir, int error) {
+  return "рабочая папка " + dir.string() + ": " + util::os_error_text(error);
+}
+
 std::expected<pid_t, std::string> spawn_child(const ChildCommand& command) {
   const util::UniqueFd* streams[3] = {&command.stdin_fd, &command.stdout_fd, &command.stderr_fd};
   util::UniqueFd high[3];
@@ -117,8 +136,11 @@ std::expected<pid_t, std::string> spawn_child(const ChildCommand& command) {
   pid_t pid = -1;
   const int rc =
       posix_spawn(&pid, command.program.c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data());
-  if (rc != 0) return std::unexpected(util::os_error_text(rc));
-  return pid;
+  if (rc == 0) return pid;
+  // The spawn's one error number does not say whether entering the directory or executing the program
+  // failed: a directory that cannot be entered is named.
+  if (auto usable = check_working_dir(command); !usable) return std::unexpected(usable.error());
+  return std::unexpected(util::os_error_text(rc));
 }
 
 WaitOutcome wait_child(pid_t pid) {

@@ -48,10 +48,17 @@ std::string_view env_name(std::string_view entry);
 std::expected<void, std::string> attach_log_output(ChildCommand& command,
                                                    const std::filesystem::path& log_file);
 
+// Whether the command's working directory (when it names one) is a directory the child can enter; else
+// `working_dir_error_text` with the cause. Any thread.
+std::expected<void, std::string> check_working_dir(const ChildCommand& command);
+// "рабочая папка <dir>: <the system's text of error>": a start that failed at the working directory names
+// it, where the error number alone would read as if the program were missing.
+std::string working_dir_error_text(const std::filesystem::path& dir, int error);
+
 // Starts the command: the three descriptors become the child's standard streams, every other descriptor of
 // this process stays behind (also those inherited without close-on-exec), signal mask and dispositions are
-// reset. Returns the
-// child's pid, or the system's error text when the program could not be executed. Any thread.
+// reset. Returns the child's pid; when the start fails, the error of `check_working_dir` when the working
+// directory cannot be entered, else the system's error text. Any thread.
 std::expected<pid_t, std::string> spawn_child(const ChildCommand& command);
 
 // A raw wait status, or the error of the wait.

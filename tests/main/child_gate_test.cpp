@@ -72,7 +72,8 @@ TEST(ChildGate, RunsTheProgramOnlyAfterTheGoAheadAndReportsWhatCouldNotBeExecute
   const Case cases[] = {
       {"runs", "/bin/sh", "", ""},
       {"missing program", fixture.root() / "nothing", "", "No such file or directory (os error 2)"},
-      {"missing directory", "/bin/sh", fixture.root() / "nowhere", "No such file or directory (os error 2)"},
+      {"missing directory", "/bin/sh", fixture.root() / "nowhere",
+       "рабочая папка " + (fixture.root() / "nowhere").string() + ": No such file or directory (os error 2)"},
   };
   for (const auto& c : cases) {
     const fs::path marker = fixture.root() / "ran";

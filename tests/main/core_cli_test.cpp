@@ -98,13 +98,32 @@ TEST(CoreCli, FailsWithoutStartingWhenTheLogCannotBeOpened) {
   EXPECT_FALSE(std::filesystem::exists(fixture.data() / "fake-core-state.json"));
 }
 
-TEST(CoreCli, ReportsAnInterpreterThatCannotBeStarted) {
-  CoreFixture fixture;
-  fixture.core->php = fixture.root() / "no-php";
-  const auto out =
-      core::run_core_cli(*fixture.core, {"status", "--json"}, "tray", std::chrono::seconds(20), false);
-  ASSERT_FALSE(out.has_value());
-  EXPECT_EQ(out.error(), "не запустился php: No such file or directory (os error 2)");
+// Which of the two is missing, the interpreter or the core's folder (its working directory), the error says.
+TEST(CoreCli, ReportsAnInterpreterThatCannotBeStartedAndWhatIsMissing) {
+  struct Case {
+    const char* name;
+    bool no_interpreter;  // else no core folder
+    std::string error;    // "{root}" stands for the fixture's folder
+  };
+  const Case cases[] = {
+      {"no interpreter", true, "не запустился php: No such file or directory (os error 2)"},
+      {"no core folder", false,
+       "не запустился php: рабочая папка {root}/no-app: No such file or directory (os error 2)"},
+  };
+  for (const auto& c : cases) {
+    CoreFixture fixture;
+    if (c.no_interpreter)
+      fixture.core->php = fixture.root() / "no-php";
+    else
+      fixture.core->app_dir = fixture.root() / "no-app";
+    std::string error = c.error;
+    if (const auto at = error.find("{root}"); at != std::string::npos)
+      error.replace(at, 6, fixture.root().string());
+    const auto out =
+        core::run_core_cli(*fixture.core, {"status", "--json"}, "tray", std::chrono::seconds(20), false);
+    ASSERT_FALSE(out.has_value()) << c.name;
+    EXPECT_EQ(out.error(), error) << c.name;
+  }
 }
 
 // Once the quit or a restart has begun, a command asked for (a poll, the launch report falling due) starts no

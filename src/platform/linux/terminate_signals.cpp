@@ -1,6 +1,7 @@
 #include "platform/linux/terminate_signals.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -40,6 +41,16 @@ void handle_unless_ignored(std::array<struct sigaction, WATCHED.size()>& inherit
 }
 
 }  // namespace
+
+void hold_ignored_terminate_signals() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (const int signal : WATCHED) {
+    struct sigaction found {};
+    if (::sigaction(signal, nullptr, &found) == 0 && found.sa_handler == SIG_IGN) sigaddset(&held, signal);
+  }
+  ::pthread_sigmask(SIG_BLOCK, &held, nullptr);
+}
 
 std::unique_ptr<TerminateSignals> TerminateSignals::install(std::function<void()> on_request) {
   int fds[2];

@@ -16,6 +16,15 @@
 
 namespace shell::platform::linux {
 
+// Blocks, in the calling thread's signal mask, each terminate signal this process inherited ignored. A
+// launcher that puts the dispositions back to their defaults in its children but keeps the mask (GLib's, by
+// which WebKit starts its web and network processes in this process's group) then starts them with the
+// signal held, so that the group's SIGHUP under `nohup` or SIGINT to a background job does not end them
+// either. For this process nothing changes: the signal stays ignored, held pending at most, as nothing here
+// unblocks it. This process's own children are started with an empty mask (process/). Call on the main
+// thread before any other thread starts, so that every thread inherits the mask.
+void hold_ignored_terminate_signals();
+
 class TerminateSignals {
  public:
   // Installs the handlers for the signals not ignored now; at most one instance per process.
