@@ -38,9 +38,9 @@ TEST_P(StartupStage, AStartupPageLoadedAfterTheErrorStageShowsItWithItsRetryButt
   EXPECT_TRUE(e2e::eventually([&] { return port_error_stages(shell) == 2; })) << "the stage sent again";
   if (GetParam() == Backend::gtk) {
     const std::string shown =
-        "var b = document.getElementById('retry'), s = document.getElementById('stage');"
-        "return [location.href, document.getElementById('stage-text').textContent,"
-        " s.classList.contains('error'), b.hidden, b.textContent];";
+        "[location.href, document.getElementById('stage-text').textContent,"
+        " document.getElementById('stage').classList.contains('error'),"
+        " document.getElementById('retry').hidden, document.getElementById('retry').textContent]";
     const auto page = eval_until(shell, shown, [](const Json& v) {
       return v.is_array() && v.size() == 5 && v[1].get<std::string>().starts_with(PORT_ERROR);
     });

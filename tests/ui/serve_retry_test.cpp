@@ -25,7 +25,7 @@ TEST(TakeRetry, OnePressRestartsServeOnceWithItsLogLineAndTheWorkStage) {
             running.log().rfind("serve: «Повторить» — перезапускаю"));
   EXPECT_NE(running.log().find("serve: «Повторить» — перезапускаю"), std::string::npos);
   EXPECT_EQ(running.app.main_window->calls_starting("eval "),
-            std::vector<std::string>{"eval window.bvStage && window.bvStage(\"Запускаю…\", \"work\");"});
+            std::vector<std::string>{"window.bvStage && window.bvStage(\"Запускаю…\", \"work\");"});
 }
 
 }  // namespace
