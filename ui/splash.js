@@ -104,6 +104,13 @@
     if (!state.shown && !state.reveal) state.reveal = setTimeout(reveal, REVEAL_AFTER_MS);
   };
 
+  // A stage the shell sent before this script ran, kept by the shell's stand-in for window.bvStage.
+  var sent = window.bvStageSent;
+  if (sent) {
+    delete window.bvStageSent;
+    window.bvStage.apply(null, sent);
+  }
+
   // The shell refuses the navigation to "retry" and restarts the core's page server.
   document.addEventListener('DOMContentLoaded', function () {
     var button = byId('retry');

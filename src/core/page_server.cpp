@@ -4,11 +4,9 @@
 
 #include <mutex>
 
-#include "platform/linux/port_owner.h"
-
 namespace shell::core {
 
-std::uint64_t confirm_page_server(state::CoreContext& core) {
+std::uint64_t confirm_page_server(const platform::App& app, state::CoreContext& core) {
   const auto slot = core.slot("serve");
   std::uint64_t run = 0;
   {
@@ -17,7 +15,7 @@ std::uint64_t confirm_page_server(state::CoreContext& core) {
     run = core.serve_run.load();
   }
   if (core.page_server_run.load() == run) return run;
-  if (platform::linux::loopback_listener_owner(core.port) != platform::ListenerOwner::this_user)
+  if (app.loopback_listener(core.port) != platform::ListenerOwner::this_user)
     return core.page_server_run.load();
   {
     // The run must still be the one started: its end, seen under this lock, clears the number again.

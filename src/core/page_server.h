@@ -4,15 +4,16 @@
 
 #include <cstdint>
 
+#include "platform/app.h"
 #include "state/core_context.h"
 
 namespace shell::core {
 
 // Confirms the running `serve` as the page server: when `page_server_run` does not yet name the run now
-// started and the core's port is taken by this user's listener alone, sets `page_server_run` to that run
-// (unless the run ended meanwhile) and notifies `wake`. The result is `page_server_run` afterwards: 0 while
-// no run is confirmed. Asks the kernel once, holding no lock; any thread.
-std::uint64_t confirm_page_server(state::CoreContext& core);
+// started and `app.loopback_listener` finds the core's port taken by this user's listener alone, sets
+// `page_server_run` to that run (unless the run ended meanwhile) and notifies `wake`. The result is
+// `page_server_run` afterwards: 0 while no run is confirmed. Asks once, holding no lock; any thread.
+std::uint64_t confirm_page_server(const platform::App& app, state::CoreContext& core);
 
 // The start-up page's retry: `serve` is started again at once (`restart_serve`), the running one ended with
 // SIGTERM to its group. Any thread.

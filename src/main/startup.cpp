@@ -1,8 +1,5 @@
 #include "main/startup.h"
 
-#include <netinet/tcp.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -19,9 +16,7 @@
 #include "log/log.h"
 #include "main/migration.h"
 #include "main/takeover.h"
-#include "platform/linux/port_owner.h"
 #include "state/app_state.h"
-#include "state/statics.h"
 #include "status/tray_icon.h"
 #include "ui/app_menu.h"
 #include "ui/notify_poller.h"
@@ -29,6 +24,7 @@
 #include "ui/page_hooks.h"
 #include "ui/page_server_watch.h"
 #include "ui/route.h"
+#include "ui/serve_retry.h"
 #include "ui/status_poller.h"
 #include "ui/tray.h"
 #include "ui/tray_status.h"
@@ -86,13 +82,8 @@ bool wait_for_late_port(state::AppState& state, util::Clock& clock,
   ui::set_tray_status_text(state, i18n::translate("Не отвечает — откройте Brevanto"));
   while (true) {
     if (core.quitting) return false;
-    if (state::RETRY_REQUESTED.exchange(false)) {
-      log::write_log_line(core.data_dir, "serve: «Повторить» — перезапускаю");
-      ui::show_stage(state.app, i18n::translate("Запускаю…"), "work");
-      core::restart_serve_now(core);
-      failure.retried();
-    }
-    const auto answered = wait_for_port(core.port, util::scaled(util::PORT_RETRY_SLICE), clock);
+    if (ui::take_retry(state)) failure.retried();
+    const auto answered = wait_for_port(state.app, core.port, util::scaled(util::PORT_RETRY_SLICE), clock);
     if (answered && *answered) break;
     if (answered) continue;
     // The port answered at once, but its owner could not be asked: the next try waits its slice.
@@ -134,15 +125,15 @@ void log_menus(state::AppState& state) {
 
 }  // namespace
 
-std::expected<bool, std::string> wait_for_port(std::uint16_t port, std::chrono::milliseconds within,
-                                               util::Clock& clock) {
+std::expected<bool, std::string> wait_for_port(const platform::App& app, std::uint16_t port,
+                                               std::chrono::milliseconds within, util::Clock& clock) {
   const auto deadline = clock.now() + within;
   while (clock.now() < deadline) {
     if (core::loopback_port_open(port, util::scaled(util::PORT_CONNECT_TIMEOUT))) {
       // A port held by another user's socket is not the core: the start-up page stays.
-      const auto listeners = platform::linux::tcp_sockets_on_port(port, 1U << TCP_LISTEN);
-      if (!listeners) return std::unexpected(listeners.error());
-      if (platform::linux::loopback_listeners_owned_by(*listeners, ::geteuid())) return true;
+      const auto owner = app.loopback_listener(port);
+      if (!owner) return std::unexpected(owner.error());
+      if (*owner == platform::ListenerOwner::this_user) return true;
     }
     clock.sleep_for(util::scaled(util::PORT_POLL_STEP));
   }
@@ -188,14 +179,15 @@ void run_startup(StartupArgs args) {
   for (const auto& slot : core.children)
     if (slot->name != "ollama")
       std::thread(core::keep_core_process, slot, args.core, std::ref(args.clock)).detach();
-  const auto answered = wait_for_port(core.port, util::scaled_timeout(util::PORT_WAIT), args.clock);
+  const auto answered =
+      wait_for_port(state.app, core.port, util::scaled_timeout(util::PORT_WAIT), args.clock);
   if (!(answered && *answered) && !wait_for_late_port(state, args.clock, answered)) return;
 
   ui::show_stage(state.app, i18n::translate("Открываю…"), "work");
   const auto whats_new = whats_new_route(state, args.db_missing);
   if (whats_new) log::write_log_line(core.data_dir, "whats-new: показываю");
   // The first page takes its rights from the run of serve that answered the wait.
-  const std::uint64_t first_run = core::confirm_page_server(core);
+  const std::uint64_t first_run = core::confirm_page_server(state.app, core);
   ui::open_first_page(state, whats_new, args.started_hidden);
   log::write_log_line(core.data_dir, "ready");
   std::thread(ui::watch_page_server, args.app, first_run, std::ref(args.clock)).detach();

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/app.h"
 #include "util/clock.h"
 
 namespace shell::state {
@@ -43,10 +44,11 @@ void boot_startup_thread(StartupArgs args);
 // Orphans, takeover, model server, migration, core, port wait with retry, what's new, first page, reports.
 void run_startup(StartupArgs args);
 
-// True as soon as a TCP connection to 127.0.0.1:port succeeds and the socket listening there belongs to this
-// process's user; false once `within` has passed on `clock`. Fails at once, with the cause, when a
-// connection succeeds but who listens there can be asked neither of the kernel nor of /proc.
-std::expected<bool, std::string> wait_for_port(std::uint16_t port, std::chrono::milliseconds within,
+// True as soon as a TCP connection to 127.0.0.1:port succeeds and `app.loopback_listener` finds the socket
+// listening there this process's user's; false once `within` has passed on `clock`. Fails at once, with the
+// cause, when a connection succeeds but who listens there cannot be told.
+std::expected<bool, std::string> wait_for_port(const platform::App& app, std::uint16_t port,
+                                               std::chrono::milliseconds within,
                                                util::Clock& clock = util::real_clock());
 
 // Thread body: after a pause (on the report's clock) reports the launch, a crash marker of the previous run

@@ -143,15 +143,14 @@ class App {
   virtual std::expected<std::filesystem::path, std::string> app_data_dir() const = 0;
 
   // Permissions: the capability granted to pages (the check runs in the layer before the handler). A page
-  // of a loopback origin ("http://127.0.0.1:<port>") is covered only while `loopback_listener_is_own`
-  // holds for its port: another user may bind the port the moment its server ends.
+  // of a loopback origin ("http://127.0.0.1:<port>") is covered only while `loopback_listener` finds this
+  // user's listener alone on its port: another user may bind the port the moment its server ends.
   virtual void add_capability(Capability capability) = 0;
-  // True while a socket takes TCP connections to 127.0.0.1 at `port` and every socket that would take one
-  // belongs to this process's user. Any thread; one small query of the kernel.
-  virtual bool loopback_listener_is_own(std::uint16_t port) const = 0;
-  // Who takes TCP connections to 127.0.0.1 at `port`: nobody, this process's user, or another user (also
-  // when it cannot be told). Any thread; one small query of the kernel.
-  virtual ListenerOwner loopback_listener(std::uint16_t port) const = 0;
+  // Who takes TCP connections to 127.0.0.1 at `port`: nobody, this process's user, or another user; fails,
+  // naming the causes, when it cannot be told. The one answer the shell trusts a port by: the page
+  // server's confirmation, the port's wait at start-up, the navigation filter and the page-command check
+  // all ask it here. Any thread; one small query of the kernel.
+  virtual ListenerCheck loopback_listener(std::uint16_t port) const = 0;
   // The run of the page server whose pages a window may trust: `current` gives a number for the server now
   // listening as this user's, 0 while none does. A main-frame load of a loopback origin that commits takes
   // the number current then; a page command of a loopback origin is refused when its window shows such a

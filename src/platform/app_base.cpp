@@ -235,11 +235,7 @@ std::shared_ptr<void> AppBase::managed_state() const {
   return managed_state_;
 }
 
-bool AppBase::loopback_listener_is_own(std::uint16_t port) const {
-  return system_->loopback_listener_is_own(port);
-}
-
-ListenerOwner AppBase::loopback_listener(std::uint16_t port) const {
+ListenerCheck AppBase::loopback_listener(std::uint16_t port) const {
   return system_->loopback_listener(port);
 }
 
@@ -249,15 +245,21 @@ void AppBase::set_page_server_run(std::function<std::uint64_t()> current) {
 }
 
 void AppBase::page_committed(const std::string& label, const std::string& url) {
-  std::lock_guard lock(registry_mutex_);
-  if (page_server_run_ && loopback_origin_port(url))
-    committed_runs_[label] = page_server_run_();
-  else
-    committed_runs_.erase(label);
+  {
+    std::lock_guard lock(registry_mutex_);
+    if (page_server_run_ && loopback_origin_port(url))
+      committed_runs_[label] = page_server_run_();
+    else
+      committed_runs_.erase(label);
+  }
+  if (auto committed = window(label))
+    post_window_event(std::move(committed), WindowEventKind::page_committed, url);
 }
 
 std::optional<std::string> AppBase::page_server_refusal(const std::string& label, std::uint16_t port) const {
-  switch (loopback_listener(port)) {
+  const auto owner = loopback_listener(port);
+  if (!owner) return "the owner of its port cannot be checked: " + owner.error();
+  switch (*owner) {
     case ListenerOwner::nobody:
       return "nothing listens on its port";
     case ListenerOwner::another_user:
@@ -271,6 +273,9 @@ std::optional<std::string> AppBase::page_server_refusal(const std::string& label
   if (!page_server_run_ || committed == committed_runs_.end()) return std::nullopt;
   const std::uint64_t now = page_server_run_();
   if (now != 0 && committed->second == now) return std::nullopt;
+  // Committed while no run was confirmed: the page came before its server was known to be this user's.
+  if (committed->second == 0)
+    return "its page was loaded before its page server was confirmed as this user's";
   return "its page was loaded from a page server that has ended";
 }
 

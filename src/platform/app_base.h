@@ -84,8 +84,7 @@ class AppBase : public App {
   std::filesystem::path resource_dir() const override { return executable_dir() / "resources"; }
   std::expected<std::filesystem::path, std::string> app_data_dir() const override;
   void add_capability(Capability capability) override;
-  bool loopback_listener_is_own(std::uint16_t port) const override;
-  ListenerOwner loopback_listener(std::uint16_t port) const override;
+  ListenerCheck loopback_listener(std::uint16_t port) const override;
   void set_page_server_run(std::function<std::uint64_t()> current) override;
   std::expected<std::shared_ptr<Window>, std::string> create_window(WindowAttributes attributes) override;
   std::shared_ptr<Window> window(const std::string& label) const override;
@@ -127,7 +126,7 @@ class AppBase : public App {
   // reaches the second-instance handler on the main loop. Once, right after the backend is built.
   void start_single_instance();
   // Main thread: the main frame of window `label` committed a load of `url`; its page commands count for the
-  // page server's run current now (set_page_server_run).
+  // page server's run current now (set_page_server_run), and the window-event handler hears of it.
   void page_committed(const std::string& label, const std::string& url);
   // The record of platform calls (BREVANTO_DESKTOP_TRACE). Any thread.
   Trace& trace() { return trace_; }

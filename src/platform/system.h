@@ -3,9 +3,8 @@
 // launches of later instances and the end of the process. platform/linux implements it; a backend hands its
 // base one when it is built.
 //
-// Threads: `app_data_dir`, `set_login_item`, `login_item_enabled`, `loopback_listener_is_own` and
-// `loopback_listener` from any thread; `serve_second_launches` and `end_process` from the main thread, once
-// each.
+// Threads: `app_data_dir`, `set_login_item`, `login_item_enabled` and `loopback_listener` from any thread;
+// `serve_second_launches` and `end_process` from the main thread, once each.
 
 #include <cstdint>
 #include <expected>
@@ -40,11 +39,8 @@ class System {
                                                           const std::vector<std::string>& args,
                                                           bool enabled) = 0;
   virtual std::expected<bool, std::string> login_item_enabled(const AppConfig& config) const = 0;
-  // True while a socket takes TCP connections to 127.0.0.1 at `port` and every socket that would take one
-  // belongs to this process's user; false when none does, another user's does, or it cannot be told.
-  virtual bool loopback_listener_is_own(std::uint16_t port) const = 0;
-  // Who takes TCP connections to 127.0.0.1 at `port`; another user also when it cannot be told.
-  virtual ListenerOwner loopback_listener(std::uint16_t port) const = 0;
+  // Who takes TCP connections to 127.0.0.1 at `port`; fails, naming the causes, when it cannot be told.
+  virtual ListenerCheck loopback_listener(std::uint16_t port) const = 0;
   // Starts handing the launches of later instances to `on_launch` (on a thread of its own; false: not taken).
   // Does nothing when this process holds no single-instance claim. Failures are reported on standard error.
   virtual void serve_second_launches(std::function<bool(LaterLaunch)> on_launch) = 0;

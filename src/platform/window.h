@@ -62,13 +62,23 @@ class Window {
 // follows it (theme none).
 // load_failed: a load of the page's main frame failed (not one cancelled by another navigation); the view
 // shows no error page of its own and keeps what it showed.
-enum class WindowEventKind { close_requested, focused, blurred, minimized, appearance_changed, load_failed };
+// page_committed: the main frame committed a load: the new document is the page's from now on, though its
+// own scripts may not have run yet.
+enum class WindowEventKind {
+  close_requested,
+  focused,
+  blurred,
+  minimized,
+  appearance_changed,
+  load_failed,
+  page_committed
+};
 
 struct WindowEvent {
   WindowEventKind kind;
   // Only for close_requested: keeps the window open.
   std::function<void()> prevent_close;
-  // Only for load_failed: the address that failed to load.
+  // Only for load_failed and page_committed: the address that failed to load, or that committed.
   std::string url;
 };
 

@@ -44,6 +44,8 @@ struct AppState {
   std::optional<std::string> tray_icon_name;  // guarded by tray_icon_name_mutex
   std::mutex pending_route_mutex;
   std::optional<std::string> pending_route;  // guarded by pending_route_mutex
+  std::mutex latest_stage_mutex;
+  std::string latest_stage;  // guarded by latest_stage_mutex; the start-up page's last stage call, as sent
   std::mutex deferred_notices_mutex;
   std::vector<Notice> deferred_notices;  // guarded by deferred_notices_mutex; at most 100
   std::mutex notice_route_mutex;

@@ -6,6 +6,7 @@
 
 #include "state/statics.h"
 #include "ui/navigation_filter.h"
+#include "ui/page_hooks.h"
 #include "ui/window_control.h"
 #include "ui/window_theme.h"
 
@@ -47,6 +48,7 @@ platform::WindowAttributes main_window_attributes(platform::App& app, const pref
   };
   attributes.page_scripts.push_back(titlebar_script());
   if (glass) attributes.page_scripts.push_back(GLASS_SCRIPT);
+  attributes.page_scripts.push_back(stage_keeper_script());
   attributes.ephemeral_data = test_run;
   return attributes;
 }

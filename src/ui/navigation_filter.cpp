@@ -74,7 +74,8 @@ bool allow_navigation(platform::App& app, std::uint16_t core_port, const std::st
     return true;
   }
   if (parts && is_core_origin(*parts, core_port)) {
-    switch (app.loopback_listener(core_port)) {
+    // Owners that cannot be told vouch for nothing: the view loads nothing from the port then.
+    switch (app.loopback_listener(core_port).value_or(platform::ListenerOwner::another_user)) {
       case platform::ListenerOwner::this_user:
         return true;
       case platform::ListenerOwner::nobody:

@@ -1,8 +1,11 @@
 #include "ui/page_hooks.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "i18n/translate.h"
+#include "platform/permissions.h"
+#include "state/app_state.h"
 #include "ui/window_control.h"
 #include "util/json_text.h"
 
@@ -16,6 +19,15 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 
 void eval_in_main(platform::App& app, const std::string& script) {
   if (const auto window = app.window(MAIN_WINDOW_LABEL)) (void)window->eval(script);
+}
+
+// Keeps `script` as the latest stage, then sends it.
+void send_stage(platform::App& app, platform::Window& window, const std::string& script) {
+  if (const auto state = state::app_state(app)) {
+    std::lock_guard lock(state->latest_stage_mutex);
+    state->latest_stage = script;
+  }
+  (void)window.eval(script);
 }
 
 }  // namespace
@@ -36,9 +48,9 @@ constexpr std::string_view PORT_ERROR_STAGE =
 void show_retry_error_stage(platform::App& app, const std::string& text) {
   auto window = app.window(MAIN_WINDOW_LABEL);
   if (!window) return;
-  const std::string script = "window.bvStage && window.bvStage(" + script_json(text) + ", \"error\", " +
-                             script_json(i18n::translate("Попробовать снова")) + ");";
-  (void)window->eval(script);
+  send_stage(app, *window,
+             "window.bvStage && window.bvStage(" + script_json(text) + ", \"error\", " +
+                 script_json(i18n::translate("Попробовать снова")) + ");");
   (void)window->show();
 }
 
@@ -49,9 +61,27 @@ void show_port_error_stage(platform::App& app) {
 void show_stage(platform::App& app, std::string_view text, std::string_view kind) {
   const auto window = app.window(MAIN_WINDOW_LABEL);
   if (!window) return;
-  (void)window->eval("window.bvStage && window.bvStage(" + script_json(std::string(text)) + ", " +
-                     script_json(std::string(kind)) + ");");
+  send_stage(app, *window,
+             "window.bvStage && window.bvStage(" + script_json(std::string(text)) + ", " +
+                 script_json(std::string(kind)) + ");");
   if (kind == "error") (void)window->show();
+}
+
+std::string stage_keeper_script() {
+  return "if (location.href.indexOf(" + script_json(std::string(platform::LOCAL_ORIGIN) + "/") +
+         ") === 0 && !window.bvStage) window.bvStage = function () {"
+         " window.bvStageSent = Array.prototype.slice.call(arguments); };";
+}
+
+void resend_latest_stage(platform::App& app) {
+  const auto state = state::app_state(app);
+  if (!state) return;
+  std::string script;
+  {
+    std::lock_guard lock(state->latest_stage_mutex);
+    script = state->latest_stage;
+  }
+  if (!script.empty()) eval_in_main(app, script);
 }
 
 void show_work(platform::App& app, const nlohmann::json& value) {

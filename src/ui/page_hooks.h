@@ -16,7 +16,17 @@ namespace shell::ui {
 // line separators U+2028 and U+2029 are escaped.
 std::string script_json(const nlohmann::json& value);
 
-// Shows a stage line; `kind` is "work" or "error". An error stage also shows the window.
+// The start-up page keeps each stage call until its script has run: a script for the window's page scripts
+// that, on the embedded page only, stands in for window.bvStage until the page's own replaces it, keeping
+// the last call's arguments as window.bvStageSent for the page's script to show.
+std::string stage_keeper_script();
+
+// Sends the start-up page the last stage sent (text, kind and retry label); nothing before the first. For a
+// start-up page that has just committed: a stage sent while it was not there yet shows once it is.
+void resend_latest_stage(platform::App& app);
+
+// Shows a stage line; `kind` is "work" or "error". An error stage also shows the window. Every stage is
+// kept as the latest (`resend_latest_stage`).
 void show_stage(platform::App& app, std::string_view text, std::string_view kind);
 
 // An error stage of `text` (already translated) with the retry button; shows the window.

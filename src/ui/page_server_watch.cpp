@@ -6,11 +6,10 @@
 #include <utility>
 
 #include "core/page_server.h"
-#include "log/log.h"
-#include "state/statics.h"
 #include "ui/open_route.h"
 #include "ui/page_hooks.h"
 #include "ui/route.h"
+#include "ui/serve_retry.h"
 #include "ui/window_control.h"
 #include "util/timing.h"
 
@@ -54,16 +53,13 @@ struct Watch {
 bool look_once(const std::shared_ptr<state::AppState>& state, Watch& watch, util::Clock& clock) {
   auto& core = *state->core;
   route_kept = false;
-  if (state::RETRY_REQUESTED.exchange(false)) {
-    log::write_log_line(core.data_dir, "serve: «Повторить» — перезапускаю");
-    core::restart_serve_now(core);
-  }
+  (void)take_retry(*state);
   watch.first_shown = watch.first_shown || shows_core_page(*state);
   if (!watch.first_shown && !watch.error_shown && clock.now() >= watch.first_deadline) {
     watch.error_shown = true;
     show_port_error_stage(state->app);
   }
-  const std::uint64_t run = core::confirm_page_server(core);
+  const std::uint64_t run = core::confirm_page_server(state->app, core);
   if (run != 0 && run != watch.shown) {
     watch.shown = watch.retried = run;
     page_server_back(state);

@@ -7,8 +7,10 @@
 #include <utility>
 
 #include "log/log.h"
+#include "platform/permissions.h"
 #include "prefs/prefs_store.h"
 #include "ui/open_route.h"
+#include "ui/page_hooks.h"
 #include "ui/page_server_watch.h"
 #include "ui/window_theme.h"
 #include "util/timing.h"
@@ -50,6 +52,10 @@ void on_main_window_event(platform::App& app, platform::Window& window, platform
       break;
     case platform::WindowEventKind::load_failed:
       page_load_failed(app, event.url);
+      break;
+    case platform::WindowEventKind::page_committed:
+      // A start-up page that loads after a stage was sent (a slow web process, a reload) shows that stage.
+      if (event.url.starts_with(std::string(platform::LOCAL_ORIGIN) + "/")) resend_latest_stage(app);
       break;
     default:
       break;

@@ -115,6 +115,27 @@ TEST(SocketDiagnosticsAndProcFail, TheErrorStageNamesTheCauseAndKeepsTheRetry) {
   EXPECT_EQ(shell.wait_exit(), 0);
 }
 
+// Neither source can be read while the user's own serve listens: a page command of the core's origin is
+// refused saying that the port's owner cannot be checked, and why; not that another user listens.
+TEST(SocketDiagnosticsAndProcFail, APageCommandIsRefusedSayingTheOwnerCannotBeChecked) {
+  Shell shell;
+  shell.set_core_behaviour(Json::object());
+  shell.start(preloaded({{"STAND_IN_SOCK_DIAG", "EPROTONOSUPPORT"}, {"STAND_IN_PROC_NET", "EACCES"}}));
+  ASSERT_EQ(startup_end(shell), UNCHECKED_LOG) << shell.stderr_text();
+  const std::string origin = shell.core_origin() + "/";
+  const auto reply =
+      shell.request({{"op", "invoke"}, {"cmd", "app_info"}, {"args", Json::object()}, {"origin", origin}});
+  EXPECT_EQ(reply["ok"], false) << reply;
+  const std::string error = reply.value("error", "");
+  EXPECT_TRUE(
+      error.starts_with("app_info not allowed at " + origin + ": the owner of its port cannot be checked: "))
+      << error;
+  EXPECT_NE(error.find("Protocol not supported"), std::string::npos) << error;
+  EXPECT_NE(error.find("/proc/net/tcp6: Permission denied"), std::string::npos) << error;
+  shell.request({{"op", "exit_requested"}});
+  EXPECT_EQ(shell.wait_exit(), 0);
+}
+
 // The status request asks the kernel for its one connection by both ends (an exact lookup, no dump) and,
 // before the core accepts it, for the port's listeners only: never for every socket on the port.
 TEST(PortOwnerQueries, TheStatusRequestLooksUpItsConnectionAndDumpsOnlyListeners) {

@@ -78,6 +78,34 @@ TEST(AppBase, APageOfALoopbackOriginIsObeyedOnlyWhileThePortsListenerIsTheUsers)
   }
 }
 
+// Each answer of the port's owner check gives its own refusal; one that cannot be told says so, with why.
+TEST(AppBase, APageOfALoopbackOriginIsRefusedWithWhatTheOwnerCheckFound) {
+  ui::testing::FakeApp app(config_with_commands({"ping"}));
+  answer_ping_from_loopback(app);
+  const std::string page = "http://127.0.0.1:4321/app/settings";
+  const std::string prefix = "ping not allowed at " + page + ": ";
+  const std::string cause = "netlink: Protocol not supported (os error 93); /proc/net/tcp: Permission denied";
+  const struct {
+    std::string unknown_cause;
+    bool nobody, own;
+    PageReply expected;
+  } cases[] = {
+      {"", false, true, json("pong")},
+      {"", true, true, std::unexpected(prefix + "nothing listens on its port")},
+      {"", false, false, std::unexpected(prefix + "its port's listener is not this user's")},
+      {cause, false, true, std::unexpected(prefix + "the owner of its port cannot be checked: " + cause)},
+  };
+  for (const auto& c : cases) {
+    app.owner_unknown_cause = c.unknown_cause;
+    app.nobody_listens = c.nobody;
+    app.loopback_listener_own = c.own;
+    std::optional<PageReply> reply;
+    app.dispatch_page_call("ping", json::object(), "main", page, [&](PageReply r) { reply = std::move(r); });
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(*reply, c.expected);
+  }
+}
+
 // A page's rights belong to the run of its page server that served it: they end when that run ends, come
 // back for no later run, and a page committed under the later run has them again.
 TEST(AppBase, APageOfALoopbackOriginIsObeyedOnlyUnderThePageServerRunItCommittedIn) {
@@ -101,6 +129,11 @@ TEST(AppBase, APageOfALoopbackOriginIsObeyedOnlyUnderThePageServerRunItCommitted
       {std::nullopt, 2, false,
        std::unexpected(prefix + "its page was loaded from a page server that has ended")},
       {2, 2, false, json("pong")},
+      {0, 0, false,
+       std::unexpected(prefix + "its page was loaded before its page server was confirmed as this user's")},
+      {std::nullopt, 3, false,
+       std::unexpected(prefix + "its page was loaded before its page server was confirmed as this user's")},
+      {3, 3, false, json("pong")},
   };
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const auto& step = steps[i];

@@ -290,7 +290,7 @@ TEST(PortOwner, FindsThisProcessesSocketsInTheKernelsTable) {
     OwnListener own;
     port = own.port;
     ASSERT_NE(port, 0);
-    EXPECT_TRUE(loopback_listener_is_own(port));
+    EXPECT_EQ(loopback_listener_owner(port), ListenerOwner::this_user);
     EXPECT_FALSE(loopback_listener_owned_by(port, ::geteuid() + 1));
     const int client = connect_to(port);
     ASSERT_GE(client, 0);
@@ -302,7 +302,7 @@ TEST(PortOwner, FindsThisProcessesSocketsInTheKernelsTable) {
     ::close(server);
     ::close(client);
   }
-  EXPECT_FALSE(loopback_listener_is_own(port));
+  EXPECT_NE(loopback_listener_owner(port), ListenerOwner::this_user);
 }
 
 // Only a socket that would take a connection to 127.0.0.1 counts: another user's IPv6-only socket on [::]
@@ -313,12 +313,12 @@ TEST(PortOwner, CountsOnlyTheListenersThatTakeAConnectionToLoopback) {
   ASSERT_NE(own.port, 0);
   const NobodysIpv6Listener v6_only(own.port, true);
   ASSERT_NE(v6_only.port(), 0);
-  EXPECT_TRUE(loopback_listener_is_own(own.port));
+  EXPECT_EQ(loopback_listener_owner(own.port), ListenerOwner::this_user);
   EXPECT_FALSE(loopback_listener_owned_by(own.port, NOBODY));
 
   const NobodysIpv6Listener dual_stack(0, false);
   ASSERT_NE(dual_stack.port(), 0);
-  EXPECT_FALSE(loopback_listener_is_own(dual_stack.port()));
+  EXPECT_EQ(loopback_listener_owner(dual_stack.port()), ListenerOwner::another_user);
   EXPECT_TRUE(loopback_listener_owned_by(dual_stack.port(), NOBODY));
   const int client = connect_to(dual_stack.port());
   ASSERT_GE(client, 0);

@@ -88,8 +88,7 @@ class FakeSystem final : public System {
     return {};
   }
   std::expected<bool, std::string> login_item_enabled(const AppConfig&) const override { return false; }
-  bool loopback_listener_is_own(std::uint16_t) const override { return true; }
-  ListenerOwner loopback_listener(std::uint16_t) const override { return ListenerOwner::this_user; }
+  ListenerCheck loopback_listener(std::uint16_t) const override { return ListenerOwner::this_user; }
   void serve_second_launches(std::function<bool(LaterLaunch)>) override {}
   [[noreturn]] void end_process(int, bool, Trace&, const LaunchEnvironment&, const std::vector<std::string>&,
                                 const std::function<void()>&) override {
@@ -108,8 +107,11 @@ class FakeApp : public AppBase {
   std::shared_ptr<FakeWindow> main_window;     // set by create_window, or by a test directly
   std::optional<WindowAttributes> attributes;  // what create_window was given
   std::vector<std::string> opened;
-  bool loopback_listener_own = true;  // what loopback_listener_is_own answers for every port
-  bool nobody_listens = false;        // loopback_listener answers "nobody" (before loopback_listener_own)
+  // What loopback_listener answers for every port, the first that holds: the owners cannot be told for this
+  // cause (when not empty); nobody listens; this user's listener (else another user's).
+  std::string owner_unknown_cause;
+  bool nobody_listens = false;
+  bool loopback_listener_own = true;
 
   void add_main_window() { main_window = std::make_shared<FakeWindow>("main"); }
 
@@ -152,10 +154,8 @@ class FakeApp : public AppBase {
     return {};
   }
   bool reduce_transparency() const override { return reduce; }
-  bool loopback_listener_is_own(std::uint16_t) const override {
-    return loopback_listener_own && !nobody_listens;
-  }
-  ListenerOwner loopback_listener(std::uint16_t) const override {
+  ListenerCheck loopback_listener(std::uint16_t) const override {
+    if (!owner_unknown_cause.empty()) return std::unexpected(owner_unknown_cause);
     if (nobody_listens) return ListenerOwner::nobody;
     return loopback_listener_own ? ListenerOwner::this_user : ListenerOwner::another_user;
   }

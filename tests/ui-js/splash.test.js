@@ -49,7 +49,8 @@ class FakeClock {
   }
 }
 
-async function loadPage(html = PAGE) {
+// `before` runs in the page before its script, as the shell's page scripts do.
+async function loadPage(html = PAGE, before = '') {
   const errors = [];
   const virtualConsole = new VirtualConsole();
   virtualConsole.on('jsdomError', (e) => errors.push(e.message));
@@ -58,6 +59,7 @@ async function loadPage(html = PAGE) {
   const clock = new FakeClock(1_700_000_000_000);
   clock.install(window);
   const loaded = new Promise((resolve) => window.document.addEventListener('DOMContentLoaded', resolve));
+  if (before) window.eval(before);
   window.eval(SCRIPT);
   await loaded;
   const $ = (id) => window.document.getElementById(id);
@@ -169,6 +171,31 @@ test('a stage call sets the text, the error look and the retry button', async (t
       assert.equal($('stage').classList.contains('error'), c.error);
       assert.equal($('retry').hidden, c.button === null);
       if (c.button !== null) assert.equal($('retry').textContent, c.button);
+    });
+  }
+});
+
+test('a stage sent before the script ran shows once it runs, with its look and button', async (t) => {
+  // The shell's stand-in hook keeps the last call's arguments until the page's own hook takes over.
+  const keep = (...calls) =>
+    'window.bvStage = function () { window.bvStageSent = Array.prototype.slice.call(arguments); };' +
+    calls.map((args) => `window.bvStage(...${JSON.stringify(args)});`).join('');
+  const cases = [
+    { calls: [['Страница не отвечает', 'error', 'Попробовать снова']], error: true, button: 'Попробовать снова' },
+    { calls: [['Страница не отвечает', 'error', 'Попробовать снова'], ['Запускаю…', 'work']], error: false, button: null },
+    { calls: [['Открываю…', 'work']], error: false, button: null }
+  ];
+  for (const c of cases) {
+    await t.test(JSON.stringify(c.calls), async () => {
+      const { window, $ } = await loadPage(PAGE, keep(...c.calls));
+      const last = c.calls[c.calls.length - 1];
+      assert.equal($('stage-text').textContent, last[0]);
+      assert.equal($('stage').classList.contains('error'), c.error);
+      assert.equal($('retry').hidden, c.button === null);
+      if (c.button !== null) assert.equal($('retry').textContent, c.button);
+      assert.equal(window.bvStageSent, undefined);
+      window.bvStage('Открываю…', 'work');
+      assert.equal($('stage-text').textContent, 'Открываю…', 'the page\'s own hook replaced the stand-in');
     });
   }
 });

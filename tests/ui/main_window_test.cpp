@@ -9,6 +9,7 @@
 #include "../support/statics_reset.h"
 #include "../support/temp_dir.h"
 #include "state/statics.h"
+#include "ui/page_hooks.h"
 
 namespace shell::main {
 namespace {
@@ -84,7 +85,8 @@ TEST(CreateMainWindow, UsesGlassOnlyWhenAllowedAndAppliedAndElseAnOpaqueBackgrou
     const auto& a = *app.attributes;
     EXPECT_EQ(rgba_text(a.background), c.created_background) << c.theme << c.reduce << c.applies;
     EXPECT_EQ(a.transparent, c.transparent);
-    EXPECT_EQ(a.page_scripts.size(), c.glass_script ? 2u : 1u);
+    EXPECT_EQ(a.page_scripts.size(), c.glass_script ? 3u : 2u);
+    EXPECT_EQ(a.page_scripts.back(), ui::stage_keeper_script());
     if (c.glass_script) {
       EXPECT_EQ(a.page_scripts.at(1), ui::GLASS_SCRIPT);
     }

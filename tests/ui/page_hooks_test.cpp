@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "../support/app_state_fixture.h"
 #include "../support/fake_app.h"
+#include "ui/window_events.h"
 
 namespace shell::ui {
 namespace {
@@ -51,6 +53,39 @@ TEST(ShowStage, ReplacesInvalidUtf8InsteadOfFailing) {
   show_stage(app, "bad \xff byte", "work");
   EXPECT_EQ(call_arguments(app.main_window->calls_starting("eval ").at(0), "bvStage"),
             json::array({"bad \uFFFD byte", "work"}));
+}
+
+// A start-up page that commits after stages were sent (its web process slow to start, a reload) is sent the
+// latest of them again: text, kind and retry label. Nothing before the first stage, nothing to another page.
+TEST(ShowStage, AStartupPageThatCommitsLaterIsSentTheLatestStageAgain) {
+  shell::testing::AppStateFixture running;
+  running.manage();
+  running.app.add_main_window();
+  auto& window = *running.app.main_window;
+  const auto commit = [&](const std::string& url) {
+    platform::WindowEvent event{.kind = platform::WindowEventKind::page_committed, .url = url};
+    on_main_window_event(running.app, window, event);
+    return window.calls_starting("eval ");
+  };
+  const std::string startup_page = "app://localhost/index.html";
+  EXPECT_TRUE(commit(startup_page).empty()) << "no stage sent yet";
+
+  show_stage(running.app, "Запускаю…", "work");
+  show_retry_error_stage(running.app, "Страница не отвечает");
+  const auto sent = window.calls_starting("eval ");
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(call_arguments(sent[1], "bvStage"),
+            json::array({"Страница не отвечает", "error", "Попробовать снова"}));
+
+  EXPECT_EQ(commit("http://127.0.0.1:4321/"), sent) << "a core page is no start-up page";
+  auto after = commit(startup_page);
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_EQ(after[2], sent[1]);
+
+  show_stage(running.app, "Открываю…", "work");
+  after = commit(startup_page);
+  ASSERT_EQ(after.size(), 5u);
+  EXPECT_EQ(call_arguments(after[4], "bvStage"), json::array({"Открываю…", "work"}));
 }
 
 TEST(ShowUpgradeProgress, SendsTheOverlayWithSortedKeysAndTheStepUnderWay) {

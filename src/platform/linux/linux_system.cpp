@@ -24,11 +24,7 @@ std::expected<bool, std::string> LinuxSystem::login_item_enabled(const AppConfig
   return autostart_enabled(config.identifier);
 }
 
-bool LinuxSystem::loopback_listener_is_own(std::uint16_t port) const {
-  return linux::loopback_listener_is_own(port);
-}
-
-ListenerOwner LinuxSystem::loopback_listener(std::uint16_t port) const {
+ListenerCheck LinuxSystem::loopback_listener(std::uint16_t port) const {
   return linux::loopback_listener_owner(port);
 }
 

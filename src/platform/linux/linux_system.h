@@ -22,8 +22,7 @@ class LinuxSystem final : public System {
                                                   const std::vector<std::string>& args,
                                                   bool enabled) override;
   std::expected<bool, std::string> login_item_enabled(const AppConfig& config) const override;
-  bool loopback_listener_is_own(std::uint16_t port) const override;
-  ListenerOwner loopback_listener(std::uint16_t port) const override;
+  ListenerCheck loopback_listener(std::uint16_t port) const override;
   void serve_second_launches(std::function<bool(LaterLaunch)> on_launch) override;
   [[noreturn]] void end_process(int code, bool restart, Trace& trace, const LaunchEnvironment& environment,
                                 const std::vector<std::string>& url_schemes,

@@ -312,11 +312,10 @@ bool loopback_listener_owned_by(std::uint16_t port, uid_t uid) {
   return sockets && loopback_listeners_owned_by(*sockets, uid);
 }
 
-bool loopback_listener_is_own(std::uint16_t port) { return loopback_listener_owned_by(port, ::geteuid()); }
-
-ListenerOwner loopback_listener_owner(std::uint16_t port) {
+ListenerCheck loopback_listener_owner(std::uint16_t port) {
   const auto sockets = tcp_sockets_on_port(port, LISTENING);
-  return sockets ? loopback_listeners_owner(*sockets, ::geteuid()) : ListenerOwner::another_user;
+  if (!sockets) return std::unexpected(sockets.error());
+  return loopback_listeners_owner(*sockets, ::geteuid());
 }
 
 bool connection_server_is_own(int fd) {

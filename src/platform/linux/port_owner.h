@@ -77,12 +77,9 @@ bool connection_server_owned_by(const std::vector<TcpSocket>& sockets, const Tcp
 // when none listens, one belongs to another user, or the kernel cannot be asked. Any thread.
 bool loopback_listener_owned_by(std::uint16_t port, uid_t uid);
 
-// loopback_listener_owned_by with the effective user of this process.
-bool loopback_listener_is_own(std::uint16_t port);
-
-// Who listens for 127.0.0.1:port, seen from the effective user of this process; another user when the kernel
-// cannot be asked (nothing can vouch for the port then). Any thread.
-ListenerOwner loopback_listener_owner(std::uint16_t port);
+// Who listens for 127.0.0.1:port, seen from the effective user of this process; fails as
+// `tcp_sockets_on_port` when neither the kernel nor the /proc tables can be read. Any thread.
+ListenerCheck loopback_listener_owner(std::uint16_t port);
 
 // True when the server end of the connected TCP socket `fd` (the socket whose local end is `fd`'s peer)
 // belongs to the effective user of this process: it names the very connection used, so a listener that
