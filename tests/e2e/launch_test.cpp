@@ -93,7 +93,7 @@ class SecondLaunch : public OnEachBackend {
  protected:
   void SetUp() override {
     OnEachBackend::SetUp();
-    if (IsSkipped()) return;
+    if (IsSkipped() || HasFatalFailure()) return;
     data_dir_ = first_.root() / "home" / ".local" / "share" / BREVANTO_IDENTIFIER;
     first_.start({.env = env(first_), .data_dir = data_dir_});
     ASSERT_TRUE(first_.wait_log("ready", 60s)) << first_.stderr_text();
