@@ -17,7 +17,7 @@ class BothBackends : public ShellOnBackend {
  protected:
   void SetUp() override {
     ShellOnBackend::SetUp();
-    if (!IsSkipped()) start();
+    if (!IsSkipped() && !HasFatalFailure()) start();
   }
 };
 

@@ -219,18 +219,18 @@ TEST_F(Desktop, CtrlCInTheTerminalQuitsWithoutReloadingThePage) {
 TEST_F(Desktop, TheXServerEndingStopsTheChildrenLogsItAndEndsWithAFailure) {
   // An X server of this test's own: the shared one stays up for the other tests.
   const auto x_server = e2e::start_x_server();
-  ASSERT_GT(x_server.pid, 0) << "Xvfb did not start";
+  ASSERT_TRUE(x_server) << x_server.error();
   // The worker ignores SIGTERM: its group is killed at the deadline.
   shell.set_core_behaviour({{"worker", {{"ignore_term", true}}}});
   auto options = options_for(Backend::gtk, {.env = {{"BREVANTO_DESKTOP_TIME_SCALE", "0.05"}}});
-  options.env["DISPLAY"] = x_server.display;
+  options.env["DISPLAY"] = x_server->display;
   shell.start(options);
   ASSERT_TRUE(shell.wait_log("ready")) << shell.stderr_text();
   // The worker records its run once it ignores SIGTERM.
   ASSERT_TRUE(e2e::eventually([&] { return !shell.core_runs("worker").empty(); }));
-  ::kill(x_server.pid, SIGKILL);
+  ::kill(x_server->pid, SIGKILL);
   int status = 0;
-  ::waitpid(x_server.pid, &status, 0);
+  ::waitpid(x_server->pid, &status, 0);
 
   const auto code = shell.wait_exit();
   ASSERT_TRUE(code.has_value());
@@ -242,7 +242,7 @@ TEST_F(Desktop, TheXServerEndingStopsTheChildrenLogsItAndEndsWithAFailure) {
     return std::find_if(lines.begin(), lines.end(),
                         [&](const std::string& line) { return line.contains(part); });
   };
-  const auto cause = at("quit: дисплей " + x_server.display + " пропал");
+  const auto cause = at("quit: дисплей " + x_server->display + " пропал");
   const auto killed = at(" SIGKILL");
   const auto stopped = at("stopped");
   ASSERT_NE(cause, lines.end()) << log;

@@ -30,7 +30,8 @@ void for_each_item(const std::vector<MenuItem>& items, const std::function<void(
 }
 
 TEST(GtkWidgets, EveryAcceleratorOfTheApplicationMenuNamesAKeyGtkReads) {
-  if (!gtk_in_process()) GTEST_SKIP() << "no private desktop: " << DesktopSession::failure();
+  SKIP_WITHOUT_DESKTOP(Backend::gtk);
+  ASSERT_TRUE(gtk_in_process()) << "GTK did not open the private display";
   const auto menu = ui::app_menu_items();
   ASSERT_TRUE(menu) << menu.error();
   std::size_t seen = 0;
@@ -48,7 +49,8 @@ TEST(GtkWidgets, EveryAcceleratorOfTheApplicationMenuNamesAKeyGtkReads) {
 }
 
 TEST(GtkWidgets, FileChooserShowsTheFilterUnderItsName) {
-  if (!gtk_in_process()) GTEST_SKIP() << "no private desktop: " << DesktopSession::failure();
+  SKIP_WITHOUT_DESKTOP(Backend::gtk);
+  ASSERT_TRUE(gtk_in_process()) << "GTK did not open the private display";
   const platform::PickDialog dialogs[] = {
       {.extensions = {"mbox", "mbx", "eml"}, .filter_name = "mbox, eml"},
       {.extensions = {"bvbackup"}, .filter_name = "Brevanto"},

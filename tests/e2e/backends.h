@@ -1,7 +1,7 @@
 #pragma once
 // The backends a black-box test runs on: the headless one, and the desktop one on this test process's private
-// desktop (Xvfb and a session bus, shared by all tests of the process; skipped, with the reason, when it
-// cannot be started here).
+// desktop (Xvfb and a session bus, shared by all tests of the process; skipped, naming what is missing, where
+// the build or the machine lacks what it needs, and failed with the reason where it does not start).
 //
 // A suite whose fixture derives from OnEachBackend (or OnEachBackendWith<Case> for a table of cases) runs
 // each of its tests once per backend, and every Shell a test of it starts runs on the test's backend (the
@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -27,10 +28,21 @@ inline std::string backend_name(const ::testing::TestParamInfo<Backend>& info) {
 }
 inline auto each_backend() { return ::testing::Values(Backend::headless, Backend::gtk); }
 
-// Skips a test when no private desktop can run here.
-#define SKIP_WITHOUT_DESKTOP(backend)                                                  \
-  if ((backend) == ::shell::e2e::Backend::gtk && !::shell::e2e::DesktopSession::get()) \
-  GTEST_SKIP() << "no private desktop: " << ::shell::e2e::DesktopSession::failure()
+// What keeps the desktop backend from running here at all, named; none when the build has it and Xvfb and
+// dbus-daemon are installed.
+inline std::optional<std::string> desktop_absence() {
+  if (!desktop_module()) return "a build without the desktop backend";
+  return missing_desktop_programs();
+}
+
+// On the desktop backend: skips a test where that backend cannot run at all (desktop_absence), and fails it
+// with the reason where its private desktop did not start.
+#define SKIP_WITHOUT_DESKTOP(backend)                                     \
+  if ((backend) != ::shell::e2e::Backend::gtk) {                          \
+  } else if (const auto desktop_absent = ::shell::e2e::desktop_absence()) \
+    GTEST_SKIP() << "no private desktop: " << *desktop_absent;            \
+  else if (!::shell::e2e::DesktopSession::get())                          \
+  FAIL() << "the private desktop did not start: " << ::shell::e2e::DesktopSession::failure()
 
 // What the desktop backend does not yet serve as the headless one does. A test that drives one of them skips
 // on the desktop backend, naming it, until the backend serves it.
@@ -78,7 +90,7 @@ class BackendFixture : public ::testing::TestWithParam<Param> {
 }  // namespace detail
 
 // A fixture whose tests run on each backend; a derived SetUp calls this one first and returns when the test
-// was skipped (IsSkipped()).
+// was skipped or failed (IsSkipped(), HasFatalFailure()).
 class OnEachBackend : public detail::BackendFixture<Backend> {
  public:
   Backend backend() const override { return GetParam(); }

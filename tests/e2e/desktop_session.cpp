@@ -5,8 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -20,40 +22,50 @@ namespace {
 
 std::string g_failure;
 
-// Starts `argv` with the write end of a pipe as descriptor 3 (for -displayfd / --print-address) and reads
-// the first line it writes there, waiting at most 30 s.
-std::pair<pid_t, std::string> start_and_read_line(std::vector<std::string> argv) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return {-1, ""};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(fds[1], 3);  // dup2 clears close-on-exec on the copy
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    ::dup2(null, 2);  // the bus logs every activation
-    std::vector<char*> args;
-    for (auto& arg : argv) args.push_back(arg.data());
-    args.push_back(nullptr);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
-  }
-  ::close(fds[1]);
+// Reads from `fd` until a newline or the end of the pipe, blocking as long as it takes: the text before the
+// newline, and whether a newline came.
+std::pair<std::string, bool> read_first_line(int fd) {
   std::string line;
-  ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
-  // Takes what has come so far; done at the line's end or the pipe's.
-  shell::testing::eventually(
-      [&] {
-        for (char c;;) {
-          const auto n = ::read(fds[0], &c, 1);
-          if (n == 0 || (n == 1 && c == '\n')) return true;
-          if (n != 1) return false;
-          line += c;
-        }
-      },
-      std::chrono::seconds(30));
-  ::close(fds[0]);
-  return {pid, line};
+  for (char c;;) {
+    const auto n = ::read(fd, &c, 1);
+    if (n == 1 && c == '\n') return {line, true};
+    if (n == 1) {
+      line += c;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return {line, false};
+  }
+}
+
+// How a child that closed its end of the pipe without a line ended; it is reaped, or stopped when it lives
+// on without the descriptor.
+std::string how_it_ended(pid_t pid) {
+  int status = 0;
+  // Closing the descriptor is mostly the process's exit: give the exit a moment to be seen.
+  if (!shell::testing::eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; },
+                                  std::chrono::seconds(5))) {
+    stop_process(pid);
+    return "closed descriptor 3 and was stopped";
+  }
+  if (WIFSIGNALED(status)) return "was ended by signal " + std::to_string(WTERMSIG(status));
+  return "exited with status " + std::to_string(WEXITSTATUS(status));
+}
+
+// The directories execvp searches for a name without a slash.
+std::vector<std::string> search_path() {
+  const char* path = std::getenv("PATH");
+  std::istringstream list(path != nullptr ? path : "/bin:/usr/bin");
+  std::vector<std::string> folders;
+  for (std::string folder; std::getline(list, folder, ':');) folders.push_back(folder.empty() ? "." : folder);
+  return folders;
+}
+
+bool installed(const std::string& program) {
+  if (program.contains('/')) return ::access(program.c_str(), X_OK) == 0;
+  for (const auto& folder : search_path())
+    if (::access((folder + "/" + program).c_str(), X_OK) == 0) return true;
+  return false;
 }
 
 std::unique_ptr<DesktopSession>& session_slot() {
@@ -63,16 +75,64 @@ std::unique_ptr<DesktopSession>& session_slot() {
 
 }  // namespace
 
-XServer start_x_server() {
+DesktopServer x_server_command() {
   // -noreset: by default the server resets when its last client leaves, and a shell that connects meanwhile
   // cannot open the display.
-  auto [pid, display] = start_and_read_line(
-      {"Xvfb", "-displayfd", "3", "-noreset", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-  if (pid > 0 && display.empty()) {
-    stop_process(pid);
-    pid = -1;
+  return {.program = "Xvfb",
+          .args = {"-displayfd", "3", "-noreset", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}};
+}
+
+DesktopServer session_bus_command() {
+  return {.program = "dbus-daemon", .args = {"--session", "--nofork", "--nopidfile", "--print-address=3"}};
+}
+
+std::optional<std::string> missing_desktop_programs() {
+  std::string missing;
+  for (const auto& server : {x_server_command(), session_bus_command()})
+    if (!installed(server.program)) missing += (missing.empty() ? "no " : " and no ") + server.program;
+  if (missing.empty()) return std::nullopt;
+  return missing + " installed";
+}
+
+std::expected<StartedServer, std::string> start_server(const DesktopServer& server) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(server.program + ": no pipe");
+  std::vector<std::string> argv{server.program};
+  argv.insert(argv.end(), server.args.begin(), server.args.end());
+  std::vector<char*> args;
+  for (auto& arg : argv) args.push_back(arg.data());
+  args.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(fds[1], 3);  // dup2 clears close-on-exec on the copy
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);  // the bus logs every activation
+    ::execvp(args[0], args.data());
+    ::_exit(127);
   }
-  return {.pid = pid, .display = pid > 0 ? ":" + display : ""};
+  ::close(fds[1]);
+  if (pid < 0) {
+    ::close(fds[0]);
+    return std::unexpected(server.program + ": no fork");
+  }
+  // Only the server holds the pipe's other end: its line comes, or the end of the pipe when it goes away
+  // without one. However slowly a busy machine starts it, it is waited for.
+  auto [line, whole] = read_first_line(fds[0]);
+  ::close(fds[0]);
+  if (whole && !line.empty()) return StartedServer{.pid = pid, .line = std::move(line)};
+  if (whole) {
+    stop_process(pid);
+    return std::unexpected(server.program + " printed an empty line");
+  }
+  return std::unexpected(server.program + " " + how_it_ended(pid) + " before it printed its line");
+}
+
+std::expected<XServer, std::string> start_x_server() {
+  auto started = start_server(x_server_command());
+  if (!started) return std::unexpected(started.error());
+  return XServer{.pid = started->pid, .display = ":" + started->line};
 }
 
 void stop_process(pid_t pid) {
@@ -88,21 +148,20 @@ DesktopSession* DesktopSession::get() {
   auto& slot = session_slot();
   if (slot || !g_failure.empty()) return slot.get();
   std::unique_ptr<DesktopSession> session(new DesktopSession());
-  const XServer x_server = start_x_server();
-  session->xvfb_ = x_server.pid;
-  if (x_server.pid <= 0) {
-    g_failure = "Xvfb did not start";
+  const auto x_server = start_x_server();
+  if (!x_server) {
+    g_failure = x_server.error();
     return nullptr;
   }
-  session->display_ = x_server.display;
-  auto [bus, address] =
-      start_and_read_line({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=3"});
-  session->bus_ = bus;
-  if (bus <= 0 || address.empty()) {
-    g_failure = "dbus-daemon did not start";
+  session->xvfb_ = x_server->pid;
+  session->display_ = x_server->display;
+  const auto bus = start_server(session_bus_command());
+  if (!bus) {
+    g_failure = bus.error();
     return nullptr;
   }
-  session->bus_address_ = address;
+  session->bus_ = bus->pid;
+  session->bus_address_ = bus->line;
   slot = std::move(session);
   return slot.get();
 }

@@ -30,7 +30,7 @@ class Running : public OnEachBackend {
  protected:
   void SetUp() override {
     OnEachBackend::SetUp();
-    if (IsSkipped()) return;
+    if (IsSkipped() || HasFatalFailure()) return;
     shell.start();
     ASSERT_TRUE(shell.wait_trace_ev("window.create")) << shell.stderr_text();
   }

@@ -37,6 +37,15 @@ int connect_with_limit(const fs::path& socket, std::chrono::milliseconds limit) 
   return -1;
 }
 
+// What the shell's windows did, one trace event a line (navigations committed and refused, loads started
+// again or failed): for a failed wait for a navigation, where the navigation went.
+std::string window_events(const Shell& shell) {
+  std::string text;
+  for (const auto& event : shell.trace())
+    if (event.value("ev", "").starts_with("window.")) text += "\n" + event.dump();
+  return text;
+}
+
 // The reply to one request on a new connection; none when it never comes.
 std::optional<std::string> ask(const fs::path& socket, const std::string& line) {
   const int fd = connect_with_limit(socket, 20s);
@@ -93,7 +102,7 @@ class SecondLaunch : public OnEachBackend {
  protected:
   void SetUp() override {
     OnEachBackend::SetUp();
-    if (IsSkipped()) return;
+    if (IsSkipped() || HasFatalFailure()) return;
     data_dir_ = first_.root() / "home" / ".local" / "share" / BREVANTO_IDENTIFIER;
     first_.start({.env = env(first_), .data_dir = data_dir_});
     ASSERT_TRUE(first_.wait_log("ready", 60s)) << first_.stderr_text();
@@ -157,7 +166,7 @@ TEST_P(SecondLaunch, IsTakenWhileIdleClientsHoldTheListener) {
     EXPECT_TRUE(first_.wait_trace([&](const Json& e) {
       return e.value("ev", "") == "window.navigate" && e.value("url", "").ends_with("/thread/" + thread);
     })) << count
-        << " idle";
+        << " idle; the window's events:" << window_events(first_);
     for (const int fd : idle) ::close(fd);
   }
   expect_first_left_alone();

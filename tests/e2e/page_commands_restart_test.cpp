@@ -9,11 +9,11 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <limits>
 #include <sstream>
 #include <vector>
 
 #include "backends.h"
+#include "open_files.h"
 #include "page_commands_support.h"
 
 namespace shell::e2e {
@@ -68,46 +68,6 @@ std::string listing(const std::vector<Process>& processes) {
   for (const auto& process : processes)
     text += " " + std::to_string(process.pid) + " (" + command_name(process.pid) + ", " + process.state + ")";
   return text;
-}
-
-// True while `pid` runs none of the core's short commands (the notify poller's, say): each child is one of
-// the recorded children or one of the web view's helper processes.
-bool runs_no_short_command(pid_t pid, const fs::path& data_dir) {
-  const auto recorded = recorded_children(data_dir);
-  return std::ranges::all_of(children_of(pid), [&](const Process& child) {
-    return std::ranges::count(recorded, child.pid) > 0 || command_name(child.pid).starts_with("WebKit");
-  });
-}
-
-// The open descriptors of `pid` once their number has held still for a second while it runs no short command
-// (whose pipes and log file it holds meanwhile): the fewest seen then, so that a descriptor open for a moment
-// (a poller's request) does not count. None when that never happens (a child left over keeps it from
-// settling).
-std::optional<std::size_t> settled_descriptor_count(pid_t pid, const fs::path& data_dir) {
-  const auto dir = "/proc/" + std::to_string(pid) + "/fd";
-  std::size_t fewest = std::numeric_limits<std::size_t>::max();
-  std::optional<std::size_t> last;
-  auto still_since = std::chrono::steady_clock::now();
-  const bool settled = eventually([&] {
-    const auto now = std::chrono::steady_clock::now();
-    if (!runs_no_short_command(pid, data_dir)) {
-      last.reset();
-      return false;
-    }
-    std::error_code error;
-    std::size_t count = 0;
-    for (auto it = fs::directory_iterator(dir, error); !error && it != fs::directory_iterator();
-         it.increment(error))
-      ++count;
-    fewest = std::min(fewest, count);
-    if (count != last) {
-      last = count;
-      still_since = now;
-    }
-    return now - still_since >= 1s;
-  });
-  if (!settled) return std::nullopt;
-  return fewest;
 }
 
 // True once a page of the core has been navigated to after the `restarts`-th restart.
@@ -184,9 +144,12 @@ TEST_P(PageRestart, LeavesTheNewImageNoDescriptorAndNoChildOfTheOldOne) {
   Shell& shell = page.shell;
   const pid_t pid = shell.pid();
   ASSERT_TRUE(shell.wait_core_page());
-  std::vector<std::size_t> descriptors;
   for (int restart = 1; restart <= 3; ++restart) {
     const auto old_children = children_of(pid);
+    // What the old image holds, compared by identity: the new one opens files of its own, some of them
+    // (WebKit's memory monitor's) only a while after it starts.
+    const auto old_files = OpenFiles::of(pid);
+    ASSERT_TRUE(old_files) << old_files.error();
     ASSERT_EQ(page.invoke("restart_app"), ok_reply());
     ASSERT_TRUE(shell.wait_log_count("ready", restart + 1)) << shell.stderr_text();
     shell.disconnect();
@@ -200,13 +163,9 @@ TEST_P(PageRestart, LeavesTheNewImageNoDescriptorAndNoChildOfTheOldOne) {
     };
     EXPECT_TRUE(eventually([&] { return outlived().empty(); }, 20s))
         << "children of the old image after restart " << restart << ":" << listing(outlived());
-    const auto settled = settled_descriptor_count(pid, shell.data_dir());
-    ASSERT_TRUE(settled) << "no still moment after restart " << restart
-                         << ", children:" << listing(children_of(pid));
-    descriptors.push_back(*settled);
+    EXPECT_EQ(old_files->still_open_in(pid), std::vector<std::string>{})
+        << "descriptors of the old image after restart " << restart;
   }
-  EXPECT_LE(descriptors.back(), descriptors.front())
-      << "descriptors after each restart: " << ::testing::PrintToString(descriptors);
 }
 
 // The launch report falls due while a restart stops the children (the stop held open by a poll that does not

@@ -1,0 +1,31 @@
+#pragma once
+// The open files behind a process's descriptors, recognised again in a later image of the same process (after
+// an exec): a descriptor that survives the exec still names the same open file. A socket or a pipe is known
+// by its inode, which lives as long as the object; any other file by a duplicate of the descriptor held in
+// this process (pidfd_getfd), compared with the later one by the kernel (kcmp).
+
+#include <sys/types.h>
+
+#include <expected>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "util/unique_fd.h"
+
+namespace shell::e2e {
+
+class OpenFiles {
+ public:
+  // The open files of `pid`'s descriptors above the standard streams, as they are now (a descriptor closed
+  // while they are read is left out); fails when the kernel lends no duplicates of them.
+  static std::expected<OpenFiles, std::string> of(pid_t pid);
+  // `pid`'s descriptors that name one of these open files, as "<fd> -> <target>".
+  std::vector<std::string> still_open_in(pid_t pid) const;
+
+ private:
+  std::set<std::string> named_;       // "socket:[<inode>]", "pipe:[<inode>]"
+  std::vector<util::UniqueFd> held_;  // duplicates of the other descriptors
+};
+
+}  // namespace shell::e2e
