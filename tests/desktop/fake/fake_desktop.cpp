@@ -25,6 +25,8 @@
 //                                                or with "about-to-show" calls AboutToShow
 // The server ends with status 0 on SIGTERM.
 
+#include "fake_desktop.h"
+
 #include <gio/gio.h>
 #include <glib-unix.h>
 #include <unistd.h>
@@ -38,6 +40,9 @@
 #include <vector>
 
 namespace {
+
+using fake_desktop::call;
+using fake_desktop::PORTAL_PATH;
 
 using nlohmann::json;
 
@@ -89,7 +94,6 @@ constexpr const char* PORTAL_XML = R"(<node>
     <method name="EmitSettingChanged"><arg type="av" direction="in"/></method>
   </interface>
 </node>)";
-constexpr const char* PORTAL_PATH = "/org/freedesktop/portal/desktop";
 
 std::ofstream g_record;
 std::string g_capabilities = "actions,body";
@@ -313,108 +317,6 @@ int serve(const char* record_file) {
   return 0;
 }
 
-GVariant* call(const char* name, const char* path, const char* interface, const char* method,
-               GVariant* parameters, const char* reply_type) {
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (bus == nullptr) {
-    std::cerr << "fake_desktop: " << error->message << std::endl;
-    ::_exit(1);
-  }
-  GVariant* reply = g_dbus_connection_call_sync(bus, name, path, interface, method, parameters,
-                                                reply_type ? G_VARIANT_TYPE(reply_type) : nullptr,
-                                                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
-  if (reply == nullptr) {
-    std::cerr << "fake_desktop: " << method << ": " << error->message << std::endl;
-    ::_exit(1);
-  }
-  return reply;
-}
-
-int setting_changed(int count, char** texts) {
-  GVariantBuilder bodies;
-  g_variant_builder_init(&bodies, G_VARIANT_TYPE("av"));
-  for (int i = 0; i < count; ++i) {
-    GError* error = nullptr;
-    GVariant* body = g_variant_parse(nullptr, texts[i], nullptr, nullptr, &error);
-    if (body == nullptr) {
-      std::cerr << "fake_desktop: " << texts[i] << ": " << error->message << std::endl;
-      return 2;
-    }
-    g_variant_builder_add(&bodies, "v", body);
-    g_variant_unref(body);
-  }
-  g_variant_unref(call("org.freedesktop.portal.Desktop", PORTAL_PATH, "org.brevanto.test.FakeDesktop",
-                       "EmitSettingChanged", g_variant_new("(av)", &bodies), nullptr));
-  return 0;
-}
-
-std::string item_property(const char* name, const char* path, const char* property) {
-  GVariant* reply = call(name, path, "org.freedesktop.DBus.Properties", "Get",
-                         g_variant_new("(ss)", "org.kde.StatusNotifierItem", property), "(v)");
-  GVariant* value;
-  g_variant_get(reply, "(v)", &value);
-  std::string text = g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) ||
-                             g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH)
-                         ? g_variant_get_string(value, nullptr)
-                         : "";
-  g_variant_unref(value);
-  g_variant_unref(reply);
-  return text;
-}
-
-json layout_json(GVariant* node) {
-  gint32 id;
-  GVariant* properties;
-  GVariant* children;
-  g_variant_get(node, "(i@a{sv}@av)", &id, &properties, &children);
-  json item{{"id", id}};
-  const char* text;
-  gboolean flag;
-  if (g_variant_lookup(properties, "label", "&s", &text)) item["label"] = text;
-  if (g_variant_lookup(properties, "type", "&s", &text)) item["type"] = text;
-  item["enabled"] = g_variant_lookup(properties, "enabled", "b", &flag) ? flag != FALSE : true;
-  item["visible"] = g_variant_lookup(properties, "visible", "b", &flag) ? flag != FALSE : true;
-  json list = json::array();
-  GVariantIter iter;
-  g_variant_iter_init(&iter, children);
-  GVariant* child;
-  while (g_variant_iter_loop(&iter, "v", &child)) list.push_back(layout_json(child));
-  if (!list.empty()) item["children"] = list;
-  g_variant_unref(properties);
-  g_variant_unref(children);
-  return item;
-}
-
-int print_item(const char* name, const char* path) {
-  json out{{"status", item_property(name, path, "Status")},
-           {"title", item_property(name, path, "Title")},
-           {"icon_name", item_property(name, path, "IconName")},
-           {"icon_theme_path", item_property(name, path, "IconThemePath")}};
-  const std::string menu = item_property(name, path, "Menu");
-  const char* no_properties[] = {nullptr};
-  GVariant* reply = call(name, menu.c_str(), "com.canonical.dbusmenu", "GetLayout",
-                         g_variant_new("(ii^as)", 0, -1, no_properties), "(u(ia{sv}av))");
-  GVariant* root = g_variant_get_child_value(reply, 1);
-  out["menu"] = layout_json(root);
-  g_variant_unref(root);
-  g_variant_unref(reply);
-  std::cout << out.dump() << std::endl;
-  return 0;
-}
-
-int menu_event(const char* name, const char* path, int id, const char* event, guint32 time) {
-  const std::string menu = item_property(name, path, "Menu");
-  if (std::string(event) == "about-to-show") {
-    g_variant_unref(
-        call(name, menu.c_str(), "com.canonical.dbusmenu", "AboutToShow", g_variant_new("(i)", id), "(b)"));
-    return 0;
-  }
-  g_variant_unref(call(name, menu.c_str(), "com.canonical.dbusmenu", "Event",
-                       g_variant_new("(isvu)", id, event, g_variant_new_int32(0), time), nullptr));
-  return 0;
-}
-
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -430,7 +332,7 @@ int run(int argc, char** argv) {
                          nullptr));
     return 0;
   }
-  if (mode == "setting-changed" && argc >= 3) return setting_changed(argc - 2, argv + 2);
+  if (mode == "setting-changed" && argc >= 3) return fake_desktop::setting_changed(argc - 2, argv + 2);
   if (mode == "click" && (argc == 3 || argc == 4)) {
     const auto id = static_cast<guint32>(std::stoul(argv[2]));
     g_variant_unref(call("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
@@ -444,10 +346,10 @@ int run(int argc, char** argv) {
                          g_variant_new("(u)", static_cast<guint32>(std::stoul(argv[2]))), nullptr));
     return 0;
   }
-  if (mode == "item" && argc == 4) return print_item(argv[2], argv[3]);
+  if (mode == "item" && argc == 4) return fake_desktop::print_item(argv[2], argv[3]);
   if (mode == "menu-event" && (argc == 6 || argc == 7))
-    return menu_event(argv[2], argv[3], std::stoi(argv[4]), argv[5],
-                      argc == 7 ? static_cast<guint32>(std::stoul(argv[6])) : 0u);
+    return fake_desktop::menu_event(argv[2], argv[3], std::stoi(argv[4]), argv[5],
+                                    argc == 7 ? static_cast<guint32>(std::stoul(argv[6])) : 0u);
   std::cerr << "usage: fake_desktop serve <file> [<capabilities> [<color scheme>]] | color-scheme <n> | "
                "setting-changed <body>... | "
                "click <id> [<token>] | dismiss <id> | item <name> <path> | "
