@@ -249,11 +249,15 @@ void AppBase::set_page_server_run(std::function<std::uint64_t()> current) {
 }
 
 void AppBase::page_committed(const std::string& label, const std::string& url) {
-  std::lock_guard lock(registry_mutex_);
-  if (page_server_run_ && loopback_origin_port(url))
-    committed_runs_[label] = page_server_run_();
-  else
-    committed_runs_.erase(label);
+  {
+    std::lock_guard lock(registry_mutex_);
+    if (page_server_run_ && loopback_origin_port(url))
+      committed_runs_[label] = page_server_run_();
+    else
+      committed_runs_.erase(label);
+  }
+  if (auto committed = window(label))
+    post_window_event(std::move(committed), WindowEventKind::committed, url);
 }
 
 std::optional<std::string> AppBase::page_server_refusal(const std::string& label, std::uint16_t port) const {

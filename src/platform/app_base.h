@@ -127,7 +127,7 @@ class AppBase : public App {
   // reaches the second-instance handler on the main loop. Once, right after the backend is built.
   void start_single_instance();
   // Main thread: the main frame of window `label` committed a load of `url`; its page commands count for the
-  // page server's run current now (set_page_server_run).
+  // page server's run current now (set_page_server_run), and the window-event handler is told (committed).
   void page_committed(const std::string& label, const std::string& url);
   // The record of platform calls (BREVANTO_DESKTOP_TRACE). Any thread.
   Trace& trace() { return trace_; }

@@ -10,6 +10,7 @@
 #include "prefs/prefs_store.h"
 #include "ui/open_route.h"
 #include "ui/page_server_watch.h"
+#include "ui/window_control.h"
 #include "ui/window_theme.h"
 #include "util/timing.h"
 
@@ -50,6 +51,9 @@ void on_main_window_event(platform::App& app, platform::Window& window, platform
       break;
     case platform::WindowEventKind::load_failed:
       page_load_failed(app, event.url);
+      break;
+    case platform::WindowEventKind::committed:
+      if (window.label() == MAIN_WINDOW_LABEL) main_page_committed(app, event.url);
       break;
     default:
       break;

@@ -44,8 +44,8 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
   bool is_minimized() const override { return minimized_.load(); }
   std::string url() const override;
   std::expected<void, std::string> navigate(const std::string& url) override;
-  // Empties WebKit's memory and disk caches, then loads the page's address anew (through the filter).
-  std::expected<void, std::string> reload_fresh() override;
+  // Empties WebKit's memory and disk caches, then loads `url` (through the filter).
+  std::expected<void, std::string> load_fresh(const std::string& url) override;
   std::expected<void, std::string> eval(const std::string& script) override;
   std::expected<void, std::string> set_theme(std::optional<Theme> theme) override;
   std::expected<void, std::string> set_background(Rgba colour) override;
