@@ -32,11 +32,16 @@ TEST_F(KeptRouteDesktop, NeitherAFrameNorANewWindowOfTheCoresOriginIsOpenedByThe
   ASSERT_NO_FATAL_FAILURE(e2e::kill_serve(shell));
   ASSERT_TRUE(shell.wait_log("serve exit")) << shell.stderr_text();
 
-  const auto frame = eval(shell, "var f = document.createElement('iframe'); f.src = '" + origin +
-                                     "/thread/9'; document.body.appendChild(f); true");
+  // The frame is added by the page itself, later than a script run for the control socket could lend it the
+  // user's gesture (WebKit forwards one to timers of up to 1 s).
+  const auto frame =
+      eval(shell, "setTimeout(function () { var f = document.createElement('iframe'); f.src = '" + origin +
+                      "/thread/9'; document.body.appendChild(f); }, 1500); true");
   ASSERT_EQ(frame.value("ok", false), true) << frame;
   ASSERT_TRUE(refused(origin + "/thread/9")) << shell.stderr_text();
-  const auto opened = eval(shell, "window.open('" + origin + "/thread/8'); true");
+  const auto opened = eval(shell, "var a = document.createElement('a'); a.href = '" + origin +
+                                      "/thread/8'; a.target = '_blank'; document.body.appendChild(a); "
+                                      "a.click(); true");
   ASSERT_EQ(opened.value("ok", false), true) << opened;
   ASSERT_TRUE(refused(origin + "/thread/8")) << shell.stderr_text();
 

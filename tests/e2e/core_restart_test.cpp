@@ -7,6 +7,7 @@
 
 #include <fstream>
 
+#include "backends.h"
 #include "harness.h"
 
 namespace shell::e2e {
@@ -85,7 +86,9 @@ TEST(CoreRestart, WhatIsAskedForWhileNobodyListensOpensOnceTheCoreListensAgain) 
   EXPECT_TRUE(eventually([&] { return shell.request(app_info)["ok"] == true; })) << shell.request(app_info);
 }
 
-TEST(CoreRestart, ALinkKeptWhileTheWhatsNewPageIsShownStaysKeptUnderTheNextRun) {
+E2E_ON_EACH_BACKEND(CoreRestartRoutes);
+
+TEST_P(CoreRestartRoutes, ALinkKeptWhileTheWhatsNewPageIsShownStaysKeptUnderTheNextRun) {
   Shell shell;
   shell.set_core_behaviour(Json::object());
   std::ofstream(shell.data_dir() / "app-prefs.json") << Json{{"lastSeenVersion", "0.10.3"}}.dump();
@@ -106,7 +109,7 @@ TEST(CoreRestart, ALinkKeptWhileTheWhatsNewPageIsShownStaysKeptUnderTheNextRun) 
   EXPECT_FALSE(navigated_to(shell, origin + "/thread/5"));
 }
 
-TEST(CoreRestart, ARouteKeptForTheNextRunOpensFromEmptiedCachesAndLeavesAHiddenWindowHidden) {
+TEST_P(CoreRestartRoutes, ARouteKeptForTheNextRunOpensFromEmptiedCachesAndLeavesAHiddenWindowHidden) {
   Shell shell;
   shell.set_core_behaviour(Json::object());
   shell.start({.args = {"--hidden"}, .env = FAST});
@@ -125,7 +128,7 @@ TEST(CoreRestart, ARouteKeptForTheNextRunOpensFromEmptiedCachesAndLeavesAHiddenW
   EXPECT_EQ(shell.request({{"op", "state"}})["window"]["visible"], false);
 }
 
-TEST(CoreRestart, ThePageShownLoadsAgainFromEmptiedCachesAndItsEarlierDocumentIsRefusedUntilThen) {
+TEST_P(CoreRestartRoutes, ThePageShownLoadsAgainFromEmptiedCachesAndItsEarlierDocumentIsRefusedUntilThen) {
   Shell shell;
   shell.set_core_behaviour(Json::object());
   shell.start({.env = FAST});

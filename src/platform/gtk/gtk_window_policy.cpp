@@ -23,18 +23,6 @@ bool is_attachment(WebKitURIResponse* response) {
   return attachment;
 }
 
-// True when the navigation loads a frame inside the page: WebKit's policy call does not say which frame
-// navigates, but the request's fetch metadata names where its answer goes ("iframe", "frame"), for the
-// loopback origins that the core's pages use.
-bool names_a_frame(WebKitNavigationAction* action) {
-  SoupMessageHeaders* headers =
-      webkit_uri_request_get_http_headers(webkit_navigation_action_get_request(action));
-  const char* destination =
-      headers == nullptr ? nullptr : soup_message_headers_get_one(headers, "Sec-Fetch-Dest");
-  return destination != nullptr &&
-         (g_ascii_strcasecmp(destination, "iframe") == 0 || g_ascii_strcasecmp(destination, "frame") == 0);
-}
-
 }  // namespace
 
 bool GtkWebWindow::on_decide_policy(void* decision, int type) {
@@ -55,8 +43,9 @@ bool GtkWebWindow::on_decide_policy(void* decision, int type) {
   const bool by_user =
       webkit_navigation_action_is_user_gesture(action) && !webkit_navigation_action_is_redirect(action);
   // A new window never opens: its address passes the filter like a navigation, which hands an outside
-  // address to the opener, but it never replaces the page.
-  const auto target = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && !names_a_frame(action)
+  // address to the opener, but it never replaces the page. Of the page's own navigations only the user's
+  // count as the main frame's: a frame's load cannot be told from the top page's otherwise.
+  const auto target = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && by_user
                           ? NavigationTarget::main_frame
                           : NavigationTarget::other;
   const bool allowed = app_.decide_navigation(by_user, [&] { return !filter_ || filter_(uri, target); }) &&
