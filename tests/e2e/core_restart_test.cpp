@@ -136,6 +136,9 @@ TEST_P(CoreRestartRoutes, ThePageShownLoadsAgainFromEmptiedCachesAndItsEarlierDo
   ASSERT_EQ(shell.wait_core_page(), "/");
   const std::string origin = shell.core_origin();
   EXPECT_EQ(shell.request({{"op", "navigate"}, {"url", origin + "/app/settings"}})["allowed"], true);
+  ASSERT_TRUE(shell.wait_trace([&](const Json& e) {
+    return e.value("ev", "") == "window.navigate" && e.value("url", "") == origin + "/app/settings";
+  })) << shell.stderr_text();
   ASSERT_NO_FATAL_FAILURE(kill_serve(shell));
   ASSERT_TRUE(shell.wait_log("serve exit")) << shell.stderr_text();
   const auto before = shell.trace().size();
