@@ -49,15 +49,25 @@ std::optional<std::string> wait_fresh_load(const Shell& shell, std::size_t befor
   return loaded ? url : std::nullopt;
 }
 
-TEST(CoreRestart, WhatIsAskedForWhileNobodyListensOpensOnceTheCoreListensAgain) {
-  Shell shell;
+// Starts the shell on the stand-in core and waits for its first core page, `first_page`.
+void start_on(Shell& shell, ShellOptions options, const std::string& first_page = "/") {
   shell.set_core_behaviour(Json::object());
-  shell.start({.env = FAST});
+  shell.start(std::move(options));
   ASSERT_TRUE(shell.wait_log("ready")) << shell.stderr_text();
-  ASSERT_EQ(shell.wait_core_page(), "/");
-  const std::string origin = shell.core_origin();
+  ASSERT_EQ(shell.wait_core_page(), first_page);
+}
+
+// Kills the latest run of serve and waits until its supervisor has seen it end.
+void end_serve(Shell& shell) {
   ASSERT_NO_FATAL_FAILURE(kill_serve(shell));
   ASSERT_TRUE(shell.wait_log("serve exit")) << shell.stderr_text();
+}
+
+TEST(CoreRestart, WhatIsAskedForWhileNobodyListensOpensOnceTheCoreListensAgain) {
+  Shell shell;
+  ASSERT_NO_FATAL_FAILURE(start_on(shell, {.env = FAST}));
+  const std::string origin = shell.core_origin();
+  ASSERT_NO_FATAL_FAILURE(end_serve(shell));
 
   // A link, then the menu's "Настройки": neither is loaded now; the last one is kept.
   EXPECT_EQ(shell.request({{"op", "navigate"}, {"url", origin + "/thread/7"}})["allowed"], false);
@@ -90,17 +100,13 @@ E2E_ON_EACH_BACKEND(CoreRestartRoutes);
 
 TEST_P(CoreRestartRoutes, ALinkKeptWhileTheWhatsNewPageIsShownStaysKeptUnderTheNextRun) {
   Shell shell;
-  shell.set_core_behaviour(Json::object());
   std::ofstream(shell.data_dir() / "app-prefs.json") << Json{{"lastSeenVersion", "0.10.3"}}.dump();
   std::ofstream(shell.data_dir() / "brevanto.sqlite").flush();
   auto env = FAST;
   env["BREVANTO_DESKTOP_EARLY_URLS"] = R"(["brevanto://thread/5"])";
-  shell.start({.env = env});
-  ASSERT_TRUE(shell.wait_log("ready")) << shell.stderr_text();
-  ASSERT_EQ(shell.wait_core_page(), "/app/whats-new?from=0.10.3");
+  ASSERT_NO_FATAL_FAILURE(start_on(shell, {.env = env}, "/app/whats-new?from=0.10.3"));
   const std::string origin = shell.core_origin();
-  ASSERT_NO_FATAL_FAILURE(kill_serve(shell));
-  ASSERT_TRUE(shell.wait_log("serve exit")) << shell.stderr_text();
+  ASSERT_NO_FATAL_FAILURE(end_serve(shell));
   const auto before = shell.trace().size();
   shell.set_core_behaviour(Json::object());
 
@@ -111,13 +117,9 @@ TEST_P(CoreRestartRoutes, ALinkKeptWhileTheWhatsNewPageIsShownStaysKeptUnderTheN
 
 TEST_P(CoreRestartRoutes, ARouteKeptForTheNextRunOpensFromEmptiedCachesAndLeavesAHiddenWindowHidden) {
   Shell shell;
-  shell.set_core_behaviour(Json::object());
-  shell.start({.args = {"--hidden"}, .env = FAST});
-  ASSERT_TRUE(shell.wait_log("ready")) << shell.stderr_text();
-  ASSERT_EQ(shell.wait_core_page(), "/");
+  ASSERT_NO_FATAL_FAILURE(start_on(shell, {.args = {"--hidden"}, .env = FAST}));
   const std::string origin = shell.core_origin();
-  ASSERT_NO_FATAL_FAILURE(kill_serve(shell));
-  ASSERT_TRUE(shell.wait_log("serve exit")) << shell.stderr_text();
+  ASSERT_NO_FATAL_FAILURE(end_serve(shell));
 
   // The page's own navigation while nobody listens: kept, not asked for by the user.
   EXPECT_EQ(shell.request({{"op", "navigate"}, {"url", origin + "/thread/7"}})["allowed"], false);
@@ -130,17 +132,13 @@ TEST_P(CoreRestartRoutes, ARouteKeptForTheNextRunOpensFromEmptiedCachesAndLeaves
 
 TEST_P(CoreRestartRoutes, ThePageShownLoadsAgainFromEmptiedCachesAndItsEarlierDocumentIsRefusedUntilThen) {
   Shell shell;
-  shell.set_core_behaviour(Json::object());
-  shell.start({.env = FAST});
-  ASSERT_TRUE(shell.wait_log("ready")) << shell.stderr_text();
-  ASSERT_EQ(shell.wait_core_page(), "/");
+  ASSERT_NO_FATAL_FAILURE(start_on(shell, {.env = FAST}));
   const std::string origin = shell.core_origin();
   EXPECT_EQ(shell.request({{"op", "navigate"}, {"url", origin + "/app/settings"}})["allowed"], true);
   ASSERT_TRUE(shell.wait_trace([&](const Json& e) {
     return e.value("ev", "") == "window.navigate" && e.value("url", "") == origin + "/app/settings";
   })) << shell.stderr_text();
-  ASSERT_NO_FATAL_FAILURE(kill_serve(shell));
-  ASSERT_TRUE(shell.wait_log("serve exit")) << shell.stderr_text();
+  ASSERT_NO_FATAL_FAILURE(end_serve(shell));
   const auto before = shell.trace().size();
   shell.set_core_behaviour(Json::object());
 
