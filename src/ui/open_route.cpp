@@ -7,6 +7,12 @@
 #include "ui/window_control.h"
 
 namespace shell::ui {
+namespace {
+
+// The page's own hook before the window leaves it; the start-up page has none.
+constexpr const char* LEAVING_HOOK = "window.bvLeaving && window.bvLeaving();";
+
+}  // namespace
 
 void open_route(state::AppState& state, std::string_view route) {
   bool kept;
@@ -21,12 +27,6 @@ void open_route(state::AppState& state, std::string_view route) {
   else
     navigate_main(state, route);
 }
-
-namespace {
-
-constexpr const char* LEAVING_HOOK = "window.bvLeaving && window.bvLeaving();";
-
-}  // namespace
 
 void navigate_main(state::AppState& state, std::string_view route) {
   const auto url = core_page_url(state.core ? state.core->port : 0, route);
