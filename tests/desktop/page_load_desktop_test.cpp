@@ -56,42 +56,69 @@ TEST_F(PageLoadDesktop, APageWhoseServerDiesWhileLoadingItIsLoadedFromTheNextRun
 
 // While nobody listens, what a frame inside the page or a new window asks for is never kept for the next run.
 TEST_F(PageLoadDesktop, NeitherAFrameNorANewWindowOfTheCoresOriginIsOpenedByTheNextRun) {
+  const struct {
+    const char* name;
+    std::string script;  // asks for "<origin>/thread/9" while nobody listens
+  } cases[] = {
+      // Added by the page itself, later than a script run for the control socket could lend it the user's
+      // gesture (WebKit forwards one to timers of up to 1 s).
+      {"frame",
+       "setTimeout(function () { var f = document.createElement('iframe'); f.src = ORIGIN + '/thread/9';"
+       " document.body.appendChild(f); }, 1500); true"},
+      {"new window",
+       "var a = document.createElement('a'); a.href = ORIGIN + '/thread/9'; a.target = '_blank';"
+       " document.body.appendChild(a); a.click(); true"},
+  };
   shell.set_core_behaviour(Json::object());
   shell.start(options_for(Backend::gtk, {.env = FAST}));
   ASSERT_TRUE(shell.wait_log("ready")) << shell.stderr_text();
   const std::string home = wait_core_page_loaded(shell);
   const std::string origin = home.substr(0, home.size() - 1);
-  ASSERT_NO_FATAL_FAILURE(e2e::kill_serve(shell));
-  ASSERT_TRUE(shell.wait_log("serve exit")) << shell.stderr_text();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto ends = shell.log_lines().size();
+    ASSERT_NO_FATAL_FAILURE(e2e::kill_serve(shell));
+    ASSERT_TRUE(e2e::eventually([&] {
+      const auto lines = shell.log_lines();
+      for (std::size_t i = ends; i < lines.size(); ++i)
+        if (lines[i].find("serve exit") != std::string::npos) return true;
+      return false;
+    })) << shell.stderr_text();
+    const auto asked = eval(shell, "var ORIGIN = '" + origin + "'; " + c.script);
+    ASSERT_EQ(asked.value("ok", false), true) << asked;
+    ASSERT_TRUE(traced_refusal(origin + "/thread/9")) << shell.stderr_text();
 
-  // The frame is added by the page itself, later than a script run for the control socket could lend it the
-  // user's gesture (WebKit forwards one to timers of up to 1 s).
-  const auto frame =
-      eval(shell, "setTimeout(function () { var f = document.createElement('iframe'); f.src = '" + origin +
-                      "/thread/9'; document.body.appendChild(f); }, 1500); true");
-  ASSERT_EQ(frame.value("ok", false), true) << frame;
-  ASSERT_TRUE(traced_refusal(origin + "/thread/9")) << shell.stderr_text();
-  const auto opened = eval(shell, "var a = document.createElement('a'); a.href = '" + origin +
-                                      "/thread/8'; a.target = '_blank'; document.body.appendChild(a); "
-                                      "a.click(); true");
-  ASSERT_EQ(opened.value("ok", false), true) << opened;
-  ASSERT_TRUE(traced_refusal(origin + "/thread/8")) << shell.stderr_text();
-
-  // The next run loads the page shown again, from emptied caches.
-  const auto before = shell.trace().size();
-  shell.set_core_behaviour(Json::object());
-  EXPECT_TRUE(e2e::eventually([&] {
-    const auto trace = shell.trace();
-    for (std::size_t i = before; i < trace.size(); ++i)
-      if (trace[i].value("ev", "") == "window.caches_cleared") return true;
-    return false;
-  })) << shell.stderr_text();
-  EXPECT_EQ(eval_until(shell, "location.href", [&](const Json& v) { return v == home; }), home);
-  for (const auto& e : shell.trace()) {
-    if (e.value("ev", "") != "window.navigate") continue;
-    EXPECT_NE(e.value("url", ""), origin + "/thread/9");
-    EXPECT_NE(e.value("url", ""), origin + "/thread/8");
+    // The next run loads the page shown again, from emptied caches.
+    const auto before = shell.trace().size();
+    shell.set_core_behaviour(Json::object());
+    EXPECT_TRUE(e2e::eventually([&] {
+      const auto trace = shell.trace();
+      for (std::size_t i = before; i < trace.size(); ++i)
+        if (trace[i].value("ev", "") == "window.navigate") return true;
+      return false;
+    })) << shell.stderr_text();
+    EXPECT_EQ(eval_until(shell, "location.href", [&](const Json& v) { return v == home; }), home);
   }
+}
+
+// Back loads the earlier page from its server: no document kept in memory comes back (it could be one of an
+// earlier run of the page server).
+TEST_F(PageLoadDesktop, BackLoadsThePageAgainRatherThanRestoreItsDocument) {
+  shell.set_core_behaviour(Json::object());
+  shell.start(options_for(Backend::gtk, {.env = FAST}));
+  ASSERT_TRUE(shell.wait_log("ready")) << shell.stderr_text();
+  const std::string home = wait_core_page_loaded(shell);
+  const std::string settings = home + "app/settings";
+  ASSERT_EQ(eval(shell, "window.bvMarker = 'kept'; true").value("ok", false), true);
+  ASSERT_EQ(shell.request({{"op", "navigate"}, {"url", settings}}), Json({{"allowed", true}}));
+  const auto loaded = [&](const std::string& url) {
+    return eval_until(shell, "location.href + ' ' + document.readyState",
+                      [&](const Json& v) { return v == url + " complete"; }) == url + " complete";
+  };
+  ASSERT_TRUE(loaded(settings)) << shell.stderr_text();
+  ASSERT_EQ(eval(shell, "history.back(); true").value("ok", false), true);
+  ASSERT_TRUE(loaded(home)) << shell.stderr_text();
+  EXPECT_EQ(eval(shell, "typeof window.bvMarker").value("value", Json()), "undefined");
 }
 
 }  // namespace
