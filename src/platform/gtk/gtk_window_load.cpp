@@ -43,6 +43,7 @@ bool GtkWebWindow::navigate_now(const std::string& url) {
     return false;
   }
   first_load_pending_ = false;  // a navigation before the first page's load replaces it
+  asked_uri_ = target;
   webkit_web_view_load_uri(view_, target.c_str());
   // Watched from here, not only from the load's start: a web process that is slow to take the load may
   // never report it.
