@@ -188,9 +188,10 @@ void run_startup(StartupArgs args) {
   if (whats_new) log::write_log_line(core.data_dir, "whats-new: показываю");
   // The first page takes its rights from the run of serve that answered the wait.
   const std::uint64_t first_run = core::confirm_page_server(state.app, core);
-  ui::open_first_page(state, whats_new, args.started_hidden);
+  std::string first_route = ui::open_first_page(state, whats_new, args.started_hidden);
   log::write_log_line(core.data_dir, "ready");
-  std::thread(ui::watch_page_server, args.app, first_run, std::ref(args.clock)).detach();
+  std::thread(ui::watch_page_server, args.app, first_run, std::move(first_route), std::ref(args.clock))
+      .detach();
 
   std::thread(report_launch, LaunchReport{args.crash_flag, whats_new, args.app, args.clock}).detach();
   std::thread(contacts::avatar_export_loop, args.app, std::ref(args.clock)).detach();

@@ -13,8 +13,13 @@
 
 namespace shell::platform {
 
-// Decides a navigation of the window's page: true lets it happen. Called on the main thread.
-using NavigationFilter = std::function<bool(const std::string& url)>;
+// What a navigation would replace: the window's page (its main frame's own navigations, the shell's too), or
+// nothing of it (a frame inside the page, a new window).
+enum class NavigationTarget { main_frame, other };
+
+// Decides a navigation of the window's page or of what it opens: true lets it happen. Called on the main
+// thread.
+using NavigationFilter = std::function<bool(const std::string& url, NavigationTarget target)>;
 
 struct WindowAttributes {
   std::string label;
@@ -46,9 +51,9 @@ class Window {
   // The address of the page now shown (after the navigation filter let it through).
   virtual std::string url() const = 0;
   virtual std::expected<void, std::string> navigate(const std::string& url) = 0;
-  // Loads the page shown again from its server, with nothing the view kept of earlier loads (no cached
-  // answer of any kind). Any thread.
-  virtual std::expected<void, std::string> reload_fresh() { return navigate(url()); }
+  // Empties what the view keeps of earlier loads (cached answers of any kind), then navigates to `url`
+  // (through the filter), so that nothing of an earlier server's answers is shown. Any thread.
+  virtual std::expected<void, std::string> load_fresh(const std::string& url) = 0;
   virtual std::expected<void, std::string> eval(const std::string& script) = 0;
   virtual std::expected<void, std::string> set_theme(std::optional<Theme> theme) = 0;
   virtual std::expected<void, std::string> set_background(Rgba colour) = 0;

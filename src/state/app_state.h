@@ -44,6 +44,9 @@ struct AppState {
   std::optional<std::string> tray_icon_name;  // guarded by tray_icon_name_mutex
   std::mutex pending_route_mutex;
   std::optional<std::string> pending_route;  // guarded by pending_route_mutex
+  // The route kept for the page server's next run (nobody listened, a load failed, the first page gave up):
+  // apart from `pending_route`, which only the start-up opens. Guarded by pending_route_mutex.
+  std::optional<std::string> page_server_route;
   std::mutex latest_stage_mutex;
   std::string latest_stage;  // guarded by latest_stage_mutex; the start-up page's last stage call, as sent
   std::mutex deferred_notices_mutex;

@@ -43,8 +43,8 @@ platform::WindowAttributes main_window_attributes(platform::App& app, const pref
   attributes.theme = ui::parse_theme(settings.theme);
   attributes.background = glass ? ui::GLASS_BACKGROUND : ui::background_for(attributes.theme);
   attributes.transparent = glass;
-  attributes.navigation_filter = [&app, port](const std::string& url) {
-    return ui::allow_navigation(app, port, url);
+  attributes.navigation_filter = [&app, port](const std::string& url, platform::NavigationTarget target) {
+    return ui::allow_navigation(app, port, url, target);
   };
   attributes.page_scripts.push_back(titlebar_script());
   if (glass) attributes.page_scripts.push_back(GLASS_SCRIPT);

@@ -63,7 +63,8 @@ bool goes_to_system(std::string_view scheme) {
 
 }  // namespace
 
-bool allow_navigation(platform::App& app, std::uint16_t core_port, const std::string& url) {
+bool allow_navigation(platform::App& app, std::uint16_t core_port, const std::string& url,
+                      platform::NavigationTarget target) {
   const auto parts = parse_url(url);
   if (parts && is_embedded_origin(*parts)) {
     // The start-up page's retry button; the start-up sequence restarts the core's page server.
@@ -79,8 +80,9 @@ bool allow_navigation(platform::App& app, std::uint16_t core_port, const std::st
       case platform::ListenerOwner::this_user:
         return true;
       case platform::ListenerOwner::nobody:
-        // The core's page server is between two runs: the page opens once the next one listens.
-        keep_route_until_page_server(app, url);
+        // The core's page server is between two runs: the page opens once the next one listens. A frame
+        // inside the page or a new window never becomes the window's page.
+        if (target == platform::NavigationTarget::main_frame) keep_route_until_page_server(app, url);
         return false;
       case platform::ListenerOwner::another_user:
         // Another user may hold the core's port while the core is down: the view loads nothing of theirs.

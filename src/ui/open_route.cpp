@@ -7,6 +7,12 @@
 #include "ui/window_control.h"
 
 namespace shell::ui {
+namespace {
+
+// The page's own hook before the window leaves it; the start-up page has none.
+constexpr const char* LEAVING_HOOK = "window.bvLeaving && window.bvLeaving();";
+
+}  // namespace
 
 void open_route(state::AppState& state, std::string_view route) {
   bool kept;
@@ -26,14 +32,22 @@ void navigate_main(state::AppState& state, std::string_view route) {
   const auto url = core_page_url(state.core ? state.core->port : 0, route);
   if (!url) return;
   if (const auto window = state.app.window(MAIN_WINDOW_LABEL)) {
-    (void)window->eval("window.bvLeaving && window.bvLeaving();");
+    (void)window->eval(LEAVING_HOOK);
     (void)window->navigate(*url);
   }
   show_main_window(state.app);
 }
 
-void open_first_page(state::AppState& state, const std::optional<std::string>& whats_new,
-                     bool started_hidden) {
+void load_main_fresh(state::AppState& state, std::string_view route) {
+  const auto url = core_page_url(state.core ? state.core->port : 0, route);
+  const auto window = state.app.window(MAIN_WINDOW_LABEL);
+  if (!url || !window) return;
+  (void)window->eval(LEAVING_HOOK);
+  (void)window->load_fresh(*url);
+}
+
+std::string open_first_page(state::AppState& state, const std::optional<std::string>& whats_new,
+                            bool started_hidden) {
   std::string route;
   if (whats_new) {
     route = *whats_new;
@@ -59,10 +73,11 @@ void open_first_page(state::AppState& state, const std::optional<std::string>& w
       if (!whats_new) late = std::exchange(state.pending_route, std::nullopt);
       if (!late) {
         state.page_ready = true;
-        return;
+        return route;
       }
     }
     navigate_main(state, *late);
+    route = sanitize_route(*late);
   }
 }
 

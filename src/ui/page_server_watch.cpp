@@ -36,12 +36,22 @@ bool shows_core_page(state::AppState& state) {
 
 bool has_kept_route(state::AppState& state) {
   std::lock_guard lock(state.pending_route_mutex);
-  return state.pending_route.has_value();
+  return state.page_server_route.has_value();
+}
+
+void keep_route(state::AppState& state, std::string route) {
+  {
+    std::lock_guard lock(state.pending_route_mutex);
+    state.page_server_route = std::move(route);
+  }
+  route_kept = true;
+  if (state.core) state.core->wake.notify();
 }
 
 // What the watcher has done so far.
 struct Watch {
   std::uint64_t shown;        // the run whose pages the window was last given
+  std::string first_route;    // the first page's route
   std::uint64_t retried = 0;  // the run for which a kept route was last tried again
   bool first_shown = false;   // a core page has been shown
   bool error_shown = false;   // the error stage for a first page that never came
@@ -58,6 +68,9 @@ bool look_once(const std::shared_ptr<state::AppState>& state, Watch& watch, util
   if (!watch.first_shown && !watch.error_shown && clock.now() >= watch.first_deadline) {
     watch.error_shown = true;
     show_port_error_stage(state->app);
+    // The first page gave up: the retry's run of `serve` opens it (not this run, which never showed it).
+    watch.retried = core.page_server_run.load();
+    keep_route(*state, watch.first_route);
   }
   const std::uint64_t run = core::confirm_page_server(state->app, core);
   if (run != 0 && run != watch.shown) {
@@ -81,9 +94,12 @@ bool is_core_page(const std::string& url, std::uint16_t port) {
          url.starts_with(origin + "#");
 }
 
-void watch_page_server(std::shared_ptr<state::AppState> state, std::uint64_t shown, util::Clock& clock) {
+void watch_page_server(std::shared_ptr<state::AppState> state, std::uint64_t shown, std::string first_route,
+                       util::Clock& clock) {
   auto& core = *state->core;
-  Watch watch{.shown = shown, .first_deadline = clock.now() + util::scaled_timeout(util::PORT_WAIT)};
+  Watch watch{.shown = shown,
+              .first_route = std::move(first_route),
+              .first_deadline = clock.now() + util::scaled_timeout(util::PORT_WAIT)};
   while (!core.quitting.load()) {
     const std::uint64_t run = core.page_server_run.load();
     if (look_once(state, watch, clock)) continue;
@@ -103,33 +119,34 @@ void page_server_back(std::shared_ptr<state::AppState> state) {
     std::optional<std::string> kept;
     {
       std::lock_guard lock(state->pending_route_mutex);
-      kept = std::exchange(state->pending_route, std::nullopt);
+      kept = std::exchange(state->page_server_route, std::nullopt);
     }
+    // The window stays shown or hidden: the user asked for no page here (a route asked for showed it then).
     const auto window = state->app.window(MAIN_WINDOW_LABEL);
     if (kept)
-      navigate_main(*state, *kept);
+      load_main_fresh(*state, *kept);
     else if (window && is_core_page(window->url(), state->core->port))
-      (void)window->reload_fresh();
+      (void)window->load_fresh(window->url());
     else
-      navigate_main(*state, "/");
+      load_main_fresh(*state, "/");
   });
 }
 
 void keep_route_until_page_server(platform::App& app, const std::string& url) {
+  if (const auto state = state::app_state(app)) keep_route(*state, route_of(url));
+}
+
+void main_page_committed(platform::App& app, const std::string& url) {
   const auto state = state::app_state(app);
-  if (!state) return;
-  {
-    std::lock_guard lock(state->pending_route_mutex);
-    state->pending_route = route_of(url);
-  }
-  route_kept = true;
-  if (state->core) state->core->wake.notify();
+  if (!state || !state->core || !is_core_page(url, state->core->port)) return;
+  std::lock_guard lock(state->pending_route_mutex);
+  state->page_server_route.reset();
 }
 
 std::optional<std::string> take_kept_route(state::AppState& state) {
   std::lock_guard lock(state.pending_route_mutex);
   if (!state.page_ready.load()) return std::nullopt;
-  return std::exchange(state.pending_route, std::nullopt);
+  return std::exchange(state.page_server_route, std::nullopt);
 }
 
 void page_load_failed(platform::App& app, const std::string& url) {

@@ -12,6 +12,7 @@
 #include "ui/open_route.h"
 #include "ui/page_hooks.h"
 #include "ui/page_server_watch.h"
+#include "ui/window_control.h"
 #include "ui/window_theme.h"
 #include "util/timing.h"
 
@@ -56,6 +57,7 @@ void on_main_window_event(platform::App& app, platform::Window& window, platform
     case platform::WindowEventKind::page_committed:
       // A start-up page that loads after a stage was sent (a slow web process, a reload) shows that stage.
       if (event.url.starts_with(std::string(platform::LOCAL_ORIGIN) + "/")) resend_latest_stage(app);
+      if (window.label() == MAIN_WINDOW_LABEL) main_page_committed(app, event.url);
       break;
     default:
       break;

@@ -1,5 +1,5 @@
 // Loads of the core's pages in the desktop window that do not go through: the view shows no error page of
-// its own, keeps the address asked for and loads it once the core's page server listens again.
+// its own, keeps the address its main frame asked for and loads it once the core's page server listens again.
 
 #include <signal.h>
 #include <unistd.h>
@@ -17,6 +17,12 @@ const std::map<std::string, std::string> FAST = {{"BREVANTO_DESKTOP_TIME_SCALE",
 class PageLoadDesktop : public ::testing::Test {
  protected:
   void SetUp() override { SKIP_WITHOUT_DESKTOP(Backend::gtk); }
+  bool traced_refusal(const std::string& url) {
+    return shell
+        .wait_trace(
+            [&](const Json& e) { return e.value("ev", "") == "window.refused" && e.value("url", "") == url; })
+        .has_value();
+  }
   e2e::Shell shell;
 };
 
@@ -46,6 +52,73 @@ TEST_F(PageLoadDesktop, APageWhoseServerDiesWhileLoadingItIsLoadedFromTheNextRun
       << shell.stderr_text();
   EXPECT_TRUE(eval_until(shell, "document.readyState", [](const Json& v) { return v == "complete"; }) ==
               "complete");
+}
+
+// While nobody listens, what a frame inside the page or a new window asks for is never kept for the next run.
+TEST_F(PageLoadDesktop, NeitherAFrameNorANewWindowOfTheCoresOriginIsOpenedByTheNextRun) {
+  const struct {
+    const char* name;
+    std::string script;  // asks for "<origin>/thread/9" while nobody listens
+  } cases[] = {
+      // Added by the page itself, later than a script run for the control socket could lend it the user's
+      // gesture (WebKit forwards one to timers of up to 1 s).
+      {"frame",
+       "setTimeout(function () { var f = document.createElement('iframe'); f.src = ORIGIN + '/thread/9';"
+       " document.body.appendChild(f); }, 1500); true"},
+      {"new window",
+       "var a = document.createElement('a'); a.href = ORIGIN + '/thread/9'; a.target = '_blank';"
+       " document.body.appendChild(a); a.click(); true"},
+  };
+  shell.set_core_behaviour(Json::object());
+  shell.start(options_for(Backend::gtk, {.env = FAST}));
+  ASSERT_TRUE(shell.wait_log("ready")) << shell.stderr_text();
+  const std::string home = wait_core_page_loaded(shell);
+  const std::string origin = home.substr(0, home.size() - 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto ends = shell.log_lines().size();
+    ASSERT_NO_FATAL_FAILURE(e2e::kill_serve(shell));
+    ASSERT_TRUE(e2e::eventually([&] {
+      const auto lines = shell.log_lines();
+      for (std::size_t i = ends; i < lines.size(); ++i)
+        if (lines[i].find("serve exit") != std::string::npos) return true;
+      return false;
+    })) << shell.stderr_text();
+    const auto asked = eval(shell, "var ORIGIN = '" + origin + "'; " + c.script);
+    ASSERT_EQ(asked.value("ok", false), true) << asked;
+    ASSERT_TRUE(traced_refusal(origin + "/thread/9")) << shell.stderr_text();
+
+    // The next run loads the page shown again, from emptied caches.
+    const auto before = shell.trace().size();
+    shell.set_core_behaviour(Json::object());
+    EXPECT_TRUE(e2e::eventually([&] {
+      const auto trace = shell.trace();
+      for (std::size_t i = before; i < trace.size(); ++i)
+        if (trace[i].value("ev", "") == "window.navigate") return true;
+      return false;
+    })) << shell.stderr_text();
+    EXPECT_EQ(eval_until(shell, "location.href", [&](const Json& v) { return v == home; }), home);
+  }
+}
+
+// Back loads the earlier page from its server: no document kept in memory comes back (it could be one of an
+// earlier run of the page server).
+TEST_F(PageLoadDesktop, BackLoadsThePageAgainRatherThanRestoreItsDocument) {
+  shell.set_core_behaviour(Json::object());
+  shell.start(options_for(Backend::gtk, {.env = FAST}));
+  ASSERT_TRUE(shell.wait_log("ready")) << shell.stderr_text();
+  const std::string home = wait_core_page_loaded(shell);
+  const std::string settings = home + "app/settings";
+  ASSERT_EQ(eval(shell, "window.bvMarker = 'kept'; true").value("ok", false), true);
+  ASSERT_EQ(shell.request({{"op", "navigate"}, {"url", settings}}), Json({{"allowed", true}}));
+  const auto loaded = [&](const std::string& url) {
+    return eval_until(shell, "location.href + ' ' + document.readyState",
+                      [&](const Json& v) { return v == url + " complete"; }) == url + " complete";
+  };
+  ASSERT_TRUE(loaded(settings)) << shell.stderr_text();
+  ASSERT_EQ(eval(shell, "history.back(); true").value("ok", false), true);
+  ASSERT_TRUE(loaded(home)) << shell.stderr_text();
+  EXPECT_EQ(eval(shell, "typeof window.bvMarker").value("value", Json()), "undefined");
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ void configure_app(headless::HeadlessApp& app) {
     app.add_capability(local_capability({"ping", "hold", "release", "ask", "pick", "nothing"}));
     WindowAttributes attributes{
         .label = "main", .url = "index.html", .title = "Test", .width = 800, .height = 600};
-    attributes.navigation_filter = [](const std::string& url) {
+    attributes.navigation_filter = [](const std::string& url, NavigationTarget) {
       return url.find("refuse") == std::string::npos;
     };
     auto window = app.create_window(std::move(attributes));

@@ -54,6 +54,10 @@ class FakeWindow : public Window {
     if (on_navigate) on_navigate(url);
     return record("navigate " + url);
   }
+  std::expected<void, std::string> load_fresh(const std::string& url) override {
+    if (on_navigate) on_navigate(url);
+    return record("load_fresh " + url);
+  }
   std::expected<void, std::string> eval(const std::string& script) override {
     return record("eval " + script);
   }

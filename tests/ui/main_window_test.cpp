@@ -39,8 +39,9 @@ TEST(CreateMainWindow, BuildsTheHiddenStartUpWindowWithItsFixedAttributes) {
   EXPECT_EQ(a.theme, platform::Theme::dark);
   EXPECT_EQ(a.page_scripts.at(0), ui::titlebar_script());
   // The filter knows the core's port.
-  EXPECT_TRUE(a.navigation_filter("http://127.0.0.1:5555/app/settings"));
-  EXPECT_FALSE(a.navigation_filter("http://127.0.0.1:4321/"));
+  EXPECT_TRUE(
+      a.navigation_filter("http://127.0.0.1:5555/app/settings", platform::NavigationTarget::main_frame));
+  EXPECT_FALSE(a.navigation_filter("http://127.0.0.1:4321/", platform::NavigationTarget::main_frame));
 
   FakeApp user_run;
   ASSERT_TRUE(ui::create_main_window(user_run, with_theme("dark"), 5555, false).has_value());

@@ -111,6 +111,9 @@ GtkWebWindow::GtkWebWindow(GtkApp& app, WebKitWebContext* context, WindowAttribu
   view_ = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager, nullptr));
   g_object_unref(manager);
+  // Back and Forward load their page again rather than restore a document kept in memory: a document of an
+  // earlier run of the core's page server must never come back and commit under the next one.
+  webkit_settings_set_enable_page_cache(webkit_web_view_get_settings(view_), FALSE);
   const GdkRGBA colour = to_gdk(attributes.background);
   webkit_web_view_set_background_color(view_, &colour);
   gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view_), TRUE, TRUE, 0);

@@ -44,8 +44,8 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
   bool is_minimized() const override { return minimized_.load(); }
   std::string url() const override;
   std::expected<void, std::string> navigate(const std::string& url) override;
-  // Empties WebKit's memory and disk caches, then loads the page's address anew (through the filter).
-  std::expected<void, std::string> reload_fresh() override;
+  // Empties WebKit's memory and disk caches, then loads `url` (through the filter).
+  std::expected<void, std::string> load_fresh(const std::string& url) override;
   std::expected<void, std::string> eval(const std::string& script) override;
   std::expected<void, std::string> set_theme(std::optional<Theme> theme) override;
   std::expected<void, std::string> set_background(Rgba colour) override;
@@ -121,6 +121,7 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
   GtkWidget* menu_bar_ = nullptr;
   WebKitWebView* view_ = nullptr;
   bool first_load_pending_ = false;  // start() asked for the first page, which has not been loaded yet
+  std::string asked_uri_;            // navigate_now's latest load, until its policy decision
   unsigned commit_timer_ = 0;        // the GLib source of watch_commit; 0 when none
   std::string restarting_;           // the address watch_commit starts again, until it commits
   std::chrono::milliseconds commit_wait_{0};  // the wait of the next start of `restarting_`

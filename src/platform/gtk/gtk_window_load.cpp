@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/gtk/gtk_app.h"
 #include "platform/gtk/gtk_window.h"
@@ -36,12 +37,13 @@ std::expected<void, std::string> GtkWebWindow::navigate(const std::string& url) 
 
 bool GtkWebWindow::navigate_now(const std::string& url) {
   const std::string target = resolve_page_url(url, this->url());
-  const bool allowed = !target.empty() && (!filter_ || filter_(target));
+  const bool allowed = !target.empty() && (!filter_ || filter_(target, NavigationTarget::main_frame));
   if (!allowed) {
     app_.trace().record("window.refused", {{"label", label_}, {"url", target.empty() ? url : target}});
     return false;
   }
   first_load_pending_ = false;  // a navigation before the first page's load replaces it
+  asked_uri_ = target;
   webkit_web_view_load_uri(view_, target.c_str());
   // Watched from here, not only from the load's start: a web process that is slow to take the load may
   // never report it.
@@ -49,19 +51,20 @@ bool GtkWebWindow::navigate_now(const std::string& url) {
   return true;
 }
 
-std::expected<void, std::string> GtkWebWindow::reload_fresh() {
-  return app_.on_main([self = shared_from_this()] {
-    using Keep = std::shared_ptr<GtkWebWindow>;
+std::expected<void, std::string> GtkWebWindow::load_fresh(const std::string& url) {
+  return app_.on_main([self = shared_from_this(), url] {
+    using Keep = std::pair<std::shared_ptr<GtkWebWindow>, std::string>;
     auto cleared = [](GObject* source, GAsyncResult* result, gpointer data) {
-      std::unique_ptr<Keep> window(static_cast<Keep*>(data));
+      std::unique_ptr<Keep> load(static_cast<Keep*>(data));
       // Loaded whether or not the caches could be emptied: a page without its rights helps no one.
       (void)webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
-      (*window)->navigate_now((*window)->url());
+      load->first->app_.trace().record("window.caches_cleared", {{"label", load->first->label_}});
+      load->first->navigate_now(load->second);
     };
     const auto caches = static_cast<WebKitWebsiteDataTypes>(WEBKIT_WEBSITE_DATA_MEMORY_CACHE |
                                                             WEBKIT_WEBSITE_DATA_DISK_CACHE);
     webkit_website_data_manager_clear(webkit_web_view_get_website_data_manager(self->view_), caches, 0,
-                                      nullptr, cleared, new Keep(self));
+                                      nullptr, cleared, new Keep(self, url));
   });
 }
 

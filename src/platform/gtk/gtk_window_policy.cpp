@@ -43,8 +43,14 @@ bool GtkWebWindow::on_decide_policy(void* decision, int type) {
   const bool by_user =
       webkit_navigation_action_is_user_gesture(action) && !webkit_navigation_action_is_redirect(action);
   // A new window never opens: its address passes the filter like a navigation, which hands an outside
-  // address to the opener.
-  const bool allowed = app_.decide_navigation(by_user, [&] { return !filter_ || filter_(uri); }) &&
+  // address to the opener, but it never replaces the page. Besides the loads the shell asks for, only the
+  // user's navigations count as the main frame's: a frame's load cannot be told from the top page's
+  // otherwise.
+  const bool main_frame = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+                          (by_user || (!asked_uri_.empty() && uri == asked_uri_));
+  if (main_frame) asked_uri_.clear();
+  const auto target = main_frame ? NavigationTarget::main_frame : NavigationTarget::other;
+  const bool allowed = app_.decide_navigation(by_user, [&] { return !filter_ || filter_(uri, target); }) &&
                        type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION;
   if (allowed) {
     webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));

@@ -104,10 +104,17 @@ std::expected<void, std::string> HeadlessWindow::navigate(const std::string& url
   return app_.on_main([self = shared_from_this(), url] { self->navigate_now(url); });
 }
 
+std::expected<void, std::string> HeadlessWindow::load_fresh(const std::string& url) {
+  return app_.on_main([self = shared_from_this(), url] {
+    self->app_.trace().record("window.caches_cleared", {{"label", self->label_}});
+    self->navigate_now(url);
+  });
+}
+
 bool HeadlessWindow::navigate_now(const std::string& url) {
   const std::string target = resolve_page_url(url, this->url());
   // The filter is the shell's code: it runs without our lock, as a web view's policy callback would.
-  const bool allowed = !target.empty() && (!filter_ || filter_(target));
+  const bool allowed = !target.empty() && (!filter_ || filter_(target, NavigationTarget::main_frame));
   if (!allowed) {
     app_.trace().record("window.refused", {{"label", label_}, {"url", target.empty() ? url : target}});
     return false;

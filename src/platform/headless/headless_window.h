@@ -28,6 +28,8 @@ class HeadlessWindow final : public Window, public std::enable_shared_from_this<
   bool is_minimized() const override;
   std::string url() const override;
   std::expected<void, std::string> navigate(const std::string& url) override;
+  // Traces "window.caches_cleared" (the in-memory view keeps nothing), then navigates.
+  std::expected<void, std::string> load_fresh(const std::string& url) override;
   std::expected<void, std::string> eval(const std::string& script) override;
   std::expected<void, std::string> set_theme(std::optional<Theme> theme) override;
   std::expected<void, std::string> set_background(Rgba colour) override;
