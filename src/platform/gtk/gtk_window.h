@@ -132,6 +132,7 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
   // Guarded by mutex_:
   std::string uri_;
   std::string title_;
+  std::string watched_;  // the address the commit watch starts again, for the state
   std::optional<Theme> theme_;
   Rgba background_;
   WindowGeometry geometry_;

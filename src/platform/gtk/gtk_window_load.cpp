@@ -76,6 +76,8 @@ void GtkWebWindow::watch_load(const std::string& target) {
   if (target != restarting_) {
     restarting_ = target;
     commit_wait_ = util::scaled_timeout(util::PAGE_COMMIT_WAIT);
+    std::lock_guard lock(mutex_);
+    watched_ = restarting_;
   }
   watch_commit(commit_wait_);
 }
@@ -103,6 +105,8 @@ void GtkWebWindow::stop_watching_commit() {
   if (commit_timer_ != 0) g_source_remove(commit_timer_);
   commit_timer_ = 0;
   restarting_.clear();
+  std::lock_guard lock(mutex_);
+  watched_.clear();
 }
 
 bool GtkWebWindow::on_load_failed(const std::string& uri, const void* failure) {
