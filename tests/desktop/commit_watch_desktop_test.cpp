@@ -2,6 +2,8 @@
 // started again (a GET only) and the first page comes; a load that ended, in any way, ends its watch; and a
 // load started again records only what loaded.
 
+#include <signal.h>
+
 #include <fstream>
 
 #include "backends.h"
@@ -138,6 +140,18 @@ TEST_F(CommitWatchDesktop, ALoadStartedAgainRecordsOnlyWhatLoaded) {
     if (e.value("url", "").starts_with("http:")) loaded.push_back(e.value("url", ""));
   EXPECT_EQ(loaded, (std::vector<std::string>{home, settings}));
   EXPECT_EQ(traced("window.load_restarted").size(), 1u);
+}
+
+// The web process ends while the first page is under way: the window goes on to that page.
+TEST_F(CommitWatchDesktop, AFirstPageUnderWayWhenTheWebProcessEndsIsStillShown) {
+  start({{"slow_pages", {{"/", {{"ms", -1}, {"times", 1}}}}}});
+  ASSERT_TRUE(e2e::eventually([&] { return requests("GET", "/") == 1; })) << shell.stderr_text();
+  std::size_t killed = 0;
+  for (const pid_t pid : descendants(shell.pid()))
+    if (command_name(pid).starts_with("WebKitWebProces")) killed += ::kill(pid, SIGKILL) == 0 ? 1 : 0;
+  ASSERT_GT(killed, 0u);
+  ASSERT_TRUE(shell.wait_trace_ev("window.web_process_ended")) << shell.stderr_text();
+  wait_core_page_loaded(shell);
 }
 
 }  // namespace
