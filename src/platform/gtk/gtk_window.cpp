@@ -351,6 +351,7 @@ nlohmann::json GtkWebWindow::state_json() const {
   return {{"label", label_},
           {"url", uri_},
           {"title", title_},
+          {"load_watch", watched_},
           {"visible", visible_.load()},
           {"focused", focused_.load()},
           {"minimized", minimized_.load()},

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "platform/commit_watch.h"
 #include "platform/gtk/gtk_activation.h"
 #include "platform/window.h"
 #include "platform/window_state.h"
@@ -105,11 +106,10 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
   // Main thread: GTK's dark variant (and with it the page's colour scheme) for `theme`; none: the desktop's.
   void apply_dark_variant(std::optional<Theme> theme);
   void set_uri(std::string uri);
-  // Main thread: starts the load of `restarting_` again (through the filter) unless it commits within `wait`.
-  void watch_commit(std::chrono::milliseconds wait);
-  void stop_watching_commit();
-  // Main thread: a main-frame load of `target` begins; one of a loopback origin is watched (watch_commit).
-  void watch_load(const std::string& target);
+  // Main thread: does what the commit watch says of the timer that starts its load again.
+  void follow_watch(CommitWatch::Timer timer);
+  // Main thread: the watch's wait ran out; its load is started again (through the filter).
+  void restart_watched_load();
 
   GtkApp& app_;
   const std::string label_;
@@ -121,10 +121,10 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
   GtkWidget* menu_bar_ = nullptr;
   WebKitWebView* view_ = nullptr;
   bool first_load_pending_ = false;  // start() asked for the first page, which has not been loaded yet
-  std::string asked_uri_;            // navigate_now's latest load, until its policy decision
-  unsigned commit_timer_ = 0;        // the GLib source of watch_commit; 0 when none
-  std::string restarting_;           // the address watch_commit starts again, until it commits
-  std::chrono::milliseconds commit_wait_{0};  // the wait of the next start of `restarting_`
+  std::string asked_uri_;        // navigate_now's latest load, until its policy decision
+  CommitWatch commit_watch_;
+  unsigned commit_timer_ = 0;    // the GLib source of the commit watch's wait; 0 when none
+  bool load_committed_ = false;  // the main-frame load now under way has committed
 
   std::atomic<bool> visible_{false};
   std::atomic<bool> focused_{false};
@@ -133,6 +133,7 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
   // Guarded by mutex_:
   std::string uri_;
   std::string title_;
+  std::string watched_;  // the address the commit watch starts again, for the state
   std::optional<Theme> theme_;
   Rgba background_;
   WindowGeometry geometry_;

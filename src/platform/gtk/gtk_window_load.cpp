@@ -1,7 +1,7 @@
 // The loads of a desktop window's main frame: navigations through the filter, a load anew from emptied
 // caches, and the events of a load. A load of a loopback origin (the core's pages) that fails shows no error
 // page of WebKit's own and goes to the shell as a window event; one that has not committed in time is started
-// again (WebKit's network process can hold a connection without sending its request).
+// again (CommitWatch).
 // Main thread, but for the `Window` methods, which post there.
 
 #include <gtk/gtk.h>
@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -16,7 +17,6 @@
 #include "platform/gtk/gtk_window.h"
 #include "platform/page_url.h"
 #include "platform/permission_check.h"
-#include "util/timing.h"
 
 namespace shell::platform::gtk {
 namespace {
@@ -24,9 +24,18 @@ namespace {
 using Weak = std::weak_ptr<GtkWebWindow>;
 
 bool replaced_by_another_load(const GError* error) {
-  return g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
-         g_error_matches(error, WEBKIT_POLICY_ERROR,
+  return g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
+}
+
+// The view's own refusal of an answer (a download) or of a redirect: the load ends, the page shown stays.
+bool refused_by_policy(const GError* error) {
+  return g_error_matches(error, WEBKIT_POLICY_ERROR,
                          WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
+}
+
+std::string view_uri(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  return uri == nullptr ? "" : uri;
 }
 
 }  // namespace
@@ -47,7 +56,7 @@ bool GtkWebWindow::navigate_now(const std::string& url) {
   webkit_web_view_load_uri(view_, target.c_str());
   // Watched from here, not only from the load's start: a web process that is slow to take the load may
   // never report it.
-  watch_load(target);
+  follow_watch(commit_watch_.asked(target, this->url()));
   return true;
 }
 
@@ -69,50 +78,47 @@ std::expected<void, std::string> GtkWebWindow::load_fresh(const std::string& url
 }
 
 void GtkWebWindow::on_load_started() {
-  const char* uri = webkit_web_view_get_uri(view_);
-  watch_load(uri == nullptr ? "" : uri);
+  load_committed_ = false;
+  follow_watch(commit_watch_.started(view_uri(view_)));
 }
 
-void GtkWebWindow::watch_load(const std::string& target) {
-  if (!loopback_origin_port(target)) return stop_watching_commit();
-  // A load of its own, or one after a commit, waits the first time; a load started again waits longer.
-  if (target != restarting_) {
-    restarting_ = target;
-    commit_wait_ = util::scaled_timeout(util::PAGE_COMMIT_WAIT);
-  }
-  watch_commit(commit_wait_);
-}
-
-void GtkWebWindow::watch_commit(std::chrono::milliseconds wait) {
-  if (commit_timer_ != 0) g_source_remove(commit_timer_);
-  auto expired = [](gpointer data) -> gboolean {
-    const auto self = static_cast<Weak*>(data)->lock();
-    if (!self) return G_SOURCE_REMOVE;
-    self->commit_timer_ = 0;
-    self->app_.trace().record("window.load_restarted", {{"label", self->label_}, {"url", self->restarting_}});
-    self->commit_wait_ *= 2;
-    const std::string again = self->restarting_;
-    webkit_web_view_stop_loading(self->view_);
-    // Through the filter again: the port may have changed hands meanwhile.
-    self->navigate_now(again);
-    return G_SOURCE_REMOVE;
-  };
-  commit_timer_ =
-      g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(std::max<long>(wait.count(), 1)), expired,
-                         new Weak(weak_from_this()), [](gpointer data) { delete static_cast<Weak*>(data); });
-}
-
-void GtkWebWindow::stop_watching_commit() {
+void GtkWebWindow::follow_watch(CommitWatch::Timer timer) {
+  if (timer == CommitWatch::Timer::keep) return;
   if (commit_timer_ != 0) g_source_remove(commit_timer_);
   commit_timer_ = 0;
-  restarting_.clear();
+  {
+    std::lock_guard lock(mutex_);
+    watched_ = commit_watch_.target();
+  }
+  if (timer == CommitWatch::Timer::stop) return;
+  auto expired = [](gpointer data) -> gboolean {
+    if (const auto self = static_cast<Weak*>(data)->lock()) {
+      self->commit_timer_ = 0;
+      self->restart_watched_load();
+    }
+    return G_SOURCE_REMOVE;
+  };
+  const auto wait = static_cast<guint>(std::max<long>(commit_watch_.wait().count(), 1));
+  commit_timer_ = g_timeout_add_full(G_PRIORITY_DEFAULT, wait, expired, new Weak(weak_from_this()),
+                                     [](gpointer data) { delete static_cast<Weak*>(data); });
+}
+
+void GtkWebWindow::restart_watched_load() {
+  const std::string again = commit_watch_.expired(view_uri(view_));
+  if (again.empty()) return follow_watch(CommitWatch::Timer::stop);
+  app_.trace().record("window.load_restarted", {{"label", label_}, {"url", again}});
+  webkit_web_view_stop_loading(view_);
+  // Through the filter again: the port may have changed hands meanwhile. Refused, nothing is under way.
+  if (!navigate_now(again)) follow_watch(commit_watch_.stop());
 }
 
 bool GtkWebWindow::on_load_failed(const std::string& uri, const void* failure) {
   const auto* error = static_cast<const GError*>(failure);
-  if (replaced_by_another_load(error)) return false;
-  stop_watching_commit();
-  if (!loopback_origin_port(uri)) return false;
+  load_committed_ = false;
+  const bool replaced = replaced_by_another_load(error);
+  follow_watch(
+      commit_watch_.failed(uri, replaced ? CommitWatch::Failure::replaced : CommitWatch::Failure::ended));
+  if (replaced || refused_by_policy(error) || !loopback_origin_port(uri)) return false;
   app_.trace().record("window.load_failed",
                       {{"label", label_}, {"url", uri}, {"error", error != nullptr ? error->message : ""}});
   app_.post_window_event(shared_from_this(), WindowEventKind::load_failed, uri);
@@ -120,15 +126,18 @@ bool GtkWebWindow::on_load_failed(const std::string& uri, const void* failure) {
 }
 
 void GtkWebWindow::on_load_committed() {
-  stop_watching_commit();
-  const char* uri = webkit_web_view_get_uri(view_);
-  set_uri(uri == nullptr ? "" : uri);
+  const std::string uri = view_uri(view_);
+  follow_watch(commit_watch_.committed(uri));
+  load_committed_ = true;
+  set_uri(uri);
   app_.page_committed(label_, url());
   app_.trace().record("window.navigate", {{"label", label_}, {"url", url()}});
 }
 
 void GtkWebWindow::on_load_finished() {
-  app_.trace().record("window.loaded", {{"label", label_}, {"url", url()}});
+  // A load stopped or failed before its commit leaves the page shown before it: nothing new has loaded.
+  if (std::exchange(load_committed_, false))
+    app_.trace().record("window.loaded", {{"label", label_}, {"url", url()}});
 }
 
 }  // namespace shell::platform::gtk

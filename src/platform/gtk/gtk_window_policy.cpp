@@ -53,8 +53,11 @@ bool GtkWebWindow::on_decide_policy(void* decision, int type) {
   const bool allowed = app_.decide_navigation(by_user, [&] { return !filter_ || filter_(uri, target); }) &&
                        type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION;
   if (allowed) {
+    const char* method = webkit_uri_request_get_http_method(webkit_navigation_action_get_request(action));
+    commit_watch_.decided(uri, method == nullptr ? "GET" : method);
     webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
   } else {
+    commit_watch_.refused(uri);
     app_.trace().record("window.refused", {{"label", label_}, {"url", uri}});
     webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
   }
