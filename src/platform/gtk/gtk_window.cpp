@@ -333,7 +333,11 @@ void GtkWebWindow::on_web_process_terminated(int reason) {
   app_.trace().record("window.web_process_ended", {{"label", label_}, {"reason", why}, {"reload", reload}});
   if (!reload) return;
   std::cerr << "web view " << label_ << ": the web process " << why << "; reloading " << url() << std::endl;
-  webkit_web_view_reload(view_);
+  // Before the first page committed the view has no page to reload: that page is loaded again.
+  if (first_page_shown_)
+    webkit_web_view_reload(view_);
+  else
+    webkit_web_view_load_uri(view_, first_url_.c_str());
 }
 
 void GtkWebWindow::rebuild_menu_bar() {

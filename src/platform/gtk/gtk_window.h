@@ -106,6 +106,8 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
   // Main thread: GTK's dark variant (and with it the page's colour scheme) for `theme`; none: the desktop's.
   void apply_dark_variant(std::optional<Theme> theme);
   void set_uri(std::string uri);
+  // Main thread: the first page is there (or could not be loaded): loads the navigation held back till then.
+  void release_held_navigation();
   // Main thread: does what the commit watch says of the timer that starts its load again.
   void follow_watch(CommitWatch::Timer timer);
   // Main thread: the watch's wait ran out; its load is started again (through the filter).
@@ -121,7 +123,9 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
   GtkWidget* menu_bar_ = nullptr;
   WebKitWebView* view_ = nullptr;
   bool first_load_pending_ = false;  // start() asked for the first page, which has not been loaded yet
-  std::string asked_uri_;        // navigate_now's latest load, until its policy decision
+  bool first_page_shown_ = false;    // the first page has committed (or failed): navigations load at once
+  std::optional<std::string> held_navigation_;  // the latest navigation asked for before that
+  std::string asked_uri_;                       // navigate_now's latest load, until its policy decision
   CommitWatch commit_watch_;
   unsigned commit_timer_ = 0;    // the GLib source of the commit watch's wait; 0 when none
   bool load_committed_ = false;  // the main-frame load now under way has committed

@@ -51,7 +51,12 @@ bool GtkWebWindow::navigate_now(const std::string& url) {
     app_.trace().record("window.refused", {{"label", label_}, {"url", target.empty() ? url : target}});
     return false;
   }
-  first_load_pending_ = false;  // a navigation before the first page's load replaces it
+  if (!first_page_shown_) {
+    // The first page (the start-up page) shows before anything else: a load asked for now would replace its
+    // load and leave the view blank for as long as the answer takes. It follows once that page is there.
+    held_navigation_ = target;
+    return true;
+  }
   asked_uri_ = target;
   webkit_web_view_load_uri(view_, target.c_str());
   // Watched from here, not only from the load's start: a web process that is slow to take the load may
@@ -118,11 +123,21 @@ bool GtkWebWindow::on_load_failed(const std::string& uri, const void* failure) {
   const bool replaced = replaced_by_another_load(error);
   follow_watch(
       commit_watch_.failed(uri, replaced ? CommitWatch::Failure::replaced : CommitWatch::Failure::ended));
+  // A first page that cannot be shown holds back nothing asked for after it.
+  if (!first_page_shown_ && !replaced)
+    app_.post_to_main([weak = weak_from_this()] {
+      if (const auto self = weak.lock()) self->release_held_navigation();
+    });
   if (replaced || refused_by_policy(error) || !loopback_origin_port(uri)) return false;
   app_.trace().record("window.load_failed",
                       {{"label", label_}, {"url", uri}, {"error", error != nullptr ? error->message : ""}});
   app_.post_window_event(shared_from_this(), WindowEventKind::load_failed, uri);
   return true;
+}
+
+void GtkWebWindow::release_held_navigation() {
+  first_page_shown_ = true;
+  if (auto held = std::exchange(held_navigation_, std::nullopt)) navigate_now(*held);
 }
 
 void GtkWebWindow::on_load_committed() {
@@ -132,6 +147,7 @@ void GtkWebWindow::on_load_committed() {
   set_uri(uri);
   app_.page_committed(label_, url());
   app_.trace().record("window.navigate", {{"label", label_}, {"url", url()}});
+  if (!first_page_shown_) release_held_navigation();
 }
 
 void GtkWebWindow::on_load_finished() {
