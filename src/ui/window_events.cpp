@@ -55,9 +55,10 @@ void on_main_window_event(platform::App& app, platform::Window& window, platform
       page_load_failed(app, event.url);
       break;
     case platform::WindowEventKind::page_committed:
+      if (window.label() != MAIN_WINDOW_LABEL) break;
       // A start-up page that loads after a stage was sent (a slow web process, a reload) shows that stage.
       if (event.url.starts_with(std::string(platform::LOCAL_ORIGIN) + "/")) resend_latest_stage(app);
-      if (window.label() == MAIN_WINDOW_LABEL) main_page_committed(app, event.url);
+      main_page_committed(app, event.url);
       break;
     default:
       break;

@@ -148,11 +148,14 @@ void GtkWebWindow::start() {
   if (const auto& icon = app_.dock_icon()) set_icon(&*icon);
   set_uri(first_url_);
   // Loading starts the web process, which keeps the main thread a while: the first page loads once the main
-  // loop runs, so that what the caller does after building the window is not held up by it.
+  // loop runs, so that what the caller does after building the window is not held up by it. Navigations
+  // asked for meanwhile wait for it (navigate_now).
   first_load_pending_ = true;
   app_.post_to_main([weak = weak_from_this()] {
-    if (const auto self = weak.lock(); self && std::exchange(self->first_load_pending_, false))
+    if (const auto self = weak.lock()) {
+      self->first_load_pending_ = false;
       webkit_web_view_load_uri(self->view_, self->first_url_.c_str());
+    }
   });
 }
 
