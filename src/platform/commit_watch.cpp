@@ -16,10 +16,10 @@ CommitWatch::Timer CommitWatch::asked(const std::string& target, const std::stri
   decided_uri_.clear();
   decided_method_.clear();
   if (!loopback_origin_port(target)) return stop();
-  const bool same_document =
-      target.find('#') != std::string::npos && without_fragment(target) == without_fragment(shown);
+  const bool same_document = target != shown && target.find('#') != std::string::npos &&
+                             without_fragment(target) == without_fragment(shown);
   if (same_document) return stop();
-  return begin(target, true);
+  return begin(target);
 }
 
 void CommitWatch::decided(const std::string& uri, const std::string& method) {
@@ -29,18 +29,25 @@ void CommitWatch::decided(const std::string& uri, const std::string& method) {
 
 void CommitWatch::refused(const std::string& uri) { refused_ = uri; }
 
-CommitWatch::Timer CommitWatch::started(const std::string& uri) {
-  const std::string decided_uri = std::exchange(decided_uri_, {});
+CommitWatch::Timer CommitWatch::started() {
+  const std::string uri = std::exchange(decided_uri_, {});
   const std::string method = std::exchange(decided_method_, {});
-  // A form's answer is never asked for again, and takes the place of any load watched.
-  if (!method.empty() && method != "GET") return stop();
-  if (watching_) {
+  // A load the policy check has not seen: where it goes is not known for sure. It is the watched load's own
+  // start when that has not been reported yet; otherwise it takes that load's place, unwatched.
+  if (uri.empty()) {
+    if (watching_ && !started_) {
+      started_ = true;
+      return Timer::keep;
+    }
+    return watching_ ? stop() : Timer::keep;
+  }
+  // A form's answer is never asked for again, and neither is an address of another origin.
+  if (method != "GET" || !loopback_origin_port(uri)) return watching_ ? stop() : Timer::keep;
+  if (watching_ && uri == target_) {
     started_ = true;
     return Timer::keep;
   }
-  const std::string& guess = decided_uri.empty() ? uri : decided_uri;
-  if (!loopback_origin_port(guess)) return Timer::keep;
-  const Timer timer = begin(guess, false);
+  const Timer timer = begin(uri);
   started_ = true;
   return timer;
 }
@@ -56,37 +63,30 @@ CommitWatch::Timer CommitWatch::failed(const std::string& uri, Failure failure) 
   return stop();
 }
 
-std::string CommitWatch::expired(const std::string& now) {
-  const std::string again = known_ || now.empty() ? target_ : now;
-  if (!loopback_origin_port(again)) {
-    stop();
-    return {};
-  }
+std::string CommitWatch::expired() {
+  if (!watching_) return {};
   wait_ *= 2;
   started_ = false;
-  known_ = true;
-  target_ = again;
-  return again;
+  return target_;
 }
 
 CommitWatch::Timer CommitWatch::stop() {
-  watching_ = known_ = started_ = false;
+  watching_ = started_ = false;
   target_.clear();
   return Timer::stop;
 }
 
-CommitWatch::Timer CommitWatch::begin(const std::string& target, bool known) {
+CommitWatch::Timer CommitWatch::begin(const std::string& target) {
   // A load started again keeps its longer wait; any other waits the first time.
   if (!watching_ || target != target_) wait_ = util::scaled_timeout(util::PAGE_COMMIT_WAIT);
   watching_ = true;
-  known_ = known;
   started_ = false;
   target_ = target;
   return Timer::arm;
 }
 
 bool CommitWatch::is_watched_load(const std::string& uri) const {
-  if (!known_ || without_fragment(uri) == without_fragment(target_)) return true;
+  if (without_fragment(uri) == without_fragment(target_)) return true;
   return started_ && loopback_origin_port(uri) && loopback_origin_port(uri) == loopback_origin_port(target_);
 }
 

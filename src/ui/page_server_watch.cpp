@@ -75,12 +75,12 @@ bool look_once(const std::shared_ptr<state::AppState>& state, Watch& watch, util
   const std::uint64_t run = core::confirm_page_server(state->app, core);
   if (run != 0 && run != watch.shown) {
     watch.shown = watch.retried = run;
-    page_server_back(state);
+    page_server_back(state, watch.first_route);
     return true;
   }
   if (run != 0 && watch.retried != run && has_kept_route(*state)) {
     watch.retried = run;
-    page_server_back(state);
+    page_server_back(state, watch.first_route);
     return true;
   }
   return false;
@@ -114,8 +114,8 @@ void watch_page_server(std::shared_ptr<state::AppState> state, std::uint64_t sho
   }
 }
 
-void page_server_back(std::shared_ptr<state::AppState> state) {
-  state->app.post_to_main([state] {
+void page_server_back(std::shared_ptr<state::AppState> state, std::string first_route) {
+  state->app.post_to_main([state, first_route = std::move(first_route)] {
     std::optional<std::string> kept;
     {
       std::lock_guard lock(state->pending_route_mutex);
@@ -128,7 +128,7 @@ void page_server_back(std::shared_ptr<state::AppState> state) {
     else if (window && is_core_page(window->url(), state->core->port))
       (void)window->load_fresh(window->url());
     else
-      load_main_fresh(*state, "/");
+      load_main_fresh(*state, first_route);
   });
 }
 

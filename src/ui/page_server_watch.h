@@ -25,8 +25,9 @@ void watch_page_server(std::shared_ptr<state::AppState> state, std::uint64_t sho
 
 // A new run of the page server listens: on the main loop, loads into window "main", from emptied caches and
 // leaving the window shown or hidden as it is, the route kept for it (`page_server_route`, taken), else the
-// core's page the window shows, or the home route when it shows none yet. Any thread.
-void page_server_back(std::shared_ptr<state::AppState> state);
+// core's page the window shows, or, when it shows none yet, the first page's route (which keeps its place
+// ahead of the home route). Any thread.
+void page_server_back(std::shared_ptr<state::AppState> state, std::string first_route);
 
 // The navigation filter met a main-frame address of the core's origin while nobody listens on its port:
 // keeps its route (the address without the origin) as `page_server_route` for `page_server_back`, replacing

@@ -142,6 +142,62 @@ TEST_F(CommitWatchDesktop, ALoadStartedAgainRecordsOnlyWhatLoaded) {
   EXPECT_EQ(traced("window.load_restarted").size(), 1u);
 }
 
+// A load the page starts itself (a link, its script, Back) that stalls is started again at its own address,
+// never at the address of the page it leaves, and its page comes.
+TEST_F(CommitWatchDesktop, ALoadThePageStartsThatStallsIsStartedAgainAtItsOwnAddress) {
+  struct Case {
+    const char* name;
+    std::string path;    // held until the test lets it go
+    std::string script;  // run in the page shown
+  };
+  const std::vector<Case> cases = {
+      {"a link", "/thread/1",
+       "var a = document.createElement('a'); a.href = '/thread/1'; document.body.appendChild(a); a.click(); "
+       "true"},
+      {"the page's script", "/thread/2", "location.href = '/thread/2'; true"},
+      {"Back to a page slow to answer", "/app/settings", "history.back(); true"},
+  };
+  // A page held back keeps the page server's other workers free (they start with any held page).
+  Json held = {{"/never", {{"until_file", "never"}}}};
+  start({{"slow_pages", held}, {"no_store", true}});
+  const std::string home = wait_core_page_loaded(shell);
+  const std::string origin = shell.core_origin();
+  const auto loaded = [&](const std::string& url) {
+    return eval_until(shell, "location.href + ' ' + document.readyState",
+                      [&](const Json& v) { return v == url + " complete"; }) == url + " complete";
+  };
+  const auto restarts = [&] {
+    std::vector<std::string> urls;
+    for (const auto& e : traced("window.load_restarted")) urls.push_back(e.value("url", ""));
+    return urls;
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const std::string target = origin + c.path;
+    if (c.path == "/app/settings") {
+      // Back goes to a page that answered at once the first time.
+      ASSERT_EQ(shell.request({{"op", "navigate"}, {"url", target}})["allowed"], true);
+      ASSERT_TRUE(loaded(target)) << shell.stderr_text();
+      ASSERT_EQ(shell.request({{"op", "navigate"}, {"url", home}})["allowed"], true);
+      ASSERT_TRUE(loaded(home)) << shell.stderr_text();
+    }
+    const std::string go = "go" + std::to_string(i);
+    held[c.path] = {{"until_file", go}};
+    shell.set_core_behaviour({{"slow_pages", held}, {"no_store", true}});
+    const std::size_t before = restarts().size();
+    const std::string left = eval(shell, "location.href").value("value", "");
+    ASSERT_EQ(eval(shell, c.script).value("ok", false), true);
+    ASSERT_TRUE(e2e::eventually([&] { return restarts().size() > before; })) << shell.stderr_text();
+    std::ofstream(shell.data_dir() / go) << "";
+    EXPECT_TRUE(loaded(target)) << shell.stderr_text();
+    EXPECT_TRUE(watch_ends()) << watched();
+    const auto seen = restarts();
+    for (std::size_t r = before; r < seen.size(); ++r)
+      EXPECT_EQ(seen[r], target) << "started again instead of " << target << "; the page left: " << left;
+  }
+}
+
 // The web process ends while the first page is under way: the window goes on to that page.
 TEST_F(CommitWatchDesktop, AFirstPageUnderWayWhenTheWebProcessEndsIsStillShown) {
   start({{"slow_pages", {{"/", {{"ms", -1}, {"times", 1}}}}}});

@@ -121,5 +121,51 @@ TEST_F(PageLoadDesktop, BackLoadsThePageAgainRatherThanRestoreItsDocument) {
   EXPECT_EQ(eval(shell, "typeof window.bvMarker").value("value", Json()), "undefined");
 }
 
+// A new run of the page server loads the document shown anew, also when it has moved to another fragment
+// since it committed: its document of the earlier run never stays, with its commands refused.
+TEST_F(PageLoadDesktop, TheNextRunLoadsThePageShownAnewAfterAMoveToAnotherFragment) {
+  shell.set_core_behaviour(Json::object());
+  shell.start(options_for(Backend::gtk, {.env = FAST}));
+  ASSERT_TRUE(shell.wait_log("ready")) << shell.stderr_text();
+  const std::string page = wait_core_page_loaded(shell) + "app/settings";
+  ASSERT_EQ(shell.request({{"op", "navigate"}, {"url", page + "#a"}}), Json({{"allowed", true}}));
+  ASSERT_EQ(eval_until(shell, "location.href + ' ' + document.readyState",
+                       [&](const Json& v) { return v == page + "#a complete"; }),
+            page + "#a complete");
+  ASSERT_EQ(
+      eval(shell, "window.bvMarker = 'kept'; location.hash = 'b'; location.href").value("value", Json()),
+      page + "#b");
+  const auto ends = shell.log_lines().size();
+  ASSERT_NO_FATAL_FAILURE(e2e::kill_serve(shell));
+  ASSERT_TRUE(e2e::eventually([&] {
+    const auto lines = shell.log_lines();
+    for (std::size_t i = ends; i < lines.size(); ++i)
+      if (lines[i].find("serve exit") != std::string::npos) return true;
+    return false;
+  })) << shell.stderr_text();
+  shell.set_core_behaviour(Json::object());
+
+  EXPECT_EQ(eval_until(shell, "typeof window.bvMarker + ' ' + location.href + ' ' + document.readyState",
+                       [&](const Json& v) { return v == "undefined " + page + "#b complete"; }),
+            "undefined " + page + "#b complete")
+      << shell.stderr_text();
+  EXPECT_EQ(page_invoke(shell, "app_info").value("ok", false), true);
+}
+
+// No page of a launch, its first included, loads from what an earlier launch left in WebKit's caches.
+TEST_F(PageLoadDesktop, TheFirstCorePageOfALaunchLoadsFromEmptiedCaches) {
+  shell.set_core_behaviour(Json::object());
+  shell.start(options_for(Backend::gtk, {.env = FAST}));
+  const std::string home = wait_core_page_loaded(shell);
+  std::vector<std::string> events;
+  for (const auto& e : shell.trace()) {
+    const std::string ev = e.value("ev", "");
+    if (ev.starts_with("window.caches_")) events.push_back(ev);
+    if (ev == "window.navigate" && e.value("url", "").starts_with("http:")) events.push_back(ev);
+  }
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front(), "window.caches_cleared") << shell.stderr_text();
+}
+
 }  // namespace
 }  // namespace shell::desktop_test

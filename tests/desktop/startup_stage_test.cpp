@@ -1,6 +1,8 @@
 // The start-up page shows the latest stage the shell sent, also when it loads after that stage: its script
 // had not run when the stage came.
 
+#include <fstream>
+
 #include "backends.h"
 #include "page.h"
 
@@ -53,6 +55,24 @@ TEST_P(StartupStage, AStartupPageLoadedAfterTheErrorStageShowsItWithItsRetryButt
   }
   shell.request({{"op", "exit_requested"}});
   EXPECT_EQ(shell.wait_exit(), 0);
+}
+
+// The start-up page's own script runs although the core's first page was asked for while the page's files
+// were still coming (late, as on a busy machine): that page waits until the start-up page has loaded.
+TEST(StartupPageScript, RunsWhenTheFirstCorePageIsAskedForWhileItsFilesAreStillComing) {
+  SKIP_WITHOUT_DESKTOP(Backend::gtk);
+  e2e::Shell shell;
+  shell.set_core_behaviour({{"slow_pages", {{"/", {{"until_file", "answer"}}}}}});
+  shell.start(options_for(Backend::gtk, {.env = {{"BREVANTO_DESKTOP_TEST_ASSET_DELAY_MS", "3000"}}}));
+  ASSERT_TRUE(shell.wait_log("ready")) << shell.stderr_text();
+  ASSERT_TRUE(e2e::eventually([&] { return !shell.core_records("requests").empty(); }))
+      << shell.stderr_text();
+  const Json page =
+      eval(shell, "[location.href, typeof window.bvWork, document.getElementById('stage-text').textContent]");
+  EXPECT_EQ(page.value("value", Json()), Json({"app://localhost/index.html", "function", "Открываю…"}))
+      << page;
+  std::ofstream(shell.data_dir() / "answer") << "";
+  wait_core_page_loaded(shell);
 }
 
 }  // namespace

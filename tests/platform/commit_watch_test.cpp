@@ -18,7 +18,7 @@ const std::string AWAY = "https://example.org/away";
 // One event of a view's main frame, as the backend hands it to the watch.
 struct Event {
   enum Kind { ask, decide_get, decide_post, refuse, start, commit, replaced, ended, expire } kind;
-  std::string uri;         // expire: the view's address then
+  std::string uri = {};
   std::string shown = {};  // ask: the page shown
 };
 
@@ -43,7 +43,7 @@ void play(CommitWatch& watch, const Event& e) {
       watch.refused(e.uri);
       break;
     case Event::start:
-      watch.started(e.uri);
+      watch.started();
       break;
     case Event::commit:
       watch.committed(e.uri);
@@ -55,63 +55,86 @@ void play(CommitWatch& watch, const Event& e) {
       watch.failed(e.uri, CommitWatch::Failure::ended);
       break;
     case Event::expire:
-      watch.expired(e.uri);
+      watch.expired();
       break;
   }
 }
 
-TEST(CommitWatch, FollowsTheLoadItBeganWithUntilThatLoadCommitsOrEnds) {
+TEST(CommitWatch, FollowsTheLatestLoadUntilThatLoadCommitsOrEnds) {
   using E = Event;
   const std::vector<Case> cases = {
-      // Events of other loads, or of a load whose address the view does not know yet, leave the watch.
-      {"a start before the view knows the address", {{E::ask, CORE, START_PAGE}, {E::start, ""}}, CORE},
+      // Events of other loads leave the watch.
+      {"its start before its policy check is reported", {{E::ask, CORE, START_PAGE}, {E::start}}, CORE},
       {"late events of the start-up page",
-       {{E::ask, CORE, START_PAGE}, {E::start, START_PAGE}, {E::commit, START_PAGE}, {E::ended, START_PAGE}},
+       {{E::ask, CORE, START_PAGE},
+        {E::decide_get, CORE},
+        {E::start},
+        {E::commit, START_PAGE},
+        {E::ended, START_PAGE}},
        CORE},
       {"a late commit of the core page before", {{E::ask, SETTINGS, CORE}, {E::commit, CORE}}, SETTINGS},
       {"a failure of the core page before", {{E::ask, SETTINGS, CORE}, {E::ended, CORE}}, SETTINGS},
       {"a failure elsewhere than the address refused",
-       {{E::ask, CORE, START_PAGE}, {E::start, ""}, {E::refuse, AWAY}, {E::ended, START_PAGE}},
+       {{E::ask, CORE, START_PAGE}, {E::start}, {E::refuse, AWAY}, {E::ended, START_PAGE}},
        CORE},
       {"a load replaced, or stopped to be started again",
        {{E::ask, CORE, START_PAGE}, {E::replaced, CORE}},
        CORE},
       {"a restart's own stop",
-       {{E::ask, CORE, START_PAGE},
-        {E::start, ""},
-        {E::expire, CORE},
-        {E::ask, CORE, START_PAGE},
-        {E::replaced, CORE}},
+       {{E::ask, CORE, START_PAGE}, {E::start}, {E::expire}, {E::ask, CORE, START_PAGE}, {E::replaced, CORE}},
        CORE},
       // The load's own end, whatever it is.
-      {"its commit", {{E::ask, CORE, START_PAGE}, {E::start, ""}, {E::commit, CORE}}, ""},
+      {"its commit", {{E::ask, CORE, START_PAGE}, {E::start}, {E::commit, CORE}}, ""},
       {"its commit without a reported start", {{E::ask, CORE, START_PAGE}, {E::commit, CORE}}, ""},
       {"its commit where a redirect took it",
-       {{E::ask, CORE, START_PAGE}, {E::start, CORE}, {E::commit, CORE + "app/inbox"}},
+       {{E::ask, CORE, START_PAGE}, {E::decide_get, CORE}, {E::start}, {E::commit, CORE + "app/inbox"}},
        ""},
       {"an answer the view refuses",
-       {{E::ask, FILE_ANSWER, CORE}, {E::start, FILE_ANSWER}, {E::ended, FILE_ANSWER}},
+       {{E::ask, FILE_ANSWER, CORE}, {E::decide_get, FILE_ANSWER}, {E::start}, {E::ended, FILE_ANSWER}},
        ""},
       {"a redirect the view refuses",
-       {{E::ask, CORE + "go", CORE}, {E::start, ""}, {E::refuse, AWAY}, {E::ended, AWAY}},
+       {{E::ask, CORE + "go", CORE}, {E::start}, {E::refuse, AWAY}, {E::ended, AWAY}},
        ""},
       {"a network error", {{E::ask, SETTINGS, CORE}, {E::ended, SETTINGS}}, ""},
       // What is never watched.
       {"a move to the fragment of the page shown", {{E::ask, CORE + "#top", CORE}}, ""},
       {"a move to another fragment of the page shown", {{E::ask, SETTINGS + "#b", SETTINGS + "#a"}}, ""},
       {"an address of another origin", {{E::ask, CORE, START_PAGE}, {E::ask, START_PAGE, START_PAGE}}, ""},
-      {"a form's answer", {{E::decide_post, FORM_ANSWER}, {E::start, CORE}}, ""},
+      {"a form's answer", {{E::decide_post, FORM_ANSWER}, {E::start}}, ""},
       {"a form's answer in place of a load watched",
-       {{E::ask, CORE, START_PAGE}, {E::decide_post, FORM_ANSWER}, {E::start, CORE}},
+       {{E::ask, CORE, START_PAGE}, {E::start}, {E::decide_post, FORM_ANSWER}, {E::start}},
+       ""},
+      {"a load whose address the policy check never saw", {{E::start}}, ""},
+      {"such a load in place of a load watched", {{E::decide_get, SETTINGS}, {E::start}, {E::start}}, ""},
+      {"a load of another origin in place of a load watched",
+       {{E::ask, CORE, START_PAGE}, {E::start}, {E::decide_get, START_PAGE}, {E::start}},
        ""},
       // What is.
       {"a fragment of another page", {{E::ask, SETTINGS + "#a", CORE}}, SETTINGS + "#a"},
-      // A load the page started: the view still reads the address before it.
-      {"a link of the page", {{E::decide_get, SETTINGS}, {E::start, CORE}}, SETTINGS},
-      {"a load of the page seen only at its start", {{E::start, SETTINGS}}, SETTINGS},
+      {"the address of the page shown, fragment and all",
+       {{E::ask, SETTINGS + "#b", SETTINGS + "#b"}},
+       SETTINGS + "#b"},
+      // A load the page started: the view still reads the address before it, the policy check the new one.
+      {"a link of the page", {{E::decide_get, SETTINGS}, {E::start}}, SETTINGS},
       {"a link of the page after the shell's load committed",
-       {{E::ask, CORE, START_PAGE}, {E::commit, CORE}, {E::decide_get, SETTINGS}, {E::start, CORE}},
+       {{E::ask, CORE, START_PAGE}, {E::commit, CORE}, {E::decide_get, SETTINGS}, {E::start}},
        SETTINGS},
+      {"a link clicked while the shell's load is under way",
+       {{E::ask, CORE, START_PAGE},
+        {E::decide_get, CORE},
+        {E::start},
+        {E::decide_get, SETTINGS},
+        {E::start},
+        {E::replaced, CORE}},
+       SETTINGS},
+      {"the shell's load asked for while the page's is under way",
+       {{E::decide_get, SETTINGS},
+        {E::start},
+        {E::ask, CORE, CORE + "#x"},
+        {E::decide_get, CORE},
+        {E::start},
+        {E::replaced, SETTINGS}},
+       CORE},
   };
   for (const auto& c : cases) {
     CommitWatch watch;
@@ -124,39 +147,42 @@ TEST(CommitWatch, TellsTheBackendWhatToDoWithItsTimer) {
   using T = CommitWatch::Timer;
   CommitWatch watch;
   EXPECT_EQ(watch.asked(CORE, START_PAGE), T::arm);
-  EXPECT_EQ(watch.started(""), T::keep);
+  EXPECT_EQ(watch.started(), T::keep);
   EXPECT_EQ(watch.committed(START_PAGE), T::keep);
   EXPECT_EQ(watch.committed(CORE), T::stop);
-  EXPECT_EQ(watch.started(SETTINGS), T::arm);  // a load of the page
+  watch.decided(SETTINGS, "GET");
+  EXPECT_EQ(watch.started(), T::arm);  // a load of the page
   EXPECT_EQ(watch.failed(SETTINGS, CommitWatch::Failure::ended), T::stop);
   EXPECT_EQ(watch.asked(CORE + "#a", CORE), T::stop);
+  watch.decided(SETTINGS, "GET");
+  EXPECT_EQ(watch.started(), T::arm);
+  EXPECT_EQ(watch.started(), T::stop);  // another load, whose address is not known
 }
 
-TEST(CommitWatch, StartsAgainTheAddressAskedForOrTheOneThePagesLoadHasReached) {
+// A load is only ever started again at its own address: the one asked for, or the one the policy check
+// passed for the page's own load, never the address the view reads meanwhile.
+TEST(CommitWatch, StartsAgainOnlyTheAddressOfTheLoadWatched) {
   struct Expiry {
     const char* name;
     std::vector<Event> events;
-    std::string now;    // the view's address when the wait runs out
-    std::string again;  // what is loaded again; empty: nothing, and the watch ends
+    std::string again;  // what is loaded again; empty: nothing
   };
   using E = Event;
   const std::vector<Expiry> cases = {
-      {"the shell's load", {{E::ask, CORE, START_PAGE}, {E::start, ""}}, "", CORE},
-      {"the shell's load, whatever the view reads", {{E::ask, CORE, START_PAGE}}, START_PAGE, CORE},
+      {"the shell's load", {{E::ask, CORE, START_PAGE}, {E::start}}, CORE},
+      {"the shell's load, not yet started", {{E::ask, CORE, START_PAGE}}, CORE},
       {"the page's load",
-       {{E::decide_get, SETTINGS}, {E::start, CORE}},
-       SETTINGS + "?tab=1",
-       SETTINGS + "?tab=1"},
-      {"the page's load before the view reads its address",
-       {{E::decide_get, SETTINGS}, {E::start, CORE}},
-       "",
+       {{E::decide_get, CORE}, {E::commit, CORE}, {E::decide_get, SETTINGS}, {E::start}},
        SETTINGS},
-      {"the page's load that left the loopback origins", {{E::start, CORE}}, "https://example.org/", ""},
+      {"the user's load in place of the shell's",
+       {{E::ask, CORE, START_PAGE}, {E::start}, {E::decide_get, SETTINGS}, {E::start}},
+       SETTINGS},
+      {"a load whose address is not known", {{E::start}}, ""},
   };
   for (const auto& c : cases) {
     CommitWatch watch;
     for (const auto& e : c.events) play(watch, e);
-    EXPECT_EQ(watch.expired(c.now), c.again) << c.name;
+    EXPECT_EQ(watch.expired(), c.again) << c.name;
     EXPECT_EQ(watch.watching(), !c.again.empty()) << c.name;
   }
 }
@@ -166,10 +192,10 @@ TEST(CommitWatch, ALoadStartedAgainWaitsTwiceAsLongAndAnotherLoadTheFirstWaitAga
   watch.asked(CORE, START_PAGE);
   const auto first = watch.wait();
   ASSERT_GT(first.count(), 0);
-  EXPECT_EQ(watch.expired(""), CORE);
+  EXPECT_EQ(watch.expired(), CORE);
   watch.asked(CORE, START_PAGE);
   EXPECT_EQ(watch.wait(), 2 * first);
-  EXPECT_EQ(watch.expired(""), CORE);
+  EXPECT_EQ(watch.expired(), CORE);
   watch.asked(CORE, START_PAGE);
   EXPECT_EQ(watch.wait(), 4 * first);
   watch.committed(CORE);

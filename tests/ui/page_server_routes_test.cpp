@@ -78,13 +78,14 @@ TEST(PageServerRoutes, TheStartUpsPendingRouteIsNeverThePageServersToOpen) {
   BetweenRuns run;
   run.state->pending_route = "/thread/5";
   run.app.nobody_listens = false;
-  page_server_back(run.state);
+  page_server_back(run.state, "/");
   EXPECT_EQ(run.state->pending_route, "/thread/5");
   EXPECT_EQ(run.app.main_window->calls_starting("load_fresh "), Strings{ORIGIN + "/"});
   EXPECT_TRUE(run.app.main_window->calls_starting("navigate ").empty());
 }
 
-// Each branch loads from emptied caches and leaves the window shown or hidden as it is.
+// Each branch loads from emptied caches and leaves the window shown or hidden as it is. Before any core page
+// is shown, the first page's route (a link's, the what's-new page) keeps its place.
 TEST(PageServerRoutes, TheNextRunLoadsFromEmptiedCachesAndNeverShowsTheWindow) {
   const struct {
     const char* name;
@@ -92,13 +93,13 @@ TEST(PageServerRoutes, TheNextRunLoadsFromEmptiedCachesAndNeverShowsTheWindow) {
     std::string loaded;
   } cases[] = {
       {"kept route", "/thread/7", ORIGIN + "/thread/7"},
-      {"no core page shown yet", std::nullopt, ORIGIN + "/"},
+      {"no core page shown yet", std::nullopt, ORIGIN + "/app/whats-new?from=0.10.3"},
   };
   for (const auto& c : cases) {
     BetweenRuns run;
     run.state->page_server_route = c.kept;
     run.app.nobody_listens = false;
-    page_server_back(run.state);
+    page_server_back(run.state, "/app/whats-new?from=0.10.3");
     EXPECT_EQ(run.app.main_window->calls_starting("load_fresh "), Strings{c.loaded}) << c.name;
     EXPECT_TRUE(run.app.main_window->calls_starting("navigate ").empty()) << c.name;
     EXPECT_TRUE(run.app.main_window->calls_starting("show").empty()) << c.name;

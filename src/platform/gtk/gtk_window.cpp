@@ -12,6 +12,7 @@
 #include "platform/gtk/page_api.h"
 #include "platform/menu_json.h"
 #include "platform/page_url.h"
+#include "platform/permission_check.h"
 
 namespace shell::platform::gtk {
 namespace {
@@ -155,6 +156,11 @@ void GtkWebWindow::start() {
     if (const auto self = weak.lock()) {
       self->first_load_pending_ = false;
       webkit_web_view_load_uri(self->view_, self->first_url_.c_str());
+      // A persistent store keeps a disk cache across launches: no page of this launch loads from it.
+      self->empty_caches([self] {
+        self->launch_caches_emptied_ = true;
+        self->release_held_navigation();
+      });
     }
   });
 }
@@ -336,11 +342,18 @@ void GtkWebWindow::on_web_process_terminated(int reason) {
   app_.trace().record("window.web_process_ended", {{"label", label_}, {"reason", why}, {"reload", reload}});
   if (!reload) return;
   std::cerr << "web view " << label_ << ": the web process " << why << "; reloading " << url() << std::endl;
-  // Before the first page committed the view has no page to reload: that page is loaded again.
-  if (first_page_shown_)
-    webkit_web_view_reload(view_);
-  else
+  if (!first_page_shown_ || !loopback_origin_port(url())) {
+    // No core page was shown yet: the first page shows again first, and a core page under way follows it.
+    if (commit_watch_.watching() && !held_navigation_) held_navigation_ = commit_watch_.target();
+    follow_watch(commit_watch_.stop());
+    first_page_shown_ = false;
     webkit_web_view_load_uri(view_, first_url_.c_str());
+  } else if (commit_watch_.watching()) {
+    // A load under way is started again, rather than the page it was leaving.
+    navigate_now(commit_watch_.target());
+  } else {
+    webkit_web_view_reload(view_);
+  }
 }
 
 void GtkWebWindow::rebuild_menu_bar() {

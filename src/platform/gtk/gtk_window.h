@@ -45,7 +45,8 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
   bool is_minimized() const override { return minimized_.load(); }
   std::string url() const override;
   std::expected<void, std::string> navigate(const std::string& url) override;
-  // Empties WebKit's memory and disk caches, then loads `url` (through the filter).
+  // Empties WebKit's memory and disk caches, then loads `url` (through the filter); an address of the
+  // document shown loads that document anew, at the fragment it has moved to.
   std::expected<void, std::string> load_fresh(const std::string& url) override;
   std::expected<void, std::string> eval(const std::string& script) override;
   std::expected<void, std::string> set_theme(std::optional<Theme> theme) override;
@@ -106,8 +107,14 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
   // Main thread: GTK's dark variant (and with it the page's colour scheme) for `theme`; none: the desktop's.
   void apply_dark_variant(std::optional<Theme> theme);
   void set_uri(std::string uri);
-  // Main thread: the first page is there (or could not be loaded): loads the navigation held back till then.
+  // Main thread: the address of the document shown, with the fragment it has moved to since its commit.
+  std::string document_uri() const;
+  // Main thread: once the first page has loaded (or could not be) and the caches are empty, loads the
+  // navigation held back till then.
   void release_held_navigation();
+  // Main thread: empties WebKit's memory and disk caches (traced), then calls `then`, whether or not they
+  // could be emptied.
+  void empty_caches(std::function<void()> then);
   // Main thread: does what the commit watch says of the timer that starts its load again.
   void follow_watch(CommitWatch::Timer timer);
   // Main thread: the watch's wait ran out; its load is started again (through the filter).
@@ -122,13 +129,15 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
   GtkWidget* box_ = nullptr;
   GtkWidget* menu_bar_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  bool first_load_pending_ = false;  // start() asked for the first page, which has not been loaded yet
-  bool first_page_shown_ = false;    // the first page has committed (or failed): navigations load at once
+  bool first_load_pending_ = false;     // start() asked for the first page, which has not been loaded yet
+  bool first_page_shown_ = false;       // the first page has finished loading (or failed)
+  bool launch_caches_emptied_ = false;  // the caches left by an earlier launch have been emptied
   std::optional<std::string> held_navigation_;  // the latest navigation asked for before that
   std::string asked_uri_;                       // navigate_now's latest load, until its policy decision
   CommitWatch commit_watch_;
   unsigned commit_timer_ = 0;    // the GLib source of the commit watch's wait; 0 when none
   bool load_committed_ = false;  // the main-frame load now under way has committed
+  bool load_replaced_ = false;   // the main-frame load now under way failed, replaced by another
 
   std::atomic<bool> visible_{false};
   std::atomic<bool> focused_{false};

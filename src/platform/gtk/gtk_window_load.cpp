@@ -8,6 +8,8 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -38,6 +40,26 @@ std::string view_uri(WebKitWebView* view) {
   return uri == nullptr ? "" : uri;
 }
 
+std::string without_fragment(const std::string& url) { return url.substr(0, url.find('#')); }
+
+// Empties WebKit's memory and disk caches of `view`, then calls `done` on the main loop with the outcome.
+void clear_caches(WebKitWebView* view, std::function<void(std::expected<void, std::string>)> done) {
+  using Done = std::function<void(std::expected<void, std::string>)>;
+  auto cleared = [](GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Done> done(static_cast<Done*>(data));
+    GError* error = nullptr;
+    if (webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &error))
+      return (*done)({});
+    std::string text = error != nullptr ? error->message : "the caches could not be emptied";
+    g_clear_error(&error);
+    (*done)(std::unexpected(text));
+  };
+  const auto caches =
+      static_cast<WebKitWebsiteDataTypes>(WEBKIT_WEBSITE_DATA_MEMORY_CACHE | WEBKIT_WEBSITE_DATA_DISK_CACHE);
+  webkit_website_data_manager_clear(webkit_web_view_get_website_data_manager(view), caches, 0, nullptr,
+                                    cleared, new Done(std::move(done)));
+}
+
 }  // namespace
 
 std::expected<void, std::string> GtkWebWindow::navigate(const std::string& url) {
@@ -51,9 +73,10 @@ bool GtkWebWindow::navigate_now(const std::string& url) {
     app_.trace().record("window.refused", {{"label", label_}, {"url", target.empty() ? url : target}});
     return false;
   }
-  if (!first_page_shown_) {
+  if (!first_page_shown_ || !launch_caches_emptied_) {
     // The first page (the start-up page) shows before anything else: a load asked for now would replace its
-    // load and leave the view blank for as long as the answer takes. It follows once that page is there.
+    // load (or cut off its scripts) and leave the view blank for as long as the answer takes. It follows
+    // once that page has loaded, from caches that hold nothing of an earlier launch.
     held_navigation_ = target;
     return true;
   }
@@ -61,30 +84,48 @@ bool GtkWebWindow::navigate_now(const std::string& url) {
   webkit_web_view_load_uri(view_, target.c_str());
   // Watched from here, not only from the load's start: a web process that is slow to take the load may
   // never report it.
-  follow_watch(commit_watch_.asked(target, this->url()));
+  follow_watch(commit_watch_.asked(target, document_uri()));
   return true;
+}
+
+std::string GtkWebWindow::document_uri() const {
+  // The back/forward list's current item follows the document's own moves (fragments, history.pushState)
+  // and changes for a load only once that load commits; the view's address may read a load still under way
+  // or one that never committed.
+  WebKitBackForwardListItem* item =
+      webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(view_));
+  const char* uri = item != nullptr ? webkit_back_forward_list_item_get_uri(item) : nullptr;
+  return uri != nullptr ? uri : url();
 }
 
 std::expected<void, std::string> GtkWebWindow::load_fresh(const std::string& url) {
   return app_.on_main([self = shared_from_this(), url] {
-    using Keep = std::pair<std::shared_ptr<GtkWebWindow>, std::string>;
-    auto cleared = [](GObject* source, GAsyncResult* result, gpointer data) {
-      std::unique_ptr<Keep> load(static_cast<Keep*>(data));
-      // Loaded whether or not the caches could be emptied: a page without its rights helps no one.
-      (void)webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
-      load->first->app_.trace().record("window.caches_cleared", {{"label", load->first->label_}});
-      load->first->navigate_now(load->second);
-    };
-    const auto caches = static_cast<WebKitWebsiteDataTypes>(WEBKIT_WEBSITE_DATA_MEMORY_CACHE |
-                                                            WEBKIT_WEBSITE_DATA_DISK_CACHE);
-    webkit_website_data_manager_clear(webkit_web_view_get_website_data_manager(self->view_), caches, 0,
-                                      nullptr, cleared, new Keep(self, url));
+    self->empty_caches([self, url] {
+      // The document shown is loaded anew at the address it has now: an address that differs from it only
+      // by the fragment would merely move within it, keeping the document of the earlier run.
+      const std::string shown = self->document_uri();
+      const std::string target = resolve_page_url(url, shown);
+      const bool same_document = !shown.empty() && without_fragment(target) == without_fragment(shown);
+      self->navigate_now(same_document ? shown : url);
+    });
+  });
+}
+
+void GtkWebWindow::empty_caches(std::function<void()> then) {
+  clear_caches(view_, [self = shared_from_this(), then = std::move(then)](auto cleared) {
+    // Loaded whether or not the caches could be emptied: a page without its rights helps no one.
+    if (cleared)
+      self->app_.trace().record("window.caches_cleared", {{"label", self->label_}});
+    else
+      self->app_.trace().record("window.caches_clear_failed",
+                                {{"label", self->label_}, {"error", cleared.error()}});
+    then();
   });
 }
 
 void GtkWebWindow::on_load_started() {
-  load_committed_ = false;
-  follow_watch(commit_watch_.started(view_uri(view_)));
+  load_committed_ = load_replaced_ = false;
+  follow_watch(commit_watch_.started());
 }
 
 void GtkWebWindow::follow_watch(CommitWatch::Timer timer) {
@@ -109,7 +150,7 @@ void GtkWebWindow::follow_watch(CommitWatch::Timer timer) {
 }
 
 void GtkWebWindow::restart_watched_load() {
-  const std::string again = commit_watch_.expired(view_uri(view_));
+  const std::string again = commit_watch_.expired();
   if (again.empty()) return follow_watch(CommitWatch::Timer::stop);
   app_.trace().record("window.load_restarted", {{"label", label_}, {"url", again}});
   webkit_web_view_stop_loading(view_);
@@ -121,13 +162,9 @@ bool GtkWebWindow::on_load_failed(const std::string& uri, const void* failure) {
   const auto* error = static_cast<const GError*>(failure);
   load_committed_ = false;
   const bool replaced = replaced_by_another_load(error);
+  load_replaced_ = replaced;
   follow_watch(
       commit_watch_.failed(uri, replaced ? CommitWatch::Failure::replaced : CommitWatch::Failure::ended));
-  // A first page that cannot be shown holds back nothing asked for after it.
-  if (!first_page_shown_ && !replaced)
-    app_.post_to_main([weak = weak_from_this()] {
-      if (const auto self = weak.lock()) self->release_held_navigation();
-    });
   if (replaced || refused_by_policy(error) || !loopback_origin_port(uri)) return false;
   app_.trace().record("window.load_failed",
                       {{"label", label_}, {"url", uri}, {"error", error != nullptr ? error->message : ""}});
@@ -136,7 +173,7 @@ bool GtkWebWindow::on_load_failed(const std::string& uri, const void* failure) {
 }
 
 void GtkWebWindow::release_held_navigation() {
-  first_page_shown_ = true;
+  if (!first_page_shown_ || !launch_caches_emptied_) return;
   if (auto held = std::exchange(held_navigation_, std::nullopt)) navigate_now(*held);
 }
 
@@ -147,13 +184,18 @@ void GtkWebWindow::on_load_committed() {
   set_uri(uri);
   app_.page_committed(label_, url());
   app_.trace().record("window.navigate", {{"label", label_}, {"url", url()}});
-  if (!first_page_shown_) release_held_navigation();
 }
 
 void GtkWebWindow::on_load_finished() {
   // A load stopped or failed before its commit leaves the page shown before it: nothing new has loaded.
   if (std::exchange(load_committed_, false))
     app_.trace().record("window.loaded", {{"label", label_}, {"url", url()}});
+  // The first page has loaded, scripts and all, or could not be: what was asked for meanwhile follows. A
+  // load that another replaced (the page loaded again after its web process ended) has not ended that.
+  if (!first_page_shown_ && !std::exchange(load_replaced_, false)) {
+    first_page_shown_ = true;
+    release_held_navigation();
+  }
 }
 
 }  // namespace shell::platform::gtk

@@ -5,6 +5,7 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdlib>
 #include <future>
 #include <iostream>
 
@@ -18,15 +19,7 @@
 namespace shell::platform::gtk {
 namespace {
 
-// The embedded pages on "app://localhost/…", with the content security policy as a response header.
-void serve_embedded_page(WebKitURISchemeRequest* request, gpointer data) {
-  const auto& config = static_cast<GtkApp*>(data)->config();
-  const auto parts = util::parse_url(webkit_uri_scheme_request_get_uri(request), {.any_scheme = true});
-  linux::AssetResponse response;
-  if (parts && parts->host == "localhost") {
-    std::string path = parts->path.value_or("/");
-    response = linux::serve_asset(config.assets, config.content_security_policy, path);
-  }
+void answer(WebKitURISchemeRequest* request, const linux::AssetResponse& response) {
   GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* reply =
@@ -41,6 +34,47 @@ void serve_embedded_page(WebKitURISchemeRequest* request, gpointer data) {
   g_object_unref(reply);
   g_object_unref(stream);
   g_bytes_unref(bytes);
+}
+
+// In a test run, BREVANTO_DESKTOP_TEST_ASSET_DELAY_MS holds back every embedded file but the pages
+// themselves for that long, as a busy machine can: what a page loads after its commit comes late.
+guint test_asset_delay_ms() {
+  static const guint delay = [] {
+    const char* data_dir = std::getenv("BREVANTO_DESKTOP_DATA_DIR");
+    const char* value = std::getenv("BREVANTO_DESKTOP_TEST_ASSET_DELAY_MS");
+    if (data_dir == nullptr || *data_dir == '\0' || value == nullptr) return 0u;
+    return static_cast<guint>(std::strtoul(value, nullptr, 10));
+  }();
+  return delay;
+}
+
+// The embedded pages on "app://localhost/…", with the content security policy as a response header.
+void serve_embedded_page(WebKitURISchemeRequest* request, gpointer data) {
+  const auto& config = static_cast<GtkApp*>(data)->config();
+  const auto parts = util::parse_url(webkit_uri_scheme_request_get_uri(request), {.any_scheme = true});
+  linux::AssetResponse response;
+  if (parts && parts->host == "localhost") {
+    std::string path = parts->path.value_or("/");
+    response = linux::serve_asset(config.assets, config.content_security_policy, path);
+  }
+  if (test_asset_delay_ms() == 0 || response.mime.starts_with("text/html")) return answer(request, response);
+  struct Later {
+    WebKitURISchemeRequest* request;
+    linux::AssetResponse response;
+  };
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, test_asset_delay_ms(),
+      [](gpointer data) -> gboolean {
+        const auto* later = static_cast<Later*>(data);
+        answer(later->request, later->response);
+        return G_SOURCE_REMOVE;
+      },
+      new Later{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), std::move(response)},
+      [](gpointer data) {
+        const auto* later = static_cast<Later*>(data);
+        g_object_unref(later->request);
+        delete later;
+      });
 }
 
 // What the page's policy lets through as a download anyway (a link with the download attribute) stops here,
