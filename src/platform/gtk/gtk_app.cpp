@@ -170,6 +170,14 @@ std::expected<void, std::string> GtkApp::do_open(const std::string& target) {
     g_object_unref(file);
   }
   GError* error = nullptr;
+  // The program starts with the signal mask this process was started with: the terminate signals held here
+  // for WebKit's helpers (terminate_signals.h) would otherwise stay blocked in it, and in all it starts, for
+  // life. Set on this thread around the whole launch, not in a child-setup function: the default-handler
+  // launch takes none (one would mean redoing GIO's choice of handler, by scheme, file type or portal, and
+  // calling GDesktopAppInfo's launch ourselves), while every program GIO starts from this call, through
+  // its gio-launch-desktop wrapper or not, inherits the calling thread's mask. (A D-Bus activatable handler
+  // is started by the bus, with the bus's mask.)
+  const linux::StartedSignalMask started_mask;
   if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
     std::string text = error != nullptr ? error->message : "no handler";
     g_clear_error(&error);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/linux/terminate_signals.h"
 #include "util/os_error.h"
 
 namespace shell::platform::linux {
@@ -43,6 +44,9 @@ std::string exec_restart(const std::filesystem::path& executable, const std::vec
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   std::fflush(nullptr);
+  // The new image starts with the mask this one was started with, not with the terminate signals held here:
+  // its own hold then saves that mask for the programs it opens (terminate_signals.h).
+  const StartedSignalMask started_mask;  // this thread's own mask back if the exec fails
   ::execv(executable.c_str(), argv.data());
   const int error = errno;
   ::unsetenv(INHERITED_CLAIM_ENV);

@@ -28,6 +28,11 @@ void on_signal(int) {
 
 constexpr std::array WATCHED = {SIGTERM, SIGINT, SIGHUP};
 
+// The mask the process was started with, saved by hold_ignored_terminate_signals before any other thread
+// starts and only read afterwards.
+sigset_t g_started_mask;
+bool g_started_mask_saved = false;
+
 // Handles each watched signal that is not ignored now; `inherited` receives the dispositions found.
 void handle_unless_ignored(std::array<struct sigaction, WATCHED.size()>& inherited) {
   struct sigaction action {};
@@ -49,7 +54,15 @@ void hold_ignored_terminate_signals() {
     struct sigaction found {};
     if (::sigaction(signal, nullptr, &found) == 0 && found.sa_handler == SIG_IGN) sigaddset(&held, signal);
   }
-  ::pthread_sigmask(SIG_BLOCK, &held, nullptr);
+  g_started_mask_saved = ::pthread_sigmask(SIG_BLOCK, &held, &g_started_mask) == 0;
+}
+
+StartedSignalMask::StartedSignalMask() {
+  set_ = g_started_mask_saved && ::pthread_sigmask(SIG_SETMASK, &g_started_mask, &own_) == 0;
+}
+
+StartedSignalMask::~StartedSignalMask() {
+  if (set_) ::pthread_sigmask(SIG_SETMASK, &own_, nullptr);
 }
 
 std::unique_ptr<TerminateSignals> TerminateSignals::install(std::function<void()> on_request) {
