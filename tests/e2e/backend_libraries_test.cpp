@@ -52,16 +52,21 @@ INSTANTIATE_TEST_SUITE_P(Runs, HeadlessLibraries,
                                                        {{"BREVANTO_DESKTOP_HEADLESS", UNSET_ENV}}}),
                          [](const auto& info) { return info.param.name; });
 
-// What the count above looks for is what a desktop run maps.
-TEST(DesktopLibraries, AReadyDesktopShellMapsThemAll) {
-  SKIP_WITHOUT_DESKTOP(Backend::gtk);
+// What the count above looks for is what a desktop run maps. A suite of the desktop backend alone, named as
+// the cases of each backend are (…/Gtk), so that ctest gives it the two processors of a desktop case.
+class DesktopLibraries : public ::testing::TestWithParam<Backend> {};
+
+TEST_P(DesktopLibraries, AReadyDesktopShellMapsThemAll) {
+  SKIP_WITHOUT_DESKTOP(GetParam());
   Shell shell;
-  shell.start(options_for(Backend::gtk));
+  shell.start(options_for(GetParam()));
   ASSERT_TRUE(shell.wait_log("ready")) << shell.stderr_text();
   EXPECT_EQ(mapped_desktop_libraries(shell.pid()), DESKTOP_LIBRARIES);
   shell.request({{"op", "exit_requested"}});
   EXPECT_EQ(shell.wait_exit(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, DesktopLibraries, ::testing::Values(Backend::gtk), backend_name);
 
 struct UnbuiltDesktop {
   std::string name;

@@ -138,6 +138,13 @@ void set_test_backend(Backend backend) { g_test_backend.store(backend); }
 
 ShellOptions options_for(Backend backend, ShellOptions options) {
   if (backend == Backend::headless) return options;
+  // ctest says how many processors it gave the running case (tests/CMakeLists.txt); a case on the desktop
+  // backend registered with one would oversubscribe a parallel run. Outside ctest nothing is said.
+  if (const char* given = std::getenv("BREVANTO_TEST_PROCESSORS");
+      given != nullptr && std::string(given) != "2")
+    ADD_FAILURE()
+        << "this case starts the desktop backend, but ctest gives it " << given
+        << " processor(s): the desktop cases are registered with two (in test_e2e, those named *Gtk)";
   const auto* session = DesktopSession::get();
   if (session == nullptr) return options;
   for (const auto& [key, value] : session->environment()) options.env[key] = value;

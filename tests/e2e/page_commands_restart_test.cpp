@@ -163,7 +163,9 @@ TEST_P(PageRestart, LeavesTheNewImageNoDescriptorAndNoChildOfTheOldOne) {
     };
     EXPECT_TRUE(eventually([&] { return outlived().empty(); }, 20s))
         << "children of the old image after restart " << restart << ":" << listing(outlived());
-    EXPECT_EQ(old_files->still_open_in(pid), std::vector<std::string>{})
+    const auto still_open = old_files->still_open_in(pid);
+    ASSERT_TRUE(still_open) << still_open.error();
+    EXPECT_EQ(*still_open, std::vector<std::string>{})
         << "descriptors of the old image after restart " << restart;
   }
 }

@@ -9,6 +9,14 @@ const { JSDOM, VirtualConsole } = require('jsdom');
 const UI_DIR = path.join(__dirname, '..', '..', 'ui');
 const PAGE = fs.readFileSync(path.join(UI_DIR, 'index.html'), 'utf8');
 const SCRIPT = fs.readFileSync(path.join(UI_DIR, 'splash.js'), 'utf8');
+// The shell's own stage keeper (ui::stage_keeper_script()), which the main window runs before the page's
+// script: the build writes its text into the file ctest names here.
+const KEEPER_FILE = process.env.BREVANTO_STAGE_KEEPER;
+if (!KEEPER_FILE) {
+  throw new Error('BREVANTO_STAGE_KEEPER names no file: run these tests through ctest, whose build writes the shell\'s stage keeper');
+}
+const KEEPER = fs.readFileSync(KEEPER_FILE, 'utf8');
+const PAGE_URL = 'app://localhost/index.html';
 
 // A manual clock standing in for the page's timers and wall clock: time moves only through advance().
 class FakeClock {
@@ -54,7 +62,7 @@ async function loadPage(html = PAGE, before = '') {
   const errors = [];
   const virtualConsole = new VirtualConsole();
   virtualConsole.on('jsdomError', (e) => errors.push(e.message));
-  const dom = new JSDOM(html, { runScripts: 'outside-only', url: 'app://localhost/index.html', virtualConsole });
+  const dom = new JSDOM(html, { runScripts: 'outside-only', url: PAGE_URL, virtualConsole });
   const window = dom.window;
   const clock = new FakeClock(1_700_000_000_000);
   clock.install(window);
@@ -175,11 +183,30 @@ test('a stage call sets the text, the error look and the retry button', async (t
   }
 });
 
+test('the shell\'s stage keeper stands in for the hook on the embedded page only', async (t) => {
+  const cases = [
+    { url: PAGE_URL, standsIn: true },
+    { url: 'app://localhost/', standsIn: true },
+    { url: 'app://localhost.example/index.html', standsIn: false },
+    { url: 'http://127.0.0.1:8080/', standsIn: false }
+  ];
+  for (const c of cases) {
+    await t.test(c.url, () => {
+      const { window } = new JSDOM('<!DOCTYPE html>', { runScripts: 'outside-only', url: c.url });
+      window.eval(KEEPER);
+      assert.equal(typeof window.bvStage, c.standsIn ? 'function' : 'undefined');
+      if (!c.standsIn) return;
+      const hook = () => {};
+      window.bvStage = hook;
+      window.eval(KEEPER);
+      assert.equal(window.bvStage, hook, 'the keeper leaves a hook the page has set');
+    });
+  }
+});
+
 test('a stage sent before the script ran shows once it runs, with its look and button', async (t) => {
-  // The shell's stand-in hook keeps the last call's arguments until the page's own hook takes over.
-  const keep = (...calls) =>
-    'window.bvStage = function () { window.bvStageSent = Array.prototype.slice.call(arguments); };' +
-    calls.map((args) => `window.bvStage(...${JSON.stringify(args)});`).join('');
+  // The shell's keeper holds the last call's arguments until the page's own hook takes over.
+  const keep = (...calls) => KEEPER + calls.map((args) => `window.bvStage(...${JSON.stringify(args)});`).join('');
   const cases = [
     { calls: [['Страница не отвечает', 'error', 'Попробовать снова']], error: true, button: 'Попробовать снова' },
     { calls: [['Страница не отвечает', 'error', 'Попробовать снова'], ['Запускаю…', 'work']], error: false, button: null },
