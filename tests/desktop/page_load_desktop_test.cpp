@@ -23,6 +23,17 @@ class PageLoadDesktop : public ::testing::Test {
             [&](const Json& e) { return e.value("ev", "") == "window.refused" && e.value("url", "") == url; })
         .has_value();
   }
+  // Kills the latest run of serve and waits until its supervisor has seen it end.
+  void end_serve() {
+    const auto ends = shell.log_lines().size();
+    ASSERT_NO_FATAL_FAILURE(e2e::kill_serve(shell));
+    ASSERT_TRUE(e2e::eventually([&] {
+      const auto lines = shell.log_lines();
+      for (std::size_t i = ends; i < lines.size(); ++i)
+        if (lines[i].find("serve exit") != std::string::npos) return true;
+      return false;
+    })) << shell.stderr_text();
+  }
   e2e::Shell shell;
 };
 
@@ -76,14 +87,7 @@ TEST_F(PageLoadDesktop, NeitherAFrameNorANewWindowOfTheCoresOriginIsOpenedByTheN
   const std::string origin = home.substr(0, home.size() - 1);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto ends = shell.log_lines().size();
-    ASSERT_NO_FATAL_FAILURE(e2e::kill_serve(shell));
-    ASSERT_TRUE(e2e::eventually([&] {
-      const auto lines = shell.log_lines();
-      for (std::size_t i = ends; i < lines.size(); ++i)
-        if (lines[i].find("serve exit") != std::string::npos) return true;
-      return false;
-    })) << shell.stderr_text();
+    ASSERT_NO_FATAL_FAILURE(end_serve());
     const auto asked = eval(shell, "var ORIGIN = '" + origin + "'; " + c.script);
     ASSERT_EQ(asked.value("ok", false), true) << asked;
     ASSERT_TRUE(traced_refusal(origin + "/thread/9")) << shell.stderr_text();
@@ -135,14 +139,7 @@ TEST_F(PageLoadDesktop, TheNextRunLoadsThePageShownAnewAfterAMoveToAnotherFragme
   ASSERT_EQ(
       eval(shell, "window.bvMarker = 'kept'; location.hash = 'b'; location.href").value("value", Json()),
       page + "#b");
-  const auto ends = shell.log_lines().size();
-  ASSERT_NO_FATAL_FAILURE(e2e::kill_serve(shell));
-  ASSERT_TRUE(e2e::eventually([&] {
-    const auto lines = shell.log_lines();
-    for (std::size_t i = ends; i < lines.size(); ++i)
-      if (lines[i].find("serve exit") != std::string::npos) return true;
-    return false;
-  })) << shell.stderr_text();
+  ASSERT_NO_FATAL_FAILURE(end_serve());
   shell.set_core_behaviour(Json::object());
 
   EXPECT_EQ(eval_until(shell, "typeof window.bvMarker + ' ' + location.href + ' ' + document.readyState",

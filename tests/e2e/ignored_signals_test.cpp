@@ -59,6 +59,17 @@ void start_ignoring(Shell& shell, int signal) {
   ASSERT_TRUE(shell.wait_log("ready")) << shell.stderr_text();
 }
 
+// Restarts the shell from its page and waits until the restarted image is ready.
+void restart_app(Shell& shell) {
+  const auto reply = shell.request({{"op", "invoke"},
+                                    {"cmd", "restart_app"},
+                                    {"args", Json::object()},
+                                    {"origin", shell.core_origin() + "/"}});
+  ASSERT_EQ(reply.value("ok", false), true) << reply.dump();
+  ASSERT_TRUE(shell.wait_log_count("ready", 2)) << shell.stderr_text();
+  shell.disconnect();
+}
+
 E2E_ON_EACH_BACKEND(IgnoredSignals);
 
 TEST_P(IgnoredSignals, ASignalIgnoredAtStartStaysIgnoredThroughARestartAndSigtermStillQuits) {
@@ -82,13 +93,7 @@ TEST_P(IgnoredSignals, ASignalIgnoredAtStartStaysIgnoredThroughARestartAndSigter
       })) << "it still answers and shows its window: "
           << state.dump();
       if (restarts == 1) break;
-      const auto reply = shell.request({{"op", "invoke"},
-                                        {"cmd", "restart_app"},
-                                        {"args", Json::object()},
-                                        {"origin", shell.core_origin() + "/"}});
-      ASSERT_EQ(reply.value("ok", false), true) << reply.dump();
-      ASSERT_TRUE(shell.wait_log_count("ready", 2)) << shell.stderr_text();
-      shell.disconnect();
+      ASSERT_NO_FATAL_FAILURE(restart_app(shell));
     }
 
     ::kill(shell.pid(), SIGTERM);
@@ -184,13 +189,7 @@ TEST_P(IgnoredSignals, ProgramsTheShellOpensStartWithTheMaskItWasStartedWith) {
           << "what it starts holds it: " << status_line(child_status, "SigBlk");
       fs::remove(status_file);
       if (restarts == 1) break;
-      const auto reply = shell.request({{"op", "invoke"},
-                                        {"cmd", "restart_app"},
-                                        {"args", Json::object()},
-                                        {"origin", shell.core_origin() + "/"}});
-      ASSERT_EQ(reply.value("ok", false), true) << reply.dump();
-      ASSERT_TRUE(shell.wait_log_count("ready", 2)) << shell.stderr_text();
-      shell.disconnect();
+      ASSERT_NO_FATAL_FAILURE(restart_app(shell));
       ASSERT_TRUE(in_signal_set(shell.pid(), "SigBlk", signal)) << "the restarted shell holds it again";
     }
 
