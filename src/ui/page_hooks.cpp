@@ -45,13 +45,21 @@ constexpr std::string_view PORT_ERROR_STAGE =
     "поможет — "
     "«Справка → Сообщить о проблеме».";
 
-void show_retry_error_stage(platform::App& app, const std::string& text) {
-  auto window = app.window(MAIN_WINDOW_LABEL);
+void send_retry_error_stage(platform::App& app, const std::string& text) {
+  const auto window = app.window(MAIN_WINDOW_LABEL);
   if (!window) return;
   send_stage(app, *window,
              "window.bvStage && window.bvStage(" + script_json(text) + ", \"error\", " +
                  script_json(i18n::translate("Попробовать снова")) + ");");
-  (void)window->show();
+}
+
+void show_retry_error_stage(platform::App& app, const std::string& text) {
+  send_retry_error_stage(app, text);
+  if (const auto window = app.window(MAIN_WINDOW_LABEL)) (void)window->show();
+}
+
+void send_port_error_stage(platform::App& app) {
+  send_retry_error_stage(app, i18n::translate(PORT_ERROR_STAGE));
 }
 
 void show_port_error_stage(platform::App& app) {

@@ -29,10 +29,20 @@ void resend_latest_stage(platform::App& app);
 // kept as the latest (`resend_latest_stage`).
 void show_stage(platform::App& app, std::string_view text, std::string_view kind);
 
-// An error stage of `text` (already translated) with the retry button; shows the window.
+// An error stage of `text` (already translated) with the retry button, kept as the latest stage; the window
+// stays shown or hidden as it is.
+void send_retry_error_stage(platform::App& app, const std::string& text);
+
+// `send_retry_error_stage`, then shows the window: for an error the user must see now (the core's port has
+// not answered for PORT_WAIT, or who listens there cannot be asked).
 void show_retry_error_stage(platform::App& app, const std::string& text);
 
-// The error stage of a core page that does not answer, with the retry button, translated; shows the window.
+// The error stage of a core page that does not answer, with the retry button, translated; the window stays
+// shown or hidden as it is.
+void send_port_error_stage(platform::App& app);
+
+// `send_port_error_stage`, then shows the window: the start-up sequence's error once the port has not
+// answered for PORT_WAIT, or the first page has not been shown for as long.
 void show_port_error_stage(platform::App& app);
 
 // Passes `value` to the page's long-work box.

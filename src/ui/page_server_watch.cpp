@@ -153,7 +153,9 @@ void page_load_failed(platform::App& app, const std::string& url) {
   const auto state = state::app_state(app);
   if (!state || !state->core || !is_core_page(url, state->core->port)) return;
   keep_route_until_page_server(app, url);
-  if (!shows_core_page(*state)) show_port_error_stage(app);
+  // The start-up page shows the error, but the window is not shown for it: the next run of `serve` may be
+  // on its way (a login start stays hidden). Only the first page's own deadline (watch_page_server) shows it.
+  if (!shows_core_page(*state)) send_port_error_stage(app);
 }
 
 }  // namespace shell::ui

@@ -40,7 +40,8 @@ void main_page_committed(platform::App& app, const std::string& url);
 
 // A load of `url` into window "main" failed (the view shows no error page): an address of the core's origin
 // is kept as with `keep_route_until_page_server`; before any core page was shown the start-up page shows the
-// port's error stage with its retry, and the watcher is woken. Main thread.
+// port's error stage with its retry, the window staying shown or hidden as it is (only the first page's
+// deadline of `watch_page_server` shows it), and the watcher is woken. Main thread.
 void page_load_failed(platform::App& app, const std::string& url);
 
 // After the first page: the route kept for the page server's next run, taken; none when none is kept.

@@ -1,9 +1,11 @@
 // The desktop's conventions on the desktop backend, read from the X server as a window manager reads them:
 // the window's icon in every size a desktop asks for (the application's own, the holiday icon only while one
-// is set), dialogs transient for the shown window, and the desktop's colour scheme followed while the theme
-// follows the system, whatever else the settings portal sends.
+// is set), dialogs transient for the shown window, the desktop's colour scheme followed while the theme
+// follows the system, whatever else the settings portal sends, and the window's own background (what shows
+// where the web view has not drawn) in the view's colour.
 
 #include <algorithm>
+#include <array>
 #include <memory>
 
 #include "backends.h"
@@ -189,6 +191,46 @@ TEST_F(DesktopConventions, FollowingTheSystemTakesTheDesktopsColourSchemeAndItsC
     run.request({{"op", "exit_requested"}});
     EXPECT_EQ(run.wait_exit(), 0);
   }
+}
+
+// Where the web view has not drawn (after the window maps, while the web process starts or is held), the
+// window shows its own background: GTK paints it from the window's style, and the X server fills the window
+// with it. It is the view's colour in either theme, never the GTK theme's window colour ((53,53,53) dark,
+// (246,245,244) light), and follows a change of theme. Read as the X server's fill of the shown window
+// beneath the page (a window without a fill of its own keeps the page's colour there).
+TEST_F(DesktopConventions, TheWindowsOwnBackgroundIsTheWebViewsColourInEitherTheme) {
+  const Rgb dark{13, 14, 17}, light{245, 246, 248}, page{255, 0, 255};
+  e2e::write_text(shell.data_dir() / "app-prefs.json", R"({"theme": "dark"})");
+  // A page of a colour of its own, which tells what the page drew from the window's background.
+  shell.set_core_behaviour(
+      {{"pages", {{"/", "<!doctype html><body style=\"background: #ff00ff\"><p>Brevanto</p></body>"}}}});
+  // Unscaled: the window shows the core's page, not the error stage of a port wait cut short.
+  shell.start(options_for(Backend::gtk));
+  const std::string home = wait_core_page_loaded(shell);
+  const auto window = wait_shown_window(shell.pid(), NORMAL);
+  ASSERT_TRUE(window) << shell.stderr_text();
+  // A point of the web view's area, below the menu bar: the page has drawn there.
+  constexpr int X = 200, Y = 200;
+  ASSERT_TRUE(e2e::eventually([&] { return window_pixel_at(window->id, X, Y) == page; }))
+      << "the page was not drawn";
+  const auto background_becomes = [&](const Rgb& wanted) {
+    std::optional<Rgb> seen;
+    e2e::eventually([&] {
+      seen = window_background_at(window->id, X, Y);
+      return seen == wanted;
+    });
+    return seen.value_or(Rgb{-1, -1, -1});
+  };
+  EXPECT_EQ(background_becomes(dark), dark);
+  for (const auto& [theme, colour] : {std::pair{"light", light}, std::pair{"dark", dark}}) {
+    const auto reply = shell.request({{"op", "invoke"},
+                                      {"cmd", "set_pref"},
+                                      {"args", {{"key", "theme"}, {"value", theme}}},
+                                      {"origin", home}});
+    ASSERT_EQ(reply.value("ok", false), true) << reply;
+    EXPECT_EQ(background_becomes(colour), colour) << theme;
+  }
+  quit();
 }
 
 TEST_F(DesktopConventions, AWronglyTypedColourSchemeSignalChangesNothingAndTheNextOneCounts) {

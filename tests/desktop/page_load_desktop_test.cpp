@@ -6,6 +6,7 @@
 
 #include "backends.h"
 #include "page.h"
+#include "x_windows.h"
 
 namespace shell::desktop_test {
 namespace {
@@ -63,6 +64,53 @@ TEST_F(PageLoadDesktop, APageWhoseServerDiesWhileLoadingItIsLoadedFromTheNextRun
       << shell.stderr_text();
   EXPECT_TRUE(eval_until(shell, "document.readyState", [](const Json& v) { return v == "complete"; }) ==
               "complete");
+}
+
+// A login start (--hidden) whose first page the core holds, and whose run of serve is killed after "ready":
+// the failed load sends the start-up page its error stage, but the window stays hidden while the next run
+// serves the page. Only the port's own 30 s error (the first page's deadline) would show it.
+TEST_F(PageLoadDesktop, AHiddenStartStaysHiddenWhenServeEndsWhileItsFirstPageLoads) {
+  // Every request of "/" is held until <data>/answer exists.
+  shell.set_core_behaviour({{"slow_pages", {{"/", {{"until_file", "answer"}}}}}});
+  // Unscaled: the first page's deadline, which shows the window, stays 30 s away.
+  shell.start(options_for(Backend::gtk, {.args = {"--hidden"}}));
+  ASSERT_TRUE(shell.wait_log("ready")) << shell.stderr_text();
+  const std::string home = shell.core_origin() + "/";
+  ASSERT_TRUE(e2e::eventually([&] {
+    for (const auto& r : shell.core_records("requests"))
+      if (r.value("path", "") == "/") return true;
+    return false;
+  })) << shell.stderr_text();
+  const auto serves = shell.core_runs("serve");
+  ASSERT_EQ(serves.size(), 1u);
+  const pid_t group = serves.back().value("pgid", 0);
+  ASSERT_GT(group, 1);
+  ASSERT_NE(group, ::getpgrp());
+  ASSERT_EQ(::kill(-group, SIGKILL), 0);
+  ASSERT_TRUE(shell.wait_trace([&](const Json& e) {
+    return e.value("ev", "") == "window.load_failed" && e.value("url", "") == home;
+  })) << shell.stderr_text();
+  EXPECT_TRUE(shell.wait_trace([](const Json& e) {
+    return e.value("ev", "") == "window.eval" && e.value("js", "").find("\"error\"") != std::string::npos;
+  })) << "the start-up page was sent no error stage";
+  e2e::write_text(shell.data_dir() / "answer", "");
+
+  // The next run of serve is confirmed (the window loads anew, from emptied caches) and the first page loads
+  // from it.
+  ASSERT_TRUE(shell.wait_trace([&](const Json& e) {
+    return e.value("ev", "") == "window.loaded" && e.value("url", "") == home;
+  })) << shell.stderr_text();
+  EXPECT_GE(shell.core_runs("serve").size(), 2u);
+  std::vector<Json> shown;
+  bool cleared = false;
+  for (const auto& e : shell.trace()) {
+    if (e.value("ev", "") == "window.show") shown.push_back(e);
+    cleared = cleared || e.value("ev", "") == "window.caches_cleared";
+  }
+  EXPECT_TRUE(cleared) << "the page was not loaded for the next run of serve";
+  EXPECT_EQ(shown, std::vector<Json>{});
+  EXPECT_EQ(shell.request({{"op", "state"}})["window"].value("visible", true), false);
+  EXPECT_EQ(shown_windows_of(shell.pid()).size(), 0u) << "an X window of the shell is mapped";
 }
 
 // While nobody listens, what a frame inside the page or a new window asks for is never kept for the next run.

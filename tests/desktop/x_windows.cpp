@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <memory>
 
@@ -55,6 +56,34 @@ XWindowHints hints_of(Display* display, Window window) {
   return hints;
 }
 
+// The pixel at (x, y) of window `id`, after clearing the window to its background when `clear`, with the
+// server grabbed throughout.
+std::optional<Rgb> read_pixel(unsigned long id, int x, int y, bool clear) {
+  const auto* session = DesktopSession::get();
+  if (session == nullptr) return std::nullopt;
+  DisplayPtr display(XOpenDisplay(session->environment().at("DISPLAY").c_str()), XCloseDisplay);
+  if (!display) return std::nullopt;
+  const auto previous = XSetErrorHandler(ignore_errors);
+  XGrabServer(display.get());
+  if (clear) XClearArea(display.get(), id, 0, 0, 0, 0, False);
+  XImage* image = XGetImage(display.get(), id, x, y, 1, 1, AllPlanes, ZPixmap);
+  XUngrabServer(display.get());
+  XSync(display.get(), False);
+  XSetErrorHandler(previous);
+  if (image == nullptr) return std::nullopt;
+  const unsigned long pixel = XGetPixel(image, 0, 0);
+  // Each channel scaled from its mask to 0…255.
+  const auto channel = [pixel](unsigned long mask) {
+    if (mask == 0) return 0;
+    int shift = 0;
+    while (((mask >> shift) & 1) == 0) ++shift;
+    return static_cast<int>(((pixel & mask) >> shift) * 255 / (mask >> shift));
+  };
+  const Rgb rgb{channel(image->red_mask), channel(image->green_mask), channel(image->blue_mask)};
+  XDestroyImage(image);
+  return rgb;
+}
+
 }  // namespace
 
 std::vector<XWindowHints> shown_windows_of(pid_t pid) {
@@ -95,6 +124,10 @@ std::optional<XWindowHints> wait_shown_window(pid_t pid, const std::string& type
   });
   return found;
 }
+
+std::optional<Rgb> window_pixel_at(unsigned long id, int x, int y) { return read_pixel(id, x, y, false); }
+
+std::optional<Rgb> window_background_at(unsigned long id, int x, int y) { return read_pixel(id, x, y, true); }
 
 void close_window(unsigned long id) {
   const auto* session = DesktopSession::get();

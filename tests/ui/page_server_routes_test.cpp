@@ -122,6 +122,22 @@ TEST(PageServerRoutes, AFirstPageThatGivesUpKeepsItsRouteForTheRetry) {
   EXPECT_TRUE(kept);
   EXPECT_EQ(run.kept(), "/thread/5");
   EXPECT_FALSE(run.app.main_window->calls_starting("eval window.bvStage").empty());
+  EXPECT_EQ(run.app.main_window->calls_starting("show").size(), 1u) << "the 30 s error shows the window";
+}
+
+// A load of the first page fails (its run of serve ended while it was asked of it): the start-up page shows
+// the error stage with its retry, but the window stays hidden, since the next run may be on its way. Only
+// the first page's own deadline shows it (above).
+TEST(PageServerRoutes, AFailedLoadOfTheFirstPageSendsTheErrorStageButLeavesTheWindowHidden) {
+  BetweenRuns run;
+  platform::WindowEvent failed{.kind = platform::WindowEventKind::load_failed, .url = ORIGIN + "/"};
+  on_main_window_event(run.app, *run.app.main_window, failed);
+  const auto stages = run.app.main_window->calls_starting("eval window.bvStage");
+  ASSERT_EQ(stages.size(), 1u);
+  EXPECT_NE(stages[0].find("\"error\""), std::string::npos) << stages[0];
+  EXPECT_TRUE(run.app.main_window->calls_starting("show").empty());
+  EXPECT_FALSE(run.state->window_shown.load());
+  EXPECT_EQ(run.kept(), "/");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "platform/gtk/gtk_app.h"
 #include "platform/gtk/gtk_menu.h"
+#include "platform/gtk/gtk_window_background.h"
 #include "platform/gtk/page_api.h"
 #include "platform/menu_json.h"
 #include "platform/page_url.h"
@@ -93,6 +94,8 @@ GtkWebWindow::GtkWebWindow(GtkApp& app, WebKitWebContext* context, WindowAttribu
       geometry_(geometry) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   g_object_ref_sink(window_);
+  // Where the web view has not drawn yet, the window shows the view's colour, never the GTK theme's.
+  set_window_background(window_, attributes.background);
   gtk_window_set_title(GTK_WINDOW(window_), attributes.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window_), static_cast<int>(geometry.width),
                               static_cast<int>(geometry.height));
@@ -285,6 +288,7 @@ std::expected<void, std::string> GtkWebWindow::set_background(Rgba colour) {
     }
     const GdkRGBA rgba = to_gdk(colour);
     webkit_web_view_set_background_color(self->view_, &rgba);
+    set_window_background(self->window_, colour);
     self->app_.trace().record("window.background", {{"label", self->label_}, {"rgba", rgba_json(colour)}});
   });
 }
