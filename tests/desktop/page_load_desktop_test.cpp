@@ -102,10 +102,11 @@ TEST_F(PageLoadDesktop, AHiddenStartStaysHiddenWhenServeEndsWhileItsFirstPageLoa
   })) << shell.stderr_text();
   EXPECT_GE(shell.core_runs("serve").size(), 2u);
   std::vector<Json> shown;
-  bool cleared = false;
+  bool failed = false, cleared = false;
   for (const auto& e : shell.trace()) {
     if (e.value("ev", "") == "window.show") shown.push_back(e);
-    cleared = cleared || e.value("ev", "") == "window.caches_cleared";
+    failed = failed || e.value("ev", "") == "window.load_failed";
+    cleared = cleared || (failed && e.value("ev", "") == "window.caches_cleared");
   }
   EXPECT_TRUE(cleared) << "the page was not loaded for the next run of serve";
   EXPECT_EQ(shown, std::vector<Json>{});
